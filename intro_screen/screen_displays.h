@@ -1,0 +1,22 @@
+// The displays that show the intro on screen: a window when one can be
+// opened, else a picture in the terminal.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string_view>
+
+#include "vga.h"
+
+namespace intro {
+
+enum class DisplayChoice { kAuto, kWindow, kTerminal };
+
+// "window" or "terminal"; nothing for any other word.
+std::optional<DisplayChoice> ParseDisplayChoice(std::string_view word);
+
+// The display for a run on screen.  Nothing is opened yet: its
+// CanShowPicture() probes the host, the mode switch to 13h opens it.
+std::unique_ptr<VgaDisplay> MakeScreenDisplay(DisplayChoice choice);
+
+}  // namespace intro

@@ -1,0 +1,70 @@
+// The DOS file, directory and date services the news generator uses, as
+// one narrow interface.  The host implementation (host_dos_files.h) maps
+// drive letters to host directories; tests use it over temporary
+// directories, with system calls that fail on demand.
+//
+// Names are DOS names in code page 437: an optional drive ("C:"), "\" or
+// "/" between components, matched case-insensitively.  Every failure
+// raises RunError with the error number of the failure.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace tidings {
+
+struct DosDate {
+  int month = 1;  // 1-12
+  int day = 1;    // 1-31
+  int year = 1980;
+  friend bool operator==(const DosDate&, const DosDate&) = default;
+};
+
+// Where the program stands: a drive letter and the directory below its
+// root, as DOS shows it ("C:\TRIBBS\TXT", or "C:\" for the root).  Drive 0
+// is the host directory the program was started in when no drive maps it;
+// relative names are then relative to that directory.
+struct DosLocation {
+  char drive = 0;
+  std::string directory;  // "\TRIBBS\TXT", "\" for the root
+  friend bool operator==(const DosLocation&, const DosLocation&) = default;
+};
+
+class DosFiles {
+ public:
+  virtual ~DosFiles() = default;
+
+  // A directory search that admits ordinary files only (no hidden or
+  // system files, no directories or devices).  `pattern` may hold the
+  // wildcards "*" and "?".  Finding nothing is no error.
+  virtual bool FindOrdinaryFile(std::string_view pattern) = 0;
+  // Delete every ordinary file that matches `pattern`; error 53 when none does.
+  virtual void DeleteFiles(std::string_view pattern) = 0;
+  // Rename a file.  Refused with error 58 when `to` already exists (as DOS
+  // does; POSIX would replace it), 64 for wildcards, 74 across drives.
+  virtual void RenameFile(std::string_view from, std::string_view to) = 0;
+  // The whole content of a file, opened for reading and closed again.
+  virtual std::string ReadFile(std::string_view name) = 0;
+  // Create a new hidden file in the current directory, write `bytes` to it,
+  // flush it to the disk and close it; returns its name.  On failure the
+  // file is removed again before the error is raised.
+  virtual std::string WriteTemporaryFile(std::string_view bytes) = 0;
+  // Remove a file without raising (for cleaning up after a failure).
+  virtual void DiscardFile(std::string_view name) noexcept = 0;
+  // Flush the current directory's entries to the disk.
+  virtual void SyncDirectory() = 0;
+
+  virtual DosLocation CurrentLocation() = 0;
+  // Make a drive current (error 76 when the letter names no drive).
+  virtual void ChangeDrive(char letter) = 0;
+  // Make a directory current on its drive (error 76 when it does not exist
+  // or holds a wildcard).
+  virtual void ChangeDirectory(std::string_view path) = 0;
+  // Make a location returned by CurrentLocation current again.
+  virtual void ReturnTo(const DosLocation& location) = 0;
+
+  // The system date.
+  virtual DosDate Today() = 0;
+};
+
+}  // namespace tidings
