@@ -1,1 +1,143 @@
-// placeholder
+// The main line of the news generator and its two screens of its own, the
+// input screen and the closing screen.
+#include "tidings.h"
+
+#include <new>
+#include <optional>
+
+#include "cp437.h"
+#include "error_screen.h"
+#include "line_editor.h"
+#include "news_config.h"
+#include "run_error.h"
+#include "screen_texts.h"
+
+namespace tidings {
+namespace {
+
+constexpr std::string_view kDefaultConfigFileName = "TIDINGS.CFG";
+
+// The nine line fields: column 2, 77 cells (columns 2-78, resting cell 79).
+constexpr int kFieldColumn = 2;
+constexpr int kFieldWidth = 77;
+constexpr int kHeadlineFirstRow = 9;  // lines 1-2 on rows 9-10
+constexpr int kBodyFirstRow = 12;     // lines 3-9 on rows 12-18; row 11 stays empty
+
+// ---- stand-ins until the news writer lands -----------------------------
+struct NewsDate {
+  DosDate date;
+};
+NewsDate PrepareDate(DosFiles& files) { return NewsDate{files.Today()}; }
+void WriteNewsFile(DosFiles&, const NewsConfig&, const NewsLines&, const NewsDate&) {}
+// -------------------------------------------------------------------------
+
+void WriteLine(Console& console, std::string_view text) {
+  console.Write(text);
+  console.EndLine();
+}
+
+NewsLines CollectNewsLines(Console& console) {
+  NewsLines lines;
+  console.SetColour(14, 0);
+  for (int i = 0; i < 2; ++i)
+    lines[static_cast<std::size_t>(i)] =
+        EditLine(console, kHeadlineFirstRow + i, kFieldColumn, kFieldWidth, "");
+  console.SetColour(3, 0);
+  for (int i = 2; i < 9; ++i)
+    lines[static_cast<std::size_t>(i)] =
+        EditLine(console, kBodyFirstRow + i - 2, kFieldColumn, kFieldWidth, "");
+  return lines;
+}
+
+// Steps 4 to 13 of the run, inside the trap.
+int RunArmed(Console& console, DosFiles& files, std::string_view command_tail) {
+  const std::string ConfigFileName = MakeConfigFileName(command_tail);
+  if (!files.FindOrdinaryFile(ConfigFileName)) {
+    ShowConfigMissingScreen(console, ConfigFileName);
+    console.KeepFinalScreen();
+    return 1;
+  }
+  // The first reading only makes a short or unreadable file fail before
+  // anything is typed; the second one's values are written.
+  NewsConfig config = ReadNewsConfig(files, ConfigFileName);
+  DrawInputScreen(console);
+  const NewsDate date = PrepareDate(files);
+  const NewsLines lines = CollectNewsLines(console);
+  config = ReadNewsConfig(files, ConfigFileName);
+  WriteNewsFile(files, config, lines, date);
+  DrawClosingScreen(console, config);
+  console.KeepFinalScreen();
+  return 0;
+}
+
+}  // namespace
+
+std::string MakeConfigFileName(std::string_view command_tail) {
+  const std::size_t start = command_tail.find_first_not_of(' ');
+  if (start == std::string_view::npos) return std::string(kDefaultConfigFileName);
+  std::string name(command_tail.substr(start));
+  for (char& c : name) c = static_cast<char>(Cp437ToUpper(static_cast<std::uint8_t>(c)));
+  return name;
+}
+
+void DrawInputScreen(Console& console) {
+  console.SetColour(15, 4);
+  WriteLine(console, RuleLine);
+  WriteLine(console, kInputTitleRow);
+  WriteLine(console, kInputSubtitleRow);
+  WriteLine(console, RuleLine);
+  console.EndLine();  // row 5
+  // 86 characters: the last six blanks run on to row 7.
+  console.SetColour(15, 0);
+  WriteLine(console, kInputPromptRow);
+  console.Locate(21, 1);
+  console.SetColour(15, 4);
+  WriteLine(console, RuleLine);
+  WriteLine(console, kInputFooterRow);
+  WriteLine(console, kInputCreditRow);
+  // 79 characters, so the line end goes to (25, 1) without scrolling.
+  WriteLine(console, RuleLine);
+}
+
+void DrawClosingScreen(Console& console, const NewsConfig& config) {
+  console.Clear();
+  console.SetColour(14, 0);
+  WriteLine(console, RuleLine);
+  console.SetColour(10, 0);
+  WriteLine(console, kClosingTitleRow);
+  console.SetColour(11, 0);
+  // The directory and the name exactly as configured, one backslash between.
+  std::string file_row(kClosingFilePrefix);
+  file_row += config.NewsDirectory;
+  file_row += '\\';
+  file_row += config.NewsFileName;
+  file_row += kClosingFileSuffix;
+  WriteLine(console, file_row);
+  console.SetColour(13, 0);
+  WriteLine(console, kClosingCreditRow);
+  console.SetColour(14, 0);
+  WriteLine(console, RuleLine);
+  console.EndLine();
+}
+
+int RunTidings(Console& console, DosFiles& files, std::string_view command_tail) {
+  console.SetTextMode();
+  console.Clear();
+  // The one error trap.  The error screen is drawn outside it, so it is
+  // shown at most once.
+  int number = 0;
+  try {
+    return RunArmed(console, files, command_tail);
+  } catch (const RunError& failure) {
+    number = failure.number();
+  } catch (const std::bad_alloc&) {
+    number = error::kOutOfMemory;
+  }
+  ShowErrorScreen(console, number);
+  console.KeepFinalScreen();
+  // Not 0: a failed run must not report success to the batch file that
+  // started it.
+  return number;
+}
+
+}  // namespace tidings
