@@ -10,6 +10,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tidings {
 
@@ -66,5 +67,31 @@ class DosFiles {
   // The system date.
   virtual DosDate Today() = 0;
 };
+
+// ---- DOS names, without any host --------------------------------------
+
+// A DOS name taken apart: its drive letter (upper case; 0 when the name
+// gives none and the current drive is meant), whether it starts at the
+// root, and its components ("." and ".." kept; empty ones dropped, so a
+// trailing separator is harmless).
+struct DosPath {
+  char drive = 0;
+  bool absolute = false;
+  std::vector<std::string> components;
+  friend bool operator==(const DosPath&, const DosPath&) = default;
+};
+DosPath ParseDosPath(std::string_view name);
+
+bool HasWildcards(std::string_view name);
+// Two names equal but for case (code page 437 upper-casing).
+bool SameDosName(std::string_view a, std::string_view b);
+// DOS matching of a name against a pattern that may hold "*" and "?": the
+// name part and the extension (after the last ".") are matched apart; "?"
+// matches one character, or nothing at the end of its part; "*" matches
+// the rest of its part; letters match regardless of case.
+bool MatchesDosPattern(std::string_view pattern, std::string_view name);
+
+// A location as DOS shows it: "C:\TRIBBS\TXT", "C:\" for a root.
+std::string FormatDosLocation(const DosLocation& location);
 
 }  // namespace tidings
