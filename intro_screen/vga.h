@@ -33,6 +33,17 @@ constexpr std::uint8_t ExpandComponent(std::uint8_t v) {
   return static_cast<std::uint8_t>((v << 2) | (v >> 4));
 }
 
+// The band's colours for DAC entries 191-205, RGB triples top to bottom:
+// red, dark red, eleven whites, dark red, red.
+inline constexpr std::array<std::uint8_t, 45> BandColours = {
+    63, 0,  0,                                                  // 191 red
+    53, 0,  0,                                                  // 192 dark red
+    63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63,  // 193-197 white
+    63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63,  // 198-202 white
+    63, 63, 63,                                                 // 203 white
+    53, 0,  0,                                                  // 204 dark red
+    63, 0,  0};                                                 // 205 red
+
 class Vga;
 
 // What stands in for the monitor, the retrace signal and the keyboard.
@@ -109,5 +120,13 @@ class Vga {
 // The still palette and the still background with its band.
 void SetStillPalette(Vga& vga);
 void DrawBackground(Vga& vga);
+
+// The picture in true colour, for displays that show it on a host screen.
+// A word is 0xAARRGGBB with alpha 0xFF (SDL_PIXELFORMAT_ARGB8888 in host
+// byte order); each component is expanded by ExpandComponent.
+using ArgbPalette = std::array<std::uint32_t, 256>;
+ArgbPalette ExpandPaletteToArgb(const Palette& palette);
+// Writes kFrameBytes words to `out`, row by row like the frame buffer.
+void ExpandFrameToArgb(const Vga& vga, std::uint32_t* out);
 
 }  // namespace intro
