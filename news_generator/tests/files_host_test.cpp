@@ -1,0 +1,273 @@
+// The host file layer on temporary directories: drives C and D map to two
+// directories below one temporary directory.
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+
+#include <cerrno>
+#include <csignal>
+
+#include "fault_system_calls.h"
+#include "files_temp_directory.h"
+#include "host_dos_files.h"
+
+namespace tidings {
+namespace {
+
+using testing::FaultSystemCalls;
+using testing::Persist;
+using testing::SystemCall;
+using testing::TempDirectory;
+
+int ErrorOf(const std::function<void()>& action) {
+  try {
+    action();
+  } catch (const RunError& failure) {
+    return failure.number();
+  }
+  return 0;
+}
+
+class HostFilesTest : public ::testing::Test {
+ protected:
+  HostFilesTest() {
+    temp_.MakeDirectory("c/TriBBS/Txt");
+    temp_.MakeDirectory("d/Work");
+  }
+  DriveMap Drives() const { return {{'C', temp_.str() + "/c"}, {'D', temp_.str() + "/d"}}; }
+  HostDosFiles Files(const std::string& start = "c/TriBBS", SystemCalls& calls = PosixSystemCalls()) {
+    return HostDosFiles(Drives(), temp_.str() + "/" + start, calls, [] { return DosDate{3, 5, 1997}; });
+  }
+
+  TempDirectory temp_;
+};
+
+TEST_F(HostFilesTest, StartsOnTheDriveHoldingTheWorkingDirectory) {
+  EXPECT_EQ(Files().CurrentLocation(), (DosLocation{'C', "\\TriBBS"}));
+  EXPECT_EQ(Files("d").CurrentLocation(), (DosLocation{'D', "\\"}));
+  // The longest match wins when drives nest.
+  DriveMap nested = {{'C', temp_.str()}, {'E', temp_.str() + "/c/TriBBS"}};
+  EXPECT_EQ(HostDosFiles(nested, temp_.str() + "/c/TriBBS/Txt").CurrentLocation(), (DosLocation{'E', "\\Txt"}));
+}
+
+TEST_F(HostFilesTest, OutsideEveryDriveStartsOnDriveZero) {
+  temp_.Put("elsewhere.cfg", "x");
+  HostDosFiles files({{'C', temp_.str() + "/c"}}, temp_.str());
+  EXPECT_EQ(files.CurrentLocation(), (DosLocation{0, "\\"}));
+  EXPECT_TRUE(files.FindOrdinaryFile("ELSEWHERE.CFG"));
+  // Drive C can be made current, and drive 0 is reached again by ReturnTo.
+  DosLocation start = files.CurrentLocation();
+  files.ChangeDrive('c');
+  files.ChangeDirectory("TRIBBS");
+  EXPECT_EQ(files.CurrentLocation(), (DosLocation{'C', "\\TriBBS"}));
+  files.ReturnTo(start);
+  EXPECT_TRUE(files.FindOrdinaryFile("elsewhere.cfg"));
+}
+
+TEST_F(HostFilesTest, MatchesNamesRegardlessOfCaseAndAnExactMatchWins) {
+  temp_.Put("c/TriBBS/Txt/News.Txt", "mixed");
+  temp_.Put("c/TriBBS/Txt/NEWS.TXT", "upper");
+  HostDosFiles files = Files();
+  // Without an exact match, the first in byte order.
+  EXPECT_EQ(files.ReadFile("c:\\tribbs\\txt\\news.txt"), "upper");
+  EXPECT_EQ(files.ReadFile("TXT/News.Txt"), "mixed");
+  EXPECT_EQ(files.ReadFile("Txt\\NEWS.TXT"), "upper");
+}
+
+TEST_F(HostFilesTest, MatchesCodePage437NamesAgainstUtf8HostNames) {
+  temp_.Put("c/TriBBS/Bürger.txt", "utf-8");
+  HostDosFiles files = Files();
+  EXPECT_TRUE(files.FindOrdinaryFile("B\x9ARGER.TXT"));  // "BÜRGER.TXT"
+  files.RenameFile("b\x81rger.txt", "\x84RGER.TXT");     // to "äRGER.TXT"
+  EXPECT_EQ(temp_.Get("c/TriBBS/äRGER.TXT"), "utf-8");
+}
+
+TEST_F(HostFilesTest, FindsOrdinaryFilesOnly) {
+  temp_.Put("c/TriBBS/.hidden.cfg", "x");
+  temp_.MakeDirectory("c/TriBBS/DIR.CFG");
+  temp_.Put("c/TriBBS/real.cfg", "x");
+  std::filesystem::create_symlink("real.cfg", temp_.path() / "c/TriBBS/link.cfg");
+  std::filesystem::create_symlink("missing.cfg", temp_.path() / "c/TriBBS/dangling.cfg");
+  HostDosFiles files = Files();
+  EXPECT_FALSE(files.FindOrdinaryFile(".HIDDEN.CFG"));
+  EXPECT_FALSE(files.FindOrdinaryFile("DIR.CFG"));
+  EXPECT_FALSE(files.FindOrdinaryFile("TXT"));
+  EXPECT_FALSE(files.FindOrdinaryFile("DANGLING.CFG"));
+  EXPECT_FALSE(files.FindOrdinaryFile("NOWHERE\\REAL.CFG"));
+  EXPECT_FALSE(files.FindOrdinaryFile("Q:\\REAL.CFG"));
+  EXPECT_TRUE(files.FindOrdinaryFile("LINK.CFG"));
+  EXPECT_TRUE(files.FindOrdinaryFile("REAL.CFG"));
+  EXPECT_TRUE(files.FindOrdinaryFile("c:\\TRIBBS\\R*.C?G"));
+  // The hidden file is not found, but opening it is up to the host.
+  EXPECT_EQ(files.ReadFile(".hidden.cfg"), "x");
+}
+
+TEST_F(HostFilesTest, DrivesAndDirectories) {
+  HostDosFiles files = Files();
+  EXPECT_EQ(ErrorOf([&] { files.ChangeDrive('Q'); }), 76);
+  EXPECT_EQ(ErrorOf([&] { files.ChangeDrive('\\'); }), 76);
+  EXPECT_EQ(ErrorOf([&] { files.ChangeDirectory("C:\\NOWHERE"); }), 76);
+  EXPECT_EQ(ErrorOf([&] { files.ChangeDirectory("C:\\TRIBBS\\T*"); }), 76);
+  temp_.Put("c/TriBBS/FILE", "x");
+  EXPECT_EQ(ErrorOf([&] { files.ChangeDirectory("FILE"); }), 76);
+  EXPECT_EQ(files.CurrentLocation(), (DosLocation{'C', "\\TriBBS"}));
+
+  // ".." at a root stays there; "." is the same directory; trailing separators are fine.
+  files.ChangeDirectory("..\\..\\..\\.\\tribbs\\TXT\\");
+  EXPECT_EQ(files.CurrentLocation(), (DosLocation{'C', "\\TriBBS\\Txt"}));
+  files.ChangeDirectory("\\..");
+  EXPECT_EQ(files.CurrentLocation(), (DosLocation{'C', "\\"}));
+}
+
+TEST_F(HostFilesTest, EachDriveKeepsItsOwnCurrentDirectory) {
+  temp_.Put("d/Work/W.TXT", "on d");
+  HostDosFiles files = Files();
+  files.ChangeDirectory("D:\\WORK");  // changes D's directory, not the drive
+  EXPECT_EQ(files.CurrentLocation(), (DosLocation{'C', "\\TriBBS"}));
+  EXPECT_EQ(files.ReadFile("D:W.TXT"), "on d");
+  files.ChangeDrive('d');
+  EXPECT_EQ(files.CurrentLocation(), (DosLocation{'D', "\\Work"}));
+  files.ChangeDrive('C');
+  EXPECT_EQ(files.CurrentLocation(), (DosLocation{'C', "\\TriBBS"}));
+  files.ReturnTo({'D', "\\"});
+  EXPECT_EQ(files.CurrentLocation(), (DosLocation{'D', "\\"}));
+  EXPECT_EQ(ErrorOf([&] { files.ReturnTo({'C', "\\GONE"}); }), 76);
+}
+
+TEST_F(HostFilesTest, DeletesEveryMatchingOrdinaryFile) {
+  for (const char* name : {"A.BAK", "b.bak", "C.TXT", ".D.BAK"}) temp_.Put(std::string("c/TriBBS/") + name, "x");
+  temp_.MakeDirectory("c/TriBBS/E.BAK");
+  HostDosFiles files = Files();
+  files.DeleteFiles("*.BAK");
+  EXPECT_EQ(temp_.Names("c/TriBBS"), (std::set<std::string>{".D.BAK", "C.TXT", "E.BAK", "Txt"}));
+  EXPECT_EQ(ErrorOf([&] { files.DeleteFiles("*.BAK"); }), 53);
+  EXPECT_EQ(ErrorOf([&] { files.DeleteFiles("NOWHERE\\*.*"); }), 76);
+  files.DeleteFiles("c.txt");
+  EXPECT_FALSE(temp_.Has("c/TriBBS/C.TXT"));
+}
+
+TEST_F(HostFilesTest, RenameRefusesWhatDosRefuses) {
+  temp_.Put("c/TriBBS/NEWS.TXT", "news");
+  temp_.Put("c/TriBBS/news.bak", "old");
+  HostDosFiles files = Files();
+  struct Case {
+    const char* from;
+    const char* to;
+    int number;
+  };
+  const std::string long_name(128, 'N');
+  const Case cases[] = {
+      {"NEWS.TXT", "NEWS.BAK", 58},  // exists but for case
+      {"NEWS.TXT", "TXT", 58},       // a directory of that name
+      {"NEWS.*", "NEWS.OLD", 64},    {"NEWS.TXT", "NEWS.?", 64},
+      {"NEWS.TXT", long_name.c_str(), 64},
+      {"NEWS.TXT", "D:\\NEWS.TXT", 74},
+      {"GONE.TXT", "NEWS.OLD", 53},  {"NOWHERE\\NEWS.TXT", "NEWS.OLD", 76},
+      {"NEWS.TXT", "NOWHERE\\NEWS.OLD", 76},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.from) + " -> " + c.to);
+    EXPECT_EQ(ErrorOf([&] { files.RenameFile(c.from, c.to); }), c.number);
+  }
+  EXPECT_EQ(temp_.Names("c/TriBBS"), (std::set<std::string>{"NEWS.TXT", "Txt", "news.bak"}));
+  files.RenameFile("news.txt", "TXT\\NEWS.OLD");
+  EXPECT_EQ(temp_.Get("c/TriBBS/Txt/NEWS.OLD"), "news");
+}
+
+TEST_F(HostFilesTest, RenameFallsBackToLinkWhereNoReplaceIsMissing) {
+  temp_.Put("c/TriBBS/NEWS.TXT", "news");
+  FaultSystemCalls calls;
+  HostDosFiles files = Files("c/TriBBS", calls);
+  calls.FailAt(1, EINVAL, Persist::kOnce, SystemCall::kRename);
+  files.RenameFile("NEWS.TXT", "NEWS.BAK");
+  EXPECT_EQ(temp_.Get("c/TriBBS/NEWS.BAK"), "news");
+  EXPECT_EQ(temp_.Names("c/TriBBS"), (std::set<std::string>{"NEWS.BAK", "Txt"}));
+  EXPECT_NE(calls.LogText().find("rename link unlink"), std::string::npos) << calls.LogText();
+}
+
+TEST_F(HostFilesTest, WritesATemporaryFileCompletely) {
+  HostDosFiles files = Files();
+  files.ChangeDirectory("TXT");
+  std::string name = files.WriteTemporaryFile("two\r\nlines");
+  EXPECT_TRUE(name.starts_with(".tidings-")) << name;
+  EXPECT_EQ(temp_.Get("c/TriBBS/Txt/" + name), "two\r\nlines");
+  EXPECT_FALSE(files.FindOrdinaryFile(name));
+  files.SyncDirectory();
+  files.DiscardFile(name);
+  EXPECT_EQ(temp_.Names("c/TriBBS/Txt"), std::set<std::string>{});
+  files.DiscardFile("NOT.THERE");  // no error
+  EXPECT_EQ(files.Today(), (DosDate{3, 5, 1997}));
+}
+
+TEST_F(HostFilesTest, ReadFileReportsWhatOpeningSays) {
+  HostDosFiles files = Files();
+  EXPECT_EQ(ErrorOf([&] { files.ReadFile("MISSING.CFG"); }), 53);
+  EXPECT_EQ(ErrorOf([&] { files.ReadFile("NOWHERE\\MISSING.CFG"); }), 76);
+  EXPECT_NE(ErrorOf([&] { files.ReadFile("TXT"); }), 0);
+}
+
+// Every system call of an operation made to fail in turn: the operation
+// raises the error number of that errno, and leaves nothing behind.
+TEST_F(HostFilesTest, EveryFailingCallOfAWriteIsReportedAndCleanedUp) {
+  struct Case {
+    int host_errno;
+    int number;
+  };
+  for (Case c : {Case{EIO, 57}, Case{ENOSPC, 61}, Case{EROFS, 70}, Case{EACCES, 75}}) {
+    bool reached_end = false;
+    for (int n = 1; !reached_end; ++n) {
+      SCOPED_TRACE("errno " + std::to_string(c.host_errno) + ", call " + std::to_string(n));
+      FaultSystemCalls calls;
+      HostDosFiles files = Files("c/TriBBS", calls);
+      calls.FailAt(n, c.host_errno);  // once: the clean-up after it succeeds
+      int number = ErrorOf([&] { files.WriteTemporaryFile("content"); });
+      reached_end = !calls.failed();
+      if (reached_end) {
+        EXPECT_EQ(number, 0);
+        // Remove the completed file by name pattern for the next round.
+        for (const std::string& name : temp_.Names("c/TriBBS"))
+          if (name != "Txt") std::filesystem::remove(temp_.path() / "c/TriBBS" / name);
+        continue;
+      }
+      EXPECT_EQ(number, c.number) << calls.LogText();
+      EXPECT_EQ(temp_.Names("c/TriBBS"), std::set<std::string>{"Txt"}) << calls.LogText();
+    }
+  }
+}
+
+TEST_F(HostFilesTest, AShortWriteIsAFullDisk) {
+  // RLIMIT_FSIZE in a child: write stops short at the limit, then fails with EFBIG.
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit{10, 10};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    HostDosFiles files = Files();
+    int number = ErrorOf([&] { files.WriteTemporaryFile(std::string(100, 'x')); });
+    _exit(number);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 61);
+  EXPECT_EQ(temp_.Names("c/TriBBS"), std::set<std::string>{"Txt"});
+}
+
+TEST_F(HostFilesTest, RealFailuresOfAReadOnlyAndAFullFileSystem) {
+  testing::SmallTmpfs disk(temp_.path() / "d", "size=64k");
+  if (!disk.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here";
+  temp_.Put("d/NEWS.TXT", "news");
+  HostDosFiles files = Files();
+  files.ChangeDrive('D');
+  EXPECT_EQ(ErrorOf([&] { files.WriteTemporaryFile(std::string(200 * 1024, 'x')); }), 61);
+  EXPECT_EQ(temp_.Names("d"), std::set<std::string>{"NEWS.TXT"});
+  ASSERT_TRUE(disk.MakeReadOnly());
+  EXPECT_EQ(ErrorOf([&] { files.WriteTemporaryFile("x"); }), 70);
+  EXPECT_EQ(ErrorOf([&] { files.RenameFile("NEWS.TXT", "NEWS.BAK"); }), 70);
+  EXPECT_EQ(ErrorOf([&] { files.DeleteFiles("NEWS.TXT"); }), 70);
+  EXPECT_EQ(files.ReadFile("NEWS.TXT"), "news");
+}
+
+}  // namespace
+}  // namespace tidings
