@@ -1,1 +1,127 @@
-int main() { return 0; }
+// tidings: the news generator for TriBBS boards.
+//
+//   tidings [configuration file]
+//
+// The terminal host when standard input is a terminal, else batch mode
+// (the input's lines are the nine news lines, the final screen goes to
+// standard output as text).  Drive letters map to host directories through
+// TIDINGS_DRIVE_<LETTER>=<dir> in the environment (C is "/" without any).
+//
+// Exit codes: 0 normal end or Ctrl-Break, 1 configuration file missing,
+// the error number after the error screen, 2 when the program cannot run
+// (the terminal cannot be driven, batch input ends before the ninth line).
+#include <unistd.h>
+
+#include <clocale>
+#include <exception>
+#include <iostream>
+#include <optional>
+#include <string>
+
+#include "batch_console.h"
+#include "console.h"
+#include "cp437.h"
+#include "host_dos_files.h"
+#include "run_error.h"
+#include "terminal_console.h"
+#include "tidings.h"
+
+extern char** environ;
+
+namespace {
+
+constexpr int kCannotRun = 2;
+
+constexpr const char* kUsage =
+    "Usage: tidings [CONFIGURATION-FILE]\n"
+    "\n"
+    "Shows an input screen for nine lines of news (two headline lines, seven\n"
+    "body lines) and writes the news file of a TriBBS board with them, keeping\n"
+    "the previous one as a backup ending in BAK.  The twelve settings come from\n"
+    "CONFIGURATION-FILE, by default TIDINGS.CFG in the current directory.\n"
+    "\n"
+    "Without a terminal on standard input, each input line is one news line and\n"
+    "the last screen is printed as text:\n"
+    "    printf 'Headline\\n\\n\\n\\n\\n\\n\\n\\n\\n' | tidings local.cfg\n"
+    "\n"
+    "DOS drives map to host directories: TIDINGS_DRIVE_C=/srv/bbs makes C:\\\n"
+    "that directory (without any such setting, C:\\ is /).\n"
+    "\n"
+    "Exit status: 0 news file written (or Ctrl-C), 1 configuration file not\n"
+    "found, 2 cannot run (no usable terminal, input ended early), any other\n"
+    "value the number of the error shown on the error screen.\n";
+
+constexpr const char* kVersion = "tidings 1.4 (HARBOR BBS)\n";
+
+// The arguments as one command tail, in code page 437.
+std::optional<std::string> CommandTail(int argc, char** argv) {
+  const bool utf8 = tidings::LocaleIsUtf8();
+  std::string tail;
+  for (int i = 1; i < argc; ++i) {
+    if (i > 1) tail += ' ';
+    const std::string_view argument(argv[i]);
+    if (!utf8) {
+      tail += argument;
+      continue;
+    }
+    tidings::Utf8Decoder decoder;
+    for (char c : argument) {
+      const auto code_point = decoder.Feed(static_cast<std::uint8_t>(c));
+      if (!code_point) continue;
+      const auto byte = tidings::UnicodeToCp437(*code_point);
+      if (!byte) return std::nullopt;
+      tail += static_cast<char>(*byte);
+    }
+    if (decoder.mid_sequence()) return std::nullopt;
+  }
+  return tail;
+}
+
+int Run(tidings::ConsoleHost& host, tidings::DosFiles& files, std::string_view tail) {
+  tidings::Console console(host);
+  return tidings::RunTidings(console, files, tail);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::setlocale(LC_ALL, "");
+  const std::optional<std::string> tail = CommandTail(argc, argv);
+  if (!tail) {
+    std::cerr << "tidings: the configuration file name holds characters that a DOS name"
+                 " (code page 437) cannot hold; rename the file.\n";
+    return kCannotRun;
+  }
+  if (*tail == "--help") {
+    std::cout << kUsage;
+    return 0;
+  }
+  if (*tail == "--version") {
+    std::cout << kVersion;
+    return 0;
+  }
+  // The host is gone (and the terminal restored) before a handler below
+  // prints anything.
+  try {
+    tidings::HostDosFiles files = tidings::HostDosFiles::FromEnvironment(environ);
+    if (isatty(STDIN_FILENO)) {
+      std::optional<tidings::TerminalConsoleHost> host;
+      try {
+        host.emplace();
+      } catch (const std::runtime_error& failure) {
+        std::cerr << "tidings: " << failure.what() << "\n";
+        return kCannotRun;
+      }
+      return Run(*host, files, *tail);
+    }
+    tidings::BatchConsoleHost host;
+    return Run(host, files, *tail);
+  } catch (const tidings::SessionEnd& end) {
+    if (!end.message.empty()) std::cerr << "tidings: " << end.message << "\n";
+    return end.exit_code;
+  } catch (const tidings::RunError& failure) {
+    // Only a failure outside the trap: the start directory, or the error screen itself.
+    std::cerr << "tidings: " << failure.what() << "\n";
+    return failure.number();
+  }
+}
