@@ -1,1 +1,125 @@
-// placeholder
+// The batch host of the console: keys from a pipe or file, no screen.
+//
+// The input is read in blocks as it comes (poll, then read), so a pipe fed
+// slowly by another program works as well as a file.  Decoding is the pure
+// BatchInputDecoder; this file adds the descriptor, the end of input and
+// the SIGINT handler (which only records a flag).
+#include "batch_console.h"
+
+#include <langinfo.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <iostream>
+#include <stdexcept>
+#include <string>
+
+namespace tidings {
+
+void BatchInputDecoder::Emit(std::uint8_t byte, std::vector<Key>& keys) {
+  // Byte 0 would read as the first half of an extended key.
+  if (byte != 0) keys.push_back(Key::Byte(byte));
+}
+
+void BatchInputDecoder::Feed(std::string_view bytes, std::vector<Key>& keys) {
+  for (char c : bytes) {
+    const auto byte = static_cast<std::uint8_t>(c);
+    if (byte == '\r' || byte == '\n') {
+      const bool second_half_of_crlf = byte == '\n' && after_cr_;
+      after_cr_ = byte == '\r';
+      if (utf8_) decoder_ = Utf8Decoder{};  // a sequence cut by a line end is dropped
+      if (!second_half_of_crlf) keys.push_back(Key::Byte(13));
+      continue;
+    }
+    after_cr_ = false;
+    if (!utf8_) {
+      Emit(byte, keys);
+      continue;
+    }
+    if (auto code_point = decoder_.Feed(byte)) {
+      if (auto cp437 = UnicodeToCp437(*code_point)) Emit(*cp437, keys);
+    }
+  }
+}
+
+bool LocaleIsUtf8() {
+  const std::string_view codeset = nl_langinfo(CODESET);
+  return codeset == "UTF-8" || codeset == "utf8";
+}
+
+namespace {
+
+volatile std::sig_atomic_t g_batch_break = 0;
+extern "C" void OnBatchBreak(int) { g_batch_break = 1; }
+
+constexpr std::size_t kReadBlock = 4096;
+
+}  // namespace
+
+struct BatchConsoleHost::SavedHandler {
+  struct sigaction previous {};
+  bool installed = false;
+};
+
+BatchConsoleHost::BatchConsoleHost(int in_fd, std::ostream& out, std::optional<bool> utf8)
+    : in_fd_(in_fd),
+      out_(out),
+      decoder_(utf8.value_or(LocaleIsUtf8())),
+      saved_sigint_(std::make_unique<SavedHandler>()) {
+  g_batch_break = 0;
+  struct sigaction action {};
+  action.sa_handler = OnBatchBreak;
+  sigemptyset(&action.sa_mask);
+  saved_sigint_->installed = sigaction(SIGINT, &action, &saved_sigint_->previous) == 0;
+}
+
+BatchConsoleHost::BatchConsoleHost() : BatchConsoleHost(STDIN_FILENO, std::cout) {}
+
+BatchConsoleHost::~BatchConsoleHost() {
+  if (saved_sigint_->installed) sigaction(SIGINT, &saved_sigint_->previous, nullptr);
+}
+
+std::optional<Key> BatchConsoleHost::ReadKey(std::chrono::milliseconds timeout) {
+  if (keys_.empty() && !at_end_) {
+    pollfd pfd{in_fd_, POLLIN, 0};
+    const int ready = poll(&pfd, 1, static_cast<int>(timeout.count()));
+    if (ready > 0) {
+      char buffer[kReadBlock];
+      const ssize_t n = read(in_fd_, buffer, sizeof buffer);
+      if (n > 0) {
+        std::vector<Key> decoded;
+        decoder_.Feed(std::string_view(buffer, static_cast<std::size_t>(n)), decoded);
+        keys_.insert(keys_.end(), decoded.begin(), decoded.end());
+      } else if (n == 0) {
+        at_end_ = true;
+      } else if (errno != EINTR && errno != EAGAIN) {
+        throw SessionEnd{2, std::string("tidings: reading the input failed (") +
+                                std::strerror(errno) + "); nothing was written."};
+      }
+    } else if (ready < 0 && errno != EINTR) {
+      throw SessionEnd{2, std::string("tidings: reading the input failed (") +
+                              std::strerror(errno) + "); nothing was written."};
+    }
+  }
+  if (!keys_.empty()) {
+    Key key = keys_.front();
+    keys_.pop_front();
+    return key;
+  }
+  if (at_end_)
+    throw SessionEnd{2, "tidings: the input ended before all nine lines were entered; "
+                        "nothing was written."};
+  return std::nullopt;
+}
+
+bool BatchConsoleHost::BreakRequested() { return g_batch_break != 0; }
+
+void BatchConsoleHost::KeepFinalScreen(const Screen& screen) {
+  out_ << ScreenText(screen, /*trim=*/true);
+  out_.flush();
+}
+
+}  // namespace tidings
