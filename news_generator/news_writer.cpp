@@ -1,1 +1,150 @@
-// placeholder
+// The news file writer.
+//
+// The order on disk differs from the plain one (move the news file away,
+// then create and write the new one under its name) in one respect: the
+// new file is written completely, and flushed to the disk, under a hidden
+// temporary name first.  A full disk or a crash while writing then leaves
+// the old news file and its backup as they were, instead of a news file
+// cut short.  Only then are the old backup deleted, the news file moved to
+// the backup name and the new file renamed to the news file's name; the
+// end state is the same.
+#include "news_writer.h"
+
+#include <cstdio>
+
+#include "cp437.h"
+#include "run_error.h"
+#include "screen_texts.h"
+
+namespace tidings {
+
+namespace {
+
+constexpr std::string_view kLineEnd = "\r\n";
+constexpr std::string_view kTailColour = "@X0F";
+
+// The first `width` bytes of `value`, padded with blanks to `width`.
+std::string Field(std::string_view value, std::size_t width) {
+  std::string field(value.substr(0, width));
+  field.resize(width, ' ');
+  return field;
+}
+
+// The temporary file, removed again unless it got its final name.
+class PendingNewsFile {
+ public:
+  PendingNewsFile(DosFiles& files, std::string name) : files_(files), name_(std::move(name)) {}
+  PendingNewsFile(const PendingNewsFile&) = delete;
+  PendingNewsFile& operator=(const PendingNewsFile&) = delete;
+  ~PendingNewsFile() {
+    if (!committed_) files_.DiscardFile(name_);
+  }
+  const std::string& name() const { return name_; }
+  void Commit() { committed_ = true; }
+
+ private:
+  DosFiles& files_;
+  std::string name_;
+  bool committed_ = false;
+};
+
+}  // namespace
+
+std::string DateText(const DosDate& date) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%02d-%02d-%04d", date.month, date.day, date.year);
+  return text;
+}
+
+NewsDate PrepareDate(const DosDate& today) {
+  std::string text = DateText(today);
+  NewsDate date;
+  date.DayText = text.substr(3, 2);
+  date.MonthNumber = std::stoi(text.substr(0, 2));
+  date.YearText = text.substr(6, 4);
+  return date;
+}
+
+NewsDate PrepareDate(DosFiles& files) { return PrepareDate(files.Today()); }
+
+std::string BackupFileName(std::string_view NewsFileName) {
+  if (NewsFileName.size() < 3)
+    throw RunError(error::kIllegalFunctionCall, "news file name shorter than three characters");
+  return std::string(NewsFileName.substr(0, NewsFileName.size() - 3)) + "BAK";
+}
+
+bool UsesLayoutA(std::string_view DateStyle) { return DateStyle == "A" || DateStyle == "a"; }
+
+std::string WriteHeaderLine(const NewsConfig& config, const NewsDate& prepared, const DosDate& now) {
+  std::string line;
+  if (UsesLayoutA(config.DateStyle)) {
+    line += Field(config.HeaderTitle, 29);
+    line += Field(config.HeaderSubtitle, 38);
+    line += DateText(now);
+    line += ' ';
+  } else {
+    if (prepared.MonthNumber < 1 || prepared.MonthNumber > 12)
+      throw RunError(error::kIllegalFunctionCall, "month out of range");
+    line += Field(config.HeaderTitle, 28);
+    line += Field(config.HeaderSubtitle, 36);
+    line += prepared.DayText;
+    line += ". ";
+    line += MonthNames[static_cast<std::size_t>(prepared.MonthNumber - 1)];
+    line += ' ';
+    line += prepared.YearText;
+    line += ' ';
+  }
+  line += config.FrameColour;
+  line += kLineEnd;
+  return line;
+}
+
+std::string FormatNewsFile(const NewsConfig& config, const NewsLines& lines, const NewsDate& prepared,
+                           const DosDate& now) {
+  std::string out;
+  auto record = [&out](std::initializer_list<std::string_view> parts) {
+    for (std::string_view part : parts) out += part;
+    out += kLineEnd;
+  };
+  record({config.LeadLine});                                                // 1
+  record({config.FrameColour, RuleLine, config.HeaderColour});              // 2
+  out += config.HeaderColour;                                               // 3
+  out += ' ';
+  out += WriteHeaderLine(config, prepared, now);
+  record({config.FrameColour, RuleLine, config.HeadlineColour});            // 4
+  record({});                                                               // 5
+  for (std::size_t i = 0; i < 2; ++i) record({config.HeadlineColour, " ", lines[i]});  // 6-7
+  record({});                                                               // 8
+  for (std::size_t i = 2; i < 9; ++i) record({config.BodyColour, " ", lines[i]});      // 9-15
+  record({});                                                               // 16
+  record({config.FrameColour, RuleLine, config.HeaderColour});              // 17
+  record({config.HeaderColour, CreditLine, config.FrameColour});            // 18
+  record({config.FrameColour, RuleLine, kTailColour});                      // 19
+  record({});                                                               // 20
+  out += config.TailText;                                                   // 21
+  return out;
+}
+
+void WriteNewsFile(DosFiles& files, const NewsConfig& config, const NewsLines& lines, const NewsDate& prepared) {
+  // 1-2: nothing has changed when these fail.
+  const DosLocation StartDirectory = files.CurrentLocation();
+  const std::string backup = BackupFileName(config.NewsFileName);
+  // 3-4: the news directory, on its drive.
+  if (config.NewsDirectory.empty()) throw RunError(error::kIllegalFunctionCall, "the news directory is empty");
+  files.ChangeDrive(static_cast<char>(Cp437ToUpper(static_cast<std::uint8_t>(config.NewsDirectory.front()))));
+  files.ChangeDirectory(config.NewsDirectory);
+  // 7-9, ahead of time: the new file, complete on the disk under a hidden name.
+  const DosDate now = UsesLayoutA(config.DateStyle) ? files.Today() : DosDate{};
+  PendingNewsFile fresh(files, files.WriteTemporaryFile(FormatNewsFile(config, lines, prepared, now)));
+  // 5-6: the old backup goes, the news file becomes the backup.
+  if (files.FindOrdinaryFile(backup)) files.DeleteFiles(backup);
+  if (files.FindOrdinaryFile(config.NewsFileName)) files.RenameFile(config.NewsFileName, backup);
+  // The new file takes the news file's name.
+  files.RenameFile(fresh.name(), config.NewsFileName);
+  fresh.Commit();
+  files.SyncDirectory();
+  // 10.
+  files.ReturnTo(StartDirectory);
+}
+
+}  // namespace tidings
