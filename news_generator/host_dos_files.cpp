@@ -11,7 +11,7 @@
 //    is looked up in its directory's listing; an exact match wins, else the
 //    first (in byte order) that equals it but for case.  Host names are
 //    UTF-8 and DOS names code page 437; a host name without a code page 437
-//    form can only be matched exactly.
+//    form is passed on in its own bytes and matches only itself.
 //  - ".." is taken lexically and stops at a drive's root, so a drive never
 //    leads above its directory.  A symbolic link inside a drive is followed
 //    wherever it points.
@@ -308,6 +308,9 @@ std::optional<std::string> HostDosFiles::MatchEntry(const std::vector<std::strin
                                                     std::string_view dos_name) {
   std::string exact = Cp437ToUtf8(dos_name);
   if (std::find(entries.begin(), entries.end(), exact) != entries.end()) return exact;
+  // A host name without a code page 437 form, as CurrentLocation passes it on.
+  auto raw = std::find(entries.begin(), entries.end(), dos_name);
+  if (raw != entries.end()) return *raw;
   for (const std::string& entry : entries) {
     std::optional<std::string> as_dos = HostNameToDos(entry);
     if (as_dos && SameDosName(*as_dos, dos_name)) return entry;

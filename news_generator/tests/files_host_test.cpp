@@ -82,6 +82,15 @@ TEST_F(HostFilesTest, MatchesCodePage437NamesAgainstUtf8HostNames) {
   EXPECT_EQ(temp_.Get("c/TriBBS/äRGER.TXT"), "utf-8");
 }
 
+TEST_F(HostFilesTest, AStartDirectoryWithoutACodePage437NameCanBeReturnedTo) {
+  temp_.MakeDirectory("c/日本");
+  HostDosFiles files = Files("c/日本");
+  DosLocation start = files.CurrentLocation();
+  files.ChangeDirectory("\\TRIBBS");
+  files.ReturnTo(start);
+  EXPECT_EQ(files.CurrentLocation(), start);
+}
+
 TEST_F(HostFilesTest, FindsOrdinaryFilesOnly) {
   temp_.Put("c/TriBBS/.hidden.cfg", "x");
   temp_.MakeDirectory("c/TriBBS/DIR.CFG");
