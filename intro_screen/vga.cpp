@@ -19,6 +19,7 @@ constexpr std::array<Rgb, 16> kDefaultColours = {{
 }  // namespace
 
 void Vga::SetVideoMode(std::uint8_t mode) {
+  if (mode_ == kModeGraphics) display_.PictureEnds(*this);
   mode_ = mode;
   frame_.fill(0);
   palette_.fill(Rgb{});

@@ -55,6 +55,9 @@ class VgaDisplay {
   // The BIOS mode switch happened: 13h opens the picture, 03h gives the
   // text screen back (cleared, as the mode switch leaves it).
   virtual void ModeChanged(std::uint8_t mode, const Vga& vga) = 0;
+  // Called when mode 13h is left, just before the switch clears it: the
+  // picture of the last frame, as it stands.
+  virtual void PictureEnds(const Vga& /*vga*/) {}
   // Return at the start of the next vertical retrace.  The picture as it
   // stands now (frame buffer and DAC) is what the display shows for the
   // frame that has just ended.
