@@ -109,7 +109,7 @@ int main(int argc, char** argv) {
       try {
         host.emplace();
       } catch (const std::runtime_error& failure) {
-        std::cerr << "tidings: " << failure.what() << "\n";
+        std::cerr << failure.what() << "\n";  // says "tidings: " and what to do
         return kCannotRun;
       }
       return Run(*host, files, *tail);
@@ -117,7 +117,7 @@ int main(int argc, char** argv) {
     tidings::BatchConsoleHost host;
     return Run(host, files, *tail);
   } catch (const tidings::SessionEnd& end) {
-    if (!end.message.empty()) std::cerr << "tidings: " << end.message << "\n";
+    if (!end.message.empty()) std::cerr << end.message << "\n";
     return end.exit_code;
   } catch (const tidings::RunError& failure) {
     // Only a failure outside the trap: the start directory, or the error screen itself.

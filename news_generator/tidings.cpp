@@ -9,6 +9,7 @@
 #include "error_screen.h"
 #include "line_editor.h"
 #include "news_config.h"
+#include "news_writer.h"
 #include "run_error.h"
 #include "screen_texts.h"
 
@@ -22,14 +23,6 @@ constexpr int kFieldColumn = 2;
 constexpr int kFieldWidth = 77;
 constexpr int kHeadlineFirstRow = 9;  // lines 1-2 on rows 9-10
 constexpr int kBodyFirstRow = 12;     // lines 3-9 on rows 12-18; row 11 stays empty
-
-// ---- stand-ins until the news writer lands -----------------------------
-struct NewsDate {
-  DosDate date;
-};
-NewsDate PrepareDate(DosFiles& files) { return NewsDate{files.Today()}; }
-void WriteNewsFile(DosFiles&, const NewsConfig&, const NewsLines&, const NewsDate&) {}
-// -------------------------------------------------------------------------
 
 void WriteLine(Console& console, std::string_view text) {
   console.Write(text);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <set>
 #include <string>
 
 #include "files_temp_directory.h"
@@ -120,6 +121,9 @@ TEST_F(MainLineTest, NineLinesAreTypedIntoTheirFields) {
   }
   EXPECT_EQ(typing.cursor_row, 18);
   EXPECT_EQ(typing.cursor_column, 8);
+  const std::string news = drive_c_.Get("TXT/NEWS.TXT");
+  EXPECT_NE(news.find("@X0B line 1\r\n@X0B line 2\r\n\r\n@X07 line 3\r\n"), std::string::npos) << news;
+  EXPECT_NE(news.find("@X07 line 9\r\n"), std::string::npos) << news;
 }
 
 TEST_F(MainLineTest, TheSecondReadingIsTheOneUsed) {
@@ -134,6 +138,7 @@ TEST_F(MainLineTest, TheSecondReadingIsTheOneUsed) {
   EXPECT_EQ(Run(), 0);
   ASSERT_TRUE(host_.final_screen());
   EXPECT_EQ(Row(*host_.final_screen(), 3), " File C:\\TXT\\OTHER.TXT created.");
+  EXPECT_EQ(drive_c_.Names("TXT"), (std::set<std::string>{"OTHER.TXT"}));
 }
 
 TEST_F(MainLineTest, AConfigurationShortenedWhileTypingLosesTheLines) {

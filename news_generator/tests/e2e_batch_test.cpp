@@ -1,0 +1,174 @@
+// The tidings executable in batch mode: nine lines piped in, the final
+// screen printed as text, the news file on a scratch drive C, the exit code.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "console.h"
+#include "cp437.h"
+#include "e2e_program.h"
+#include "files_temp_directory.h"
+#include "screen_texts.h"
+
+namespace tidings {
+namespace {
+
+using testing::Launch;
+using testing::Outcome;
+
+// The twelve values, one per CR LF line; the news directory and date style
+// are filled in per test.
+std::string Config(std::string_view news_directory, std::string_view date_style,
+                   std::string_view tail = "@X0E\r\n@X0F\r\n@X0B\r\n@X07") {
+  return "HARBOR BBS News\r\n0\r\n" + std::string(news_directory) + "\r\nNEWS.TXT\r\n" +
+         std::string(date_style) + "\r\nNeues aus dem Hafen\r\n@X0BWelcome!\r\n@X07Bye.\r\n" +
+         std::string(tail);
+}
+
+const std::vector<std::string> kLines = {
+    "Headline one", "Headline two", "Body 3", "Body 4", "", "Body 6 ends in blanks  ", "Body 7",
+    "Body 8",       "Body 9"};
+
+std::string NineLines() {
+  std::string input;
+  for (const std::string& line : kLines) input += line + "\n";
+  return input;
+}
+
+std::string Pad(std::string_view text, std::size_t width) {
+  std::string field(text.substr(0, width));
+  field.resize(width, ' ');
+  return field;
+}
+
+// The news file the configuration of Config() and kLines give.
+std::string ExpectedNewsFile(std::string_view header_date_part, std::size_t title_width,
+                             std::size_t subtitle_width) {
+  const std::string crlf = "\r\n", frame = "@X0E", header = "@X0F", headline = "@X0B", body = "@X07";
+  const std::string rule(RuleLine);
+  std::string file = "@X0BWelcome!" + crlf;
+  file += frame + rule + header + crlf;
+  file += header + " " + Pad("HARBOR BBS News", title_width) + Pad("Neues aus dem Hafen", subtitle_width) +
+          std::string(header_date_part) + frame + crlf;
+  file += frame + rule + headline + crlf;
+  file += crlf;
+  for (int i = 0; i < 2; ++i) file += headline + " " + kLines[static_cast<std::size_t>(i)] + crlf;
+  file += crlf;
+  for (int i = 2; i < 9; ++i) file += body + " " + kLines[static_cast<std::size_t>(i)] + crlf;
+  file += crlf;
+  file += frame + rule + header + crlf;
+  file += header + std::string(CreditLine) + frame + crlf;
+  file += frame + rule + "@X0F" + crlf;
+  file += crlf;
+  file += "@X07Bye.";
+  return file;
+}
+
+class BatchTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    exe_ = testing::TidingsExecutable();
+    if (exe_.empty()) GTEST_SKIP() << "TIDINGS_EXE is not set (run through ctest)";
+    dir_.MakeDirectory("drive_c/TRIBBS/TXT");
+    dir_.MakeDirectory("work");
+    dir_.MakeDirectory("capture");
+  }
+
+  // Runs tidings in work/ with drive C mapped to drive_c/.
+  Outcome Run(std::vector<std::string> args, std::string input, bool fake_date = false) {
+    Launch launch;
+    if (fake_date) launch.argv = {"faketime", "1997-03-05 12:00:00"};
+    launch.argv.push_back(exe_);
+    launch.argv.insert(launch.argv.end(), args.begin(), args.end());
+    launch.input = std::move(input);
+    launch.env = {{"TIDINGS_DRIVE_C", dir_.str() + "/drive_c"}, {"LC_ALL", "C.UTF-8"}};
+    launch.working_dir = dir_.str() + "/work";
+    return testing::RunProgram(launch, dir_.path() / "capture");
+  }
+
+  std::string exe_;
+  testing::TempDirectory dir_;
+};
+
+TEST_F(BatchTest, WritesTheNewsFileAndKeepsTheOldOneAsBackup) {
+  if (!testing::OnPath("faketime")) GTEST_SKIP() << "faketime is not installed";
+  struct Case {
+    const char* date_style;
+    const char* date_part;
+    std::size_t title_width, subtitle_width;
+  };
+  const Case cases[] = {
+      {"", "05. Mrz. 1997 ", 28, 36},
+      {"a", "03-05-1997 ", 29, 38},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string("DateStyle \"") + c.date_style + "\"");
+    dir_.Put("work/HARBOR.CFG", Config("C:\\TRIBBS\\TXT", c.date_style));
+    dir_.Put("drive_c/TRIBBS/TXT/NEWS.TXT", "old news");
+    const Outcome outcome = Run({"harbor.cfg"}, NineLines(), /*fake_date=*/true);
+    EXPECT_EQ(outcome.exit_code, 0) << outcome.err;
+    EXPECT_EQ(outcome.err, "");
+    EXPECT_EQ(dir_.Get("drive_c/TRIBBS/TXT/NEWS.TXT"), ExpectedNewsFile(c.date_part, c.title_width,
+                                                                        c.subtitle_width));
+    EXPECT_EQ(dir_.Get("drive_c/TRIBBS/TXT/NEWS.BAK"), "old news");
+    const std::string rule = Cp437ToUtf8(RuleLine);
+    EXPECT_EQ(outcome.out, rule + "\n" + std::string(kClosingTitleRow) +
+                               "\n File C:\\TRIBBS\\TXT\\NEWS.TXT created.\n" +
+                               std::string(kClosingCreditRow) + "\n" + rule + "\n");
+  }
+}
+
+TEST_F(BatchTest, FailedRunsShowTheirScreenAndWriteNothing) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::string config;  // written to work/HARBOR.CFG; empty: none
+    std::string input;
+    int exit_code;
+    std::string out_holds;
+    std::string err_holds;
+  };
+  const std::string eleven = Config("C:\\TRIBBS\\TXT", "", "@X0E\r\n@X0F\r\n@X0B\r\n");
+  const Case cases[] = {
+      {"missing configuration", {"nope.cfg"}, Config("C:\\TRIBBS\\TXT", ""), NineLines(), 1,
+       "                   Configurations file NOPE.CFG not found!\n", ""},
+      {"no argument and no TIDINGS.CFG", {}, Config("C:\\TRIBBS\\TXT", ""), NineLines(), 1,
+       "Configurations file TIDINGS.CFG not found!", ""},
+      {"eleven values", {"harbor.cfg"}, eleven, NineLines(), 62,
+       "\n                        Es ist Fehler 62 aufgetreten !\n", ""},
+      {"missing news directory", {"harbor.cfg"}, Config("C:\\TRIBBS\\NOWHERE", ""), NineLines(), 76,
+       "\n                        Es ist Fehler 76 aufgetreten !\n", ""},
+      {"input ends before the ninth line", {"harbor.cfg"}, Config("C:\\TRIBBS\\TXT", ""),
+       "one\ntwo\nthree\n", 2, "", "tidings: "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    dir_.Put("work/HARBOR.CFG", c.config);
+    dir_.Put("drive_c/TRIBBS/TXT/NEWS.TXT", "old news");
+    const auto before = testing::Tree(dir_.path() / "drive_c");
+    const Outcome outcome = Run(c.args, c.input);
+    EXPECT_EQ(outcome.exit_code, c.exit_code) << outcome.err;
+    EXPECT_NE(outcome.out.find(c.out_holds), std::string::npos) << outcome.out;
+    EXPECT_NE(outcome.err.find(c.err_holds), std::string::npos) << outcome.err;
+    if (c.exit_code != 2) {
+      EXPECT_NE(outcome.out.find(" TIDINGS v1.4 \u25A0 News generator"), std::string::npos);
+      EXPECT_NE(outcome.out.find(" ####### ######  ######   #####  ######     ##\n"), std::string::npos);
+    } else {
+      EXPECT_EQ(outcome.out, "") << "no final screen";
+    }
+    EXPECT_EQ(testing::Tree(dir_.path() / "drive_c"), before);
+  }
+}
+
+TEST_F(BatchTest, HelpAndVersion) {
+  const Outcome help = Run({"--help"}, "");
+  EXPECT_EQ(help.exit_code, 0);
+  EXPECT_NE(help.out.find("Usage: tidings [CONFIGURATION-FILE]"), std::string::npos) << help.out;
+  const Outcome version = Run({"--version"}, "");
+  EXPECT_EQ(version.exit_code, 0);
+  EXPECT_NE(version.out.find("1.4"), std::string::npos) << version.out;
+}
+
+}  // namespace
+}  // namespace tidings
