@@ -2,6 +2,8 @@
 // or the error number they fail with.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
@@ -127,3 +129,22 @@ TEST(ParseNewsConfig, ReadsValuesByTheByteRules) {
 
 }  // namespace
 }  // namespace tidings
+
+#ifdef TIDINGS_EXAMPLES_DIR
+namespace tidings {
+namespace {
+
+TEST(ParseNewsConfig, TheBundledExampleConfiguration) {
+  std::ifstream in(TIDINGS_EXAMPLES_DIR "/harbor.cfg", std::ios::binary);
+  ASSERT_TRUE(in) << TIDINGS_EXAMPLES_DIR "/harbor.cfg";
+  const std::string bytes(std::istreambuf_iterator<char>(in), {});
+  EXPECT_EQ(bytes.find("\r\n"), bytes.find('\n') - 1) << "CR LF line ends";
+  EXPECT_EQ(ValuesOf(ParseNewsConfig(bytes)),
+            (Values{"HARBOR BBS News", "0", "C:\\TRIBBS\\TXT", "NEWS.TXT", "D",
+                    "Neues aus dem Hafen / Harbor news", "@X0BWelcome to the HARBOR BBS news!",
+                    "@X07Press any key to return to the main menu.", "@X0E", "@X0F", "@X0B", "@X07"}));
+}
+
+}  // namespace
+}  // namespace tidings
+#endif
