@@ -1,1 +1,142 @@
-int main() { return 0; }
+// intro: the HARBOR BBS advertisement screen.
+//
+//   intro                          on screen: a window, else the terminal
+//   intro --display=window|terminal
+//   intro --frames N --png DIR     frames 0..N as DIR/frame-0000.png ...
+//   intro --frames N --gif FILE    frames 0..N as an animated GIF
+//
+// Exit codes: 0 after a key (or all frames written), 1 no way to show the
+// picture, 2 the program file was altered, 3 the images could not be
+// written, 64 a wrong command line.
+#include <unistd.h>
+
+#include <charconv>
+#include <cstdio>
+#include <iostream>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "image_output.h"
+#include "intro.h"
+#include "screen_displays.h"
+
+namespace {
+
+constexpr int kExitImagesFailed = 3;
+constexpr int kExitUsage = 64;
+constexpr int kMaxFrames = 1000000;
+
+constexpr char kUsage[] =
+    "usage: intro [--display=window|terminal]\n"
+    "       intro --frames N --png DIR\n"
+    "       intro --frames N --gif FILE\n"
+    "\n"
+    "Shows the HARBOR BBS advertisement until a key is pressed.\n"
+    "\n"
+    "  --display=window    show it in a window\n"
+    "  --display=terminal  show it in the terminal\n"
+    "                      (without --display: a window when one can be opened)\n"
+    "  --frames N          write frames 0 to N as images instead (N 0-1000000);\n"
+    "                      frame 0 is the still picture, frame k the k-th shown\n"
+    "  --png DIR           ... as DIR/frame-0000.png, frame-0001.png ... (DIR is created)\n"
+    "  --gif FILE          ... as one animated GIF at the intro's pace (70 frames a second)\n"
+    "  --help              show this text\n";
+
+struct Options {
+  std::optional<intro::DisplayChoice> display;
+  std::optional<int> frames;
+  std::optional<std::string> png_dir;
+  std::optional<std::string> gif_file;
+  bool help = false;
+};
+
+int UsageError(const std::string& problem) {
+  std::cerr << "intro: " << problem << "\nTry 'intro --help' for the options.\n";
+  return kExitUsage;
+}
+
+// Parses the command line; returns an exit code when the run ends here.
+std::optional<int> ParseOptions(int argc, char** argv, Options& options) {
+  for (int i = 1; i < argc; ++i) {
+    std::string_view arg = argv[i];
+    std::string_view value;
+    bool has_value = false;
+    if (const auto eq = arg.find('='); arg.starts_with("--") && eq != std::string_view::npos) {
+      value = arg.substr(eq + 1);
+      arg = arg.substr(0, eq);
+      has_value = true;
+    }
+    auto take_value = [&]() -> bool {
+      if (has_value) return true;
+      if (i + 1 >= argc) return false;
+      value = argv[++i];
+      return true;
+    };
+    if (arg == "--help" || arg == "-h") {
+      options.help = true;
+    } else if (arg == "--display") {
+      if (!take_value()) return UsageError("--display needs window or terminal");
+      options.display = intro::ParseDisplayChoice(value);
+      if (!options.display) {
+        return UsageError("unknown display '" + std::string(value) + "': use window or terminal");
+      }
+    } else if (arg == "--frames") {
+      if (!take_value()) return UsageError("--frames needs a number");
+      int n = -1;
+      const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), n);
+      if (ec != std::errc{} || end != value.data() + value.size() || n < 0 || n > kMaxFrames) {
+        return UsageError("--frames needs a number from 0 to 1000000, not '" + std::string(value) +
+                          "'");
+      }
+      options.frames = n;
+    } else if (arg == "--png") {
+      if (!take_value() || value.empty()) return UsageError("--png needs a directory");
+      options.png_dir = std::string(value);
+    } else if (arg == "--gif") {
+      if (!take_value() || value.empty()) return UsageError("--gif needs a file name");
+      options.gif_file = std::string(value);
+    } else {
+      return UsageError("unknown option '" + std::string(argv[i]) + "'");
+    }
+  }
+  if (options.help) {
+    std::cout << kUsage;
+    return 0;
+  }
+  const bool images = options.png_dir || options.gif_file;
+  if (options.png_dir && options.gif_file) return UsageError("choose one of --png and --gif");
+  if (images && !options.frames) return UsageError("--png and --gif need --frames N");
+  if (options.frames && !images) return UsageError("--frames needs --png DIR or --gif FILE");
+  if (images && options.display) return UsageError("--display shows the intro on screen; it does not go with --png or --gif");
+  return std::nullopt;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options options;
+  if (const std::optional<int> done = ParseOptions(argc, argv, options)) return *done;
+
+  std::unique_ptr<intro::VgaDisplay> display;
+  intro::ImageDisplay* images = nullptr;
+  if (options.frames) {
+    auto writer = options.png_dir ? intro::MakePngWriter(*options.png_dir)
+                                  : intro::MakeGifWriter(*options.gif_file);
+    auto image_display = std::make_unique<intro::ImageDisplay>(*options.frames, std::move(writer));
+    images = image_display.get();
+    display = std::move(image_display);
+  } else {
+    display = intro::MakeScreenDisplay(options.display.value_or(intro::DisplayChoice::kAuto));
+  }
+
+  intro::IntroHost host{*display, std::cout, ::isatty(STDOUT_FILENO) == 1, std::cerr,
+                        "/proc/self/exe", intro::OwnStamp()};
+  const int code = intro::RunIntro(host);
+  if (code == intro::kExitKeyPressed && images != nullptr && !images->error().empty()) {
+    std::cerr << "intro: " << images->error() << "\n";
+    return kExitImagesFailed;
+  }
+  return code;
+}

@@ -1,1 +1,27 @@
-int main() { return 0; }
+// intro-stamp PROGRAM TEXTFILE: puts the advertisement text of TEXTFILE into
+// the intro program file PROGRAM, behind its load image.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "program_stamp.h"
+
+int main(int argc, char** argv) {
+  if (argc != 3) {
+    std::fprintf(stderr,
+                 "usage: intro-stamp PROGRAM TEXTFILE\n"
+                 "Puts the text of TEXTFILE (at most 5000 characters, taken byte by byte)\n"
+                 "behind the intro program PROGRAM, replacing any text stamped before.\n");
+    return 64;
+  }
+  const std::string program = argv[1];
+  const std::string text_path = argv[2];
+  std::vector<std::uint8_t> text;
+  std::string error;
+  if (!intro::ReadWholeFile(text_path, text, error) ||
+      !intro::StampProgramFile(program, text, error)) {
+    std::fprintf(stderr, "intro-stamp: %s; %s is unchanged\n", error.c_str(), program.c_str());
+    return 1;
+  }
+  return 0;
+}

@@ -1,0 +1,50 @@
+// The intro's main line: the start-up tests in text mode, the set-up of the
+// picture in mode 13h, the retrace-paced frame loop and the way out.
+#pragma once
+
+#include <memory>
+#include <ostream>
+#include <string>
+
+#include "colour_bars.h"
+#include "program_stamp.h"
+#include "scroller.h"
+#include "title_text.h"
+#include "vga.h"
+
+namespace intro {
+
+// Exit codes.
+inline constexpr int kExitKeyPressed = 0;
+inline constexpr int kExitNoVga = 1;
+inline constexpr int kExitAltered = 2;
+
+inline constexpr char kNoVgaMessage[] = "No VGACard detected ...";
+
+// Everything the frame loop uses, set at start-up and kept for the run.
+struct IntroState {
+  GlyphTable Glyphs{};
+  BarPositionTable BarPositions{};
+  BarPhaseTable BarPhase{};
+  Scroller Scroll;
+};
+
+// What the main line needs from outside.
+struct IntroHost {
+  VgaDisplay& display;
+  std::ostream& console;     // the text console: stdout
+  bool console_in_colour;    // the console is a terminal: attribute 14 as SGR
+  std::ostream& errors;      // stderr, for the integrity message
+  std::string program_path;  // the running program's file
+  StampFields stamp;         // the running program's stamp record
+};
+
+// Start-up steps 6-12: the still picture and every variable of the loop.
+void SetUpPicture(Vga& vga, IntroState& state);
+// One pass of the frame loop without the key test.
+void RunFrame(Vga& vga, IntroState& state);
+
+// The whole run; returns the exit code.
+int RunIntro(IntroHost& host);
+
+}  // namespace intro
