@@ -1,17 +1,82 @@
-// Choosing the display for a run on screen.
+// Choosing the display for a run on screen: a window if one opens, else the
+// terminal if standard output is one, else none (the main line then reports
+// that no VGA card is present and ends with exit code 1).
 #include "screen_displays.h"
+
+#include <cstdio>
+
+#include "terminal_display.h"
+#ifdef INTRO_HAVE_SDL2
+#include "window_display.h"
+#endif
 
 namespace intro {
 namespace {
 
-// No way to show a picture (until the window and terminal displays exist).
-class NoDisplay : public VgaDisplay {
+// One of the two displays, chosen at the first CanShowPicture().
+class ChosenDisplay : public ScreenDisplay {
  public:
-  bool CanShowPicture() override { return false; }
-  void ModeChanged(std::uint8_t, const Vga&) override {}
-  void WaitRetrace(const Vga&) override {}
-  bool KeyWaiting() override { return true; }
-  void ReadKey() override {}
+  ChosenDisplay(bool try_window, bool try_terminal, const char* forced_name)
+      : try_window_(try_window), try_terminal_(try_terminal), forced_name_(forced_name) {}
+
+  bool CanShowPicture() override {
+    if (!probed_) {
+      probed_ = true;
+      Choose();
+      if (chosen_ == nullptr && forced_name_ != nullptr) {
+        std::fprintf(stderr, "intro: --display=%s: %s\n", forced_name_, reason_.c_str());
+      }
+    }
+    return chosen_ != nullptr;
+  }
+  void ModeChanged(std::uint8_t mode, const Vga& vga) override {
+    if (chosen_ != nullptr) chosen_->ModeChanged(mode, vga);
+  }
+  void WaitRetrace(const Vga& vga) override {
+    if (chosen_ != nullptr) chosen_->WaitRetrace(vga);
+  }
+  bool KeyWaiting() override { return chosen_ == nullptr || chosen_->KeyWaiting(); }
+  void ReadKey() override {
+    if (chosen_ != nullptr) chosen_->ReadKey();
+  }
+  std::string unavailable_reason() const override { return reason_; }
+
+ private:
+  void Choose() {
+    if (try_window_) {
+#ifdef INTRO_HAVE_SDL2
+      window_ = std::make_unique<WindowDisplay>();
+      if (window_->CanShowPicture()) {
+        chosen_ = window_.get();
+        return;
+      }
+      reason_ = "no window: " + window_->unavailable_reason();
+      window_.reset();
+#else
+      reason_ = "no window: this intro was built without SDL2";
+#endif
+    }
+    if (try_terminal_) {
+      terminal_ = std::make_unique<TerminalDisplay>();
+      if (terminal_->CanShowPicture()) {
+        chosen_ = terminal_.get();
+        return;
+      }
+      if (!reason_.empty()) reason_ += "; ";
+      reason_ += "no terminal picture: " + terminal_->unavailable_reason();
+      terminal_.reset();
+    }
+  }
+
+  bool try_window_, try_terminal_;
+  const char* forced_name_;
+  bool probed_ = false;
+  std::string reason_;
+#ifdef INTRO_HAVE_SDL2
+  std::unique_ptr<WindowDisplay> window_;
+#endif
+  std::unique_ptr<TerminalDisplay> terminal_;
+  VgaDisplay* chosen_ = nullptr;
 };
 
 }  // namespace
@@ -19,9 +84,20 @@ class NoDisplay : public VgaDisplay {
 std::optional<DisplayChoice> ParseDisplayChoice(std::string_view word) {
   if (word == "window") return DisplayChoice::kWindow;
   if (word == "terminal") return DisplayChoice::kTerminal;
+  if (word == "auto") return DisplayChoice::kAuto;
   return std::nullopt;
 }
 
-std::unique_ptr<VgaDisplay> MakeScreenDisplay(DisplayChoice) { return std::make_unique<NoDisplay>(); }
+std::unique_ptr<ScreenDisplay> MakeScreenDisplay(DisplayChoice choice) {
+  switch (choice) {
+    case DisplayChoice::kWindow:
+      return std::make_unique<ChosenDisplay>(true, false, "window");
+    case DisplayChoice::kTerminal:
+      return std::make_unique<ChosenDisplay>(false, true, "terminal");
+    case DisplayChoice::kAuto:
+      break;
+  }
+  return std::make_unique<ChosenDisplay>(true, true, nullptr);
+}
 
 }  // namespace intro
