@@ -1,0 +1,234 @@
+// The terminal host in a real terminal: the probe program (terminal_probe,
+// built beside this test program) runs in a private tmux server.  Keys,
+// glyphs, colours, resizing, and the terminal given back on every way out:
+// normal end with the final screen kept, Ctrl-C, signals, crashes, an
+// exception.  Terminals it cannot drive are refused without garbage.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "cp437.h"
+#include "terminal_console.h"
+#include "tmux_session.h"
+
+namespace tidings {
+namespace {
+
+using namespace std::chrono_literals;
+
+std::string ProbePath() {
+  std::error_code error;
+  auto self = std::filesystem::read_symlink("/proc/self/exe", error);
+  if (error) return {};
+  auto probe = self.parent_path() / "terminal_probe";
+  return std::filesystem::exists(probe) ? probe.string() : std::string{};
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+class TerminalHostTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!TmuxSession::Available()) GTEST_SKIP() << "tmux is not installed";
+    probe_ = ProbePath();
+    if (probe_.empty()) GTEST_SKIP() << "terminal_probe is not built beside this test";
+    std::string pattern = (std::filesystem::temp_directory_path() / "probe-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    dir_ = pattern;
+  }
+  void TearDown() override {
+    tmux_.reset();
+    if (!dir_.empty()) std::filesystem::remove_all(dir_);
+  }
+
+  // Starts the probe; after it ends, the shell prints the terminal's
+  // icanon and echo settings, so a test sees whether they were restored.
+  void Start(std::vector<std::pair<std::string, std::string>> env = {}, int width = 80,
+             int height = 25) {
+    env.emplace_back("PROBE", probe_);
+    env.emplace_back("TIDINGS_PROBE_PIDFILE", dir_ + "/pid");
+    const std::string command =
+        "\"$PROBE\" 2>" + dir_ + "/stderr; s=$?; "
+        "stty -a | tr ' ;' '\\n\\n' | grep -x -e '-*icanon' -e '-*echo' | tr '\\n' ' '; exit $s";
+    tmux_.emplace(TmuxSession::Options{command, std::move(env), dir_, width, height});
+    ASSERT_TRUE(tmux_->Started());
+  }
+  void StartReady() {
+    Start();
+    ASSERT_TRUE(tmux_->WaitFor("Probe ready", 5s)) << tmux_->Capture();
+  }
+  int ProbePid() { return std::stoi(ReadFile(dir_ + "/pid")); }
+  std::string Stderr() { return ReadFile(dir_ + "/stderr"); }
+
+  // The probe shows the keys it got on row 5.
+  std::string KeysRow() { return tmux_->CaptureRow(4); }
+  bool WaitForKeys(const std::string& keys) {
+    return tmux_->WaitFor("keys:" + keys + "\n", 3s);
+  }
+
+  // Waits for the end and checks that the terminal is as it was.
+  int ExpectRestoredExit() {
+    auto status = tmux_->WaitForExit(5s);
+    EXPECT_TRUE(status.has_value()) << tmux_->Capture();
+    EXPECT_TRUE(tmux_->WaitFor("icanon echo", 2s)) << tmux_->Capture();
+    EXPECT_FALSE(tmux_->AlternateScreen());
+    EXPECT_TRUE(tmux_->CursorVisible());
+    return status.value_or(-1);
+  }
+
+  std::string probe_;
+  std::string dir_;
+  std::optional<TmuxSession> tmux_;
+};
+
+TEST_F(TerminalHostTest, KeysArriveAsBytesAndScanCodes) {
+  StartReady();
+  tmux_->SendKeys({"Left", "Right", "Up", "Down", "Home", "End", "PPage", "NPage", "IC", "DC"});
+  ASSERT_TRUE(WaitForKeys(" 0,75 0,77 0,72 0,80 0,71 0,79 0,73 0,81 0,82 0,83")) << KeysRow();
+  tmux_->SendKeys({"F1", "F10", "F11", "F12"});
+  // Esc straight before a letter: both arrive, neither swallows the other.
+  tmux_->SendKeys({"Enter", "BSpace", "C-h", "C-g", "Tab", "Escape", "z", "Escape"});
+  tmux_->SendText("\u00E4\u20AC\u2302");
+  // A text that does not fit on the row starts on the next one.
+  ASSERT_TRUE(tmux_->WaitFor("0,59 0,68 0,133 0,134\n 13,0 8,0 8,0 7,0 9,0 27,0 122,0 27,0 132,0 127,0\n", 3s))
+      << tmux_->Capture();
+}
+
+TEST_F(TerminalHostTest, ScreenShowsGlyphsColoursAndCursor) {
+  StartReady();
+  std::string bytes;
+  for (int b = 0x80; b < 0xD0; ++b) bytes += static_cast<char>(b);
+  EXPECT_EQ(tmux_->CaptureRow(1), Cp437ToUtf8(bytes));
+  EXPECT_EQ(tmux_->CaptureRow(24), "bottom row");
+  const std::string escapes = tmux_->CaptureWithEscapes();
+  EXPECT_NE(escapes.find("\x1b[93m\x1b[44mYellow on blue"), std::string::npos) << escapes;
+  EXPECT_NE(escapes.find("\x1b[5m\x1b[91m\x1b[40m blinking red"), std::string::npos) << escapes;
+  EXPECT_EQ(tmux_->Cursor(), std::make_pair(5, 4));
+  EXPECT_TRUE(tmux_->AlternateScreen());
+}
+
+TEST_F(TerminalHostTest, BeepRingsTheBell) {
+  StartReady();
+  tmux_->SendText("b");
+  ASSERT_TRUE(WaitForKeys(" 98,0"));
+  EXPECT_EQ(tmux_->Tmux({"display-message", "-p", "-t", "main", "#{window_bell_flag}"}).out,
+            "1\n");
+}
+
+TEST_F(TerminalHostTest, NormalEndKeepsTheFinalScreenOnTheNormalScreen) {
+  StartReady();
+  tmux_->SendText("q");
+  EXPECT_EQ(ExpectRestoredExit(), 0);
+  const std::string screen = tmux_->Capture();
+  EXPECT_EQ(screen.find("Probe ready"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("Goodbye from the probe\n\nsecond line\n"), std::string::npos) << screen;
+  EXPECT_NE(tmux_->CaptureWithEscapes().find("\x1b[92mGoodbye"), std::string::npos);
+}
+
+TEST_F(TerminalHostTest, CtrlCEndsAtOnceKeepingNothing) {
+  StartReady();
+  tmux_->SendKeys({"C-c"});
+  EXPECT_EQ(ExpectRestoredExit(), 0);
+  EXPECT_EQ(tmux_->Capture().find("Probe"), std::string::npos);
+  EXPECT_EQ(Stderr(), "");
+}
+
+TEST_F(TerminalHostTest, SignalsEndTheRunWithTheTerminalRestored) {
+  const std::pair<int, int> cases[] = {{SIGTERM, 128 + SIGTERM}, {SIGHUP, 128 + SIGHUP},
+                                       {SIGQUIT, 128 + SIGQUIT}, {SIGINT, 0}};
+  for (auto [signal_number, exit_code] : cases) {
+    SCOPED_TRACE(signal_number);
+    StartReady();
+    ASSERT_EQ(kill(ProbePid(), signal_number), 0);
+    EXPECT_EQ(ExpectRestoredExit(), exit_code);
+    EXPECT_EQ(tmux_->Capture().find("Probe"), std::string::npos);
+    EXPECT_EQ(Stderr(), "");
+  }
+}
+
+TEST_F(TerminalHostTest, CrashesAndExceptionsGiveTheTerminalBack) {
+  const std::pair<const char*, int> cases[] = {
+      {"S", 128 + SIGSEGV}, {"A", 128 + SIGABRT}, {"x", 2}};
+  for (auto [key, exit_code] : cases) {
+    SCOPED_TRACE(key);
+    StartReady();
+    tmux_->SendText(key);
+    EXPECT_EQ(ExpectRestoredExit(), exit_code);
+  }
+  EXPECT_EQ(Stderr(), "probe exception\n");
+}
+
+TEST_F(TerminalHostTest, SmallTerminalShowsANoticeAndRedrawsWhenEnlarged) {
+  StartReady();
+  ASSERT_TRUE(tmux_->Resize(60, 20));
+  ASSERT_TRUE(tmux_->WaitFor("Please enlarge the terminal to at least 80x24.", 3s))
+      << tmux_->Capture();
+  EXPECT_EQ(tmux_->Capture().find("Probe ready"), std::string::npos);
+  EXPECT_FALSE(tmux_->CursorVisible());
+  tmux_->SendText("k");  // unseen, so not taken
+
+  ASSERT_TRUE(tmux_->Resize(80, 24));
+  ASSERT_TRUE(tmux_->WaitFor("Probe ready", 3s)) << tmux_->Capture();
+  EXPECT_EQ(tmux_->Capture().find("bottom row"), std::string::npos) << "row 25 is clipped";
+  tmux_->SendText("m");
+  ASSERT_TRUE(WaitForKeys(" 109,0")) << KeysRow();
+  EXPECT_TRUE(tmux_->CursorVisible());
+
+  ASSERT_TRUE(tmux_->Resize(100, 30));
+  ASSERT_TRUE(tmux_->WaitFor("bottom row", 3s)) << tmux_->Capture();
+  EXPECT_EQ(tmux_->CaptureRow(4), "keys: 109,0");
+}
+
+TEST_F(TerminalHostTest, TerminalsItCannotDriveAreRefusedWithoutGarbage) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> env;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"dumb", {{"TERM", "dumb"}}, "tidings: this terminal (TERM=dumb) cannot show the input screen"},
+      {"unknown", {{"TERM", "no-such-terminal"}}, "(TERM=no-such-terminal, unknown to terminfo)"},
+      {"unset", {{"TERM", ""}}, "tidings: without TERM set, this terminal cannot show"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Start(c.env);
+    EXPECT_EQ(tmux_->WaitForExit(5s), 2);
+    EXPECT_NE(Stderr().find(c.message), std::string::npos) << Stderr();
+    EXPECT_NE(Stderr().find("pipe the nine lines into it"), std::string::npos);
+    const std::string escapes = tmux_->CaptureWithEscapes();
+    EXPECT_EQ(escapes.find('\x1b'), std::string::npos) << escapes;
+    EXPECT_FALSE(tmux_->AlternateScreen());
+  }
+}
+
+TEST(TerminalHostConstructionTest, NoTerminalOnTheInputIsRefused) {
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  try {
+    TerminalConsoleHost host(fds[0], fds[1]);
+    ADD_FAILURE() << "constructed on a pipe";
+  } catch (const std::runtime_error& e) {
+    EXPECT_NE(std::string(e.what()).find("cannot show the input screen"), std::string::npos)
+        << e.what();
+  }
+  close(fds[0]);
+  close(fds[1]);
+}
+
+}  // namespace
+}  // namespace tidings
