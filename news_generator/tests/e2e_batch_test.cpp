@@ -141,6 +141,10 @@ TEST_F(BatchTest, FailedRunsShowTheirScreenAndWriteNothing) {
        "\n                        Es ist Fehler 76 aufgetreten !\n", ""},
       {"input ends before the ninth line", {"harbor.cfg"}, Config("C:\\TRIBBS\\TXT", ""),
        "one\ntwo\nthree\n", 2, "", "tidings: "},
+      {"a name upper-cased in code page 437", {"h\u00E4fen.cfg"}, Config("C:\\TRIBBS\\TXT", ""),
+       NineLines(), 1, "Configurations file H\u00C4FEN.CFG not found!\n", ""},
+      {"a name that code page 437 cannot hold", {"\u20AC.cfg"}, Config("C:\\TRIBBS\\TXT", ""),
+       NineLines(), 2, "", "tidings: the configuration file name"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -159,6 +163,13 @@ TEST_F(BatchTest, FailedRunsShowTheirScreenAndWriteNothing) {
     }
     EXPECT_EQ(testing::Tree(dir_.path() / "drive_c"), before);
   }
+}
+
+TEST_F(BatchTest, ANameWithUmlautsFindsItsFileInAnyCase) {
+  dir_.Put("work/h\u00E4fen.cfg", Config("C:\\TRIBBS\\TXT", ""));
+  const Outcome outcome = Run({"H\u00E4fen.cfg"}, NineLines());
+  EXPECT_EQ(outcome.exit_code, 0) << outcome.out << outcome.err;
+  EXPECT_TRUE(dir_.Has("drive_c/TRIBBS/TXT/NEWS.TXT"));
 }
 
 TEST_F(BatchTest, HelpAndVersion) {

@@ -121,6 +121,19 @@ TEST_F(TerminalTest, CtrlCEndsTheRunWritingNothing) {
   EXPECT_EQ(DriveC(), before);
 }
 
+TEST_F(TerminalTest, ATerminalThatCannotBeDrivenIsReported) {
+  dir_.Put("work/TIDINGS.CFG", Config("C:\\TRIBBS\\TXT"));
+  const auto before = DriveC();
+  TmuxSession::Options options = Options("");
+  options.env.emplace_back("TERM", "dumb");
+  TmuxSession tmux(options);
+  EXPECT_EQ(tmux.WaitForExit(5s), 2);
+  EXPECT_NE(tmux.Capture().find("tidings: this terminal (TERM=dumb) cannot show the input screen"),
+            std::string::npos)
+      << tmux.Capture();
+  EXPECT_EQ(DriveC(), before);
+}
+
 TEST_F(TerminalTest, LastScreensStayReadableAfterExit) {
   struct Case {
     const char* name;
