@@ -123,5 +123,9 @@ int main(int argc, char** argv) {
     // Only a failure outside the trap: the start directory, or the error screen itself.
     std::cerr << "tidings: " << failure.what() << "\n";
     return failure.number();
+  } catch (const std::exception& failure) {
+    // A fault of the program itself; the terminal has been given back.
+    std::cerr << "tidings: internal failure: " << failure.what() << "\n";
+    return kCannotRun;
   }
 }
