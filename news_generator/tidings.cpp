@@ -3,7 +3,6 @@
 #include "tidings.h"
 
 #include <new>
-#include <optional>
 
 #include "cp437.h"
 #include "error_screen.h"
@@ -42,7 +41,7 @@ NewsLines CollectNewsLines(Console& console) {
   return lines;
 }
 
-// Steps 4 to 13 of the run, inside the trap.
+// The run from the configuration file name to the closing screen, inside the trap.
 int RunArmed(Console& console, DosFiles& files, std::string_view command_tail) {
   const std::string ConfigFileName = MakeConfigFileName(command_tail);
   if (!files.FindOrdinaryFile(ConfigFileName)) {
