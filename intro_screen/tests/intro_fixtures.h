@@ -1,0 +1,83 @@
+// Shared helpers of the intro's model, image and end-to-end tests: a display
+// that records what the frame loop shows, and scratch files.
+#pragma once
+
+#include <unistd.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "vga.h"
+
+namespace intro::testing {
+
+// Records the picture at each retrace and ends the loop after a set number
+// of passes.  shown[k] is the picture that pass k put on screen (shown[0]
+// the still picture after set-up), as the retrace of pass k + 1 sees it.
+class RecordingDisplay : public VgaDisplay {
+ public:
+  struct Picture {
+    FrameBuffer frame;
+    Palette palette;
+    int dac_entries_written;  // by the whole run so far
+  };
+
+  explicit RecordingDisplay(int passes, bool vga = true) : passes_(passes), vga_(vga) {}
+
+  bool CanShowPicture() override { return vga_; }
+  void ModeChanged(std::uint8_t mode, const Vga&) override { modes.push_back(mode); }
+  void PictureEnds(const Vga& vga) override { Record(vga); }
+  void WaitRetrace(const Vga& vga) override { Record(vga); }
+  bool KeyWaiting() override { return static_cast<int>(shown.size()) >= passes_; }
+  void ReadKey() override { ++keys_read; }
+
+  std::vector<Picture> shown;
+  std::vector<std::uint8_t> modes;
+  int keys_read = 0;
+
+ private:
+  void Record(const Vga& vga) { shown.push_back({vga.frame(), vga.palette(), vga.dac_entries_written()}); }
+  int passes_;
+  bool vga_;
+};
+
+// A fresh directory under the system's temporary directory, removed at the end.
+class ScratchDir {
+ public:
+  ScratchDir() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "intro-test-XXXXXX").string();
+    path_ = ::mkdtemp(pattern.data());
+  }
+  ScratchDir(const ScratchDir&) = delete;
+  ScratchDir& operator=(const ScratchDir&) = delete;
+  ~ScratchDir() {
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+  }
+  std::string File(const std::string& name) const { return (path_ / name).string(); }
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+inline void WriteFile(const std::string& path, const std::vector<std::uint8_t>& bytes) {
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+inline std::vector<std::uint8_t> ReadFile(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+inline std::vector<std::uint8_t> Bytes(const std::string& text) { return {text.begin(), text.end()}; }
+
+inline std::uint8_t Pixel(const FrameBuffer& frame, int x, int y) {
+  return frame[static_cast<std::size_t>(y) * kScreenWidth + static_cast<std::size_t>(x)];
+}
+
+}  // namespace intro::testing
