@@ -309,21 +309,25 @@ struct TerminalConsoleHost::State {
     owns_host_slot = false;
   }
 
+  // Pair 0 (black on black, set with assume_default_colors) included, the
+  // pairs fit the 64 that 8-colour terminals such as xterm offer.
   short Pair(int fg, int bg) const {
-    return static_cast<short>(bright_colours ? 1 + bg * 16 + fg : 1 + bg * 8 + (fg & 7));
+    return static_cast<short>(bright_colours ? bg * 16 + fg : bg * 8 + (fg & 7));
   }
 
   void SetUpColours() {
     colours = has_colors();
     if (!colours) return;
     start_color();
-    bright_colours = COLORS >= 16 && COLOR_PAIRS > 16 * 8;
-    if (!bright_colours && COLOR_PAIRS <= 8 * 8) {
+    bright_colours = COLORS >= 16 && COLOR_PAIRS >= 16 * 8;
+    if (!bright_colours && COLOR_PAIRS < 8 * 8) {
       colours = false;
       return;
     }
+    assume_default_colors(COLOR_BLACK, COLOR_BLACK);
     for (int bg = 0; bg < 8; ++bg) {
       for (int fg = 0; fg < (bright_colours ? 16 : 8); ++fg) {
+        if (fg == 0 && bg == 0) continue;  // pair 0
         const int fg_colour = kAnsiColour[fg & 7] + (fg >= 8 ? 8 : 0);
         init_pair(Pair(fg, bg), static_cast<short>(fg_colour), static_cast<short>(kAnsiColour[bg]));
       }
