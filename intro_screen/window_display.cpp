@@ -1,11 +1,13 @@
 // The picture in an SDL2 window.
 //
-// The frame buffer is expanded through the DAC (vga.h's ARGB expansion)
-// into one streaming 320x200 texture, which the renderer stretches with
-// nearest-neighbour sampling into the largest 4:3 rectangle the window
-// holds, black bars around it.  The renderer is not tied to the monitor's
-// refresh (rarely 70 Hz): presenting never blocks on vsync, and the pace
-// comes from the retrace clock alone.
+// Each frame is scaled nearest-neighbour into the largest 4:3 rectangle
+// the window holds, black bars around it, straight into the window's own
+// pixels (SDL's window surface), each frame-buffer row looked up through
+// the DAC once and its repeats copied; then the window is updated (on X11
+// a shared-memory image).  This costs far less than a renderer where there
+// is no graphics card to scale for us (a virtual desktop, a remote X
+// display), where OpenGL falls back to software.  Nothing waits for the
+// monitor's refresh (rarely 70 Hz): the pace comes from the retrace clock.
 #include "window_display.h"
 
 #include <SDL.h>
@@ -13,6 +15,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "frame_clock.h"
 
@@ -36,20 +39,20 @@ struct WindowDisplay::Host {
   bool probed = false, available = false, video_started = false;
   std::string unavailable_reason;
   SDL_Window* window = nullptr;
-  SDL_Renderer* renderer = nullptr;
-  SDL_Texture* texture = nullptr;
   bool key_waiting = false;
   SteadyClock clock;
   FrameClock frame_clock{clock};
+  // The scaling of the last frame, kept while the window's size stays.
+  int scaled_w = -1, scaled_h = -1;
+  Letterbox box;
+  std::vector<int> source_x;  // source column of each column of the box
+  std::vector<int> source_y;  // source row of each row of the box
+  std::vector<std::uint32_t> colours;  // the DAC in the window's pixel format
 
   ~Host() { Close(); }
 
   void Close() {
-    if (texture != nullptr) SDL_DestroyTexture(texture);
-    if (renderer != nullptr) SDL_DestroyRenderer(renderer);
     if (window != nullptr) SDL_DestroyWindow(window);
-    texture = nullptr;
-    renderer = nullptr;
     window = nullptr;
     if (video_started) SDL_QuitSubSystem(SDL_INIT_VIDEO);
     video_started = false;
@@ -70,49 +73,107 @@ struct WindowDisplay::Host {
       unavailable_reason = "no window system (neither DISPLAY nor WAYLAND_DISPLAY is set)";
       return false;
     }
-    SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
-    SDL_SetHint(SDL_HINT_RENDER_VSYNC, "0");
     // A screen saver may go on as it likes; the intro is no game.
     SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return Fail("the window system cannot be used");
     video_started = true;
+    // On X11 the window's pixels are a shared-memory image.  SDL would
+    // otherwise put an OpenGL texture behind them, which without a graphics
+    // card (a virtual or remote display) costs more than the whole picture.
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (driver != nullptr && std::strcmp(driver, "x11") == 0) {
+      SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    }
     window = SDL_CreateWindow("HARBOR BBS", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                               kDefaultWindowWidth, kDefaultWindowHeight,
-                              SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+                              SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE);
     if (window == nullptr) return Fail("no window can be opened");
-    renderer = SDL_CreateRenderer(window, -1, 0);
-    if (renderer == nullptr) return Fail("the window cannot be drawn in");
-    texture = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
-                                kScreenWidth, kScreenHeight);
-    if (texture == nullptr) return Fail("the picture cannot be made");
+    if (SDL_GetWindowSurface(window) == nullptr) return Fail("the window cannot be drawn in");
     return true;
   }
 
-  void Present(const Vga& vga) {
-    void* pixels = nullptr;
-    int pitch = 0;
-    if (SDL_LockTexture(texture, nullptr, &pixels, &pitch) == 0) {
-      if (pitch == kScreenWidth * 4) {
-        ExpandFrameToArgb(vga, static_cast<std::uint32_t*>(pixels));
-      } else {
-        ArgbPalette colours = ExpandPaletteToArgb(vga.palette());
-        const std::uint8_t* source = vga.frame().data();
-        for (int y = 0; y < kScreenHeight; ++y) {
-          auto* row = reinterpret_cast<std::uint32_t*>(static_cast<std::uint8_t*>(pixels) +
-                                                       static_cast<std::ptrdiff_t>(y) * pitch);
-          for (int x = 0; x < kScreenWidth; ++x) row[x] = colours[*source++];
-        }
-      }
-      SDL_UnlockTexture(texture);
+  void Rescale(int w, int h) {
+    scaled_w = w;
+    scaled_h = h;
+    box = FitLetterbox(w, h);
+    source_x.resize(static_cast<std::size_t>(box.w));
+    source_y.resize(static_cast<std::size_t>(box.h));
+    for (int x = 0; x < box.w; ++x) {
+      source_x[static_cast<std::size_t>(x)] = (2 * x + 1) * kScreenWidth / (2 * box.w);
     }
-    int output_w = 0, output_h = 0;
-    SDL_GetRendererOutputSize(renderer, &output_w, &output_h);
-    Letterbox box = FitLetterbox(output_w, output_h);
+    for (int y = 0; y < box.h; ++y) {
+      source_y[static_cast<std::size_t>(y)] = (2 * y + 1) * kScreenHeight / (2 * box.h);
+    }
+  }
+
+  void Present(const Vga& vga) {
+    SDL_Surface* surface = SDL_GetWindowSurface(window);
+    if (surface == nullptr) return;
+    if (surface->w != scaled_w || surface->h != scaled_h) Rescale(surface->w, surface->h);
+    // The black bars around the picture.
+    const SDL_Rect bars[] = {{0, 0, surface->w, box.y},
+                             {0, box.y + box.h, surface->w, surface->h - box.y - box.h},
+                             {0, box.y, box.x, box.h},
+                             {box.x + box.w, box.y, surface->w - box.x - box.w, box.h}};
+    for (const SDL_Rect& bar : bars) {
+      if (bar.w > 0 && bar.h > 0) SDL_FillRect(surface, &bar, SDL_MapRGB(surface->format, 0, 0, 0));
+    }
+    if (surface->format->BytesPerPixel == 4 && box.w > 0) {
+      DrawScaled(vga, *surface);
+    } else if (box.w > 0) {
+      DrawConverted(vga, *surface);
+    }
+    SDL_UpdateWindowSurface(window);
+  }
+
+  // Nearest-neighbour scaling straight into the window's 32-bit pixels:
+  // each source row is expanded through the DAC once, its repeats copied.
+  void DrawScaled(const Vga& vga, SDL_Surface& surface) {
+    const Uint32 format = surface.format->format;
+    colours.resize(256);
+    if (format == SDL_PIXELFORMAT_ARGB8888 || format == SDL_PIXELFORMAT_RGB888) {
+      ArgbPalette argb = ExpandPaletteToArgb(vga.palette());
+      std::copy(argb.begin(), argb.end(), colours.begin());
+    } else {
+      for (std::size_t i = 0; i < 256; ++i) {
+        const Rgb& c = vga.palette()[i];
+        colours[i] = SDL_MapRGB(surface.format, ExpandComponent(c.r), ExpandComponent(c.g),
+                                ExpandComponent(c.b));
+      }
+    }
+    if (SDL_MUSTLOCK(&surface)) SDL_LockSurface(&surface);
+    auto* pixels = static_cast<std::uint8_t*>(surface.pixels);
+    const std::size_t row_bytes = static_cast<std::size_t>(box.w) * 4;
+    const std::uint32_t* previous = nullptr;
+    int previous_source = -1;
+    for (int y = 0; y < box.h; ++y) {
+      auto* row = reinterpret_cast<std::uint32_t*>(
+          pixels + static_cast<std::ptrdiff_t>(box.y + y) * surface.pitch) + box.x;
+      const int source = source_y[static_cast<std::size_t>(y)];
+      if (source == previous_source) {
+        std::memcpy(row, previous, row_bytes);
+        continue;
+      }
+      const std::uint8_t* indices = vga.frame().data() + source * kScreenWidth;
+      for (int x = 0; x < box.w; ++x) {
+        row[x] = colours[indices[source_x[static_cast<std::size_t>(x)]]];
+      }
+      previous = row;
+      previous_source = source;
+    }
+    if (SDL_MUSTLOCK(&surface)) SDL_UnlockSurface(&surface);
+  }
+
+  // Any other pixel format: the frame in ARGB, converted and scaled by SDL.
+  void DrawConverted(const Vga& vga, SDL_Surface& surface) {
+    std::vector<std::uint32_t> argb(kFrameBytes);
+    ExpandFrameToArgb(vga, argb.data());
+    SDL_Surface* frame = SDL_CreateRGBSurfaceWithFormatFrom(
+        argb.data(), kScreenWidth, kScreenHeight, 32, kScreenWidth * 4, SDL_PIXELFORMAT_ARGB8888);
+    if (frame == nullptr) return;
     SDL_Rect target{box.x, box.y, box.w, box.h};
-    SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
-    SDL_RenderClear(renderer);
-    SDL_RenderCopy(renderer, texture, nullptr, &target);
-    SDL_RenderPresent(renderer);
+    SDL_BlitScaled(frame, nullptr, &surface, &target);
+    SDL_FreeSurface(frame);
   }
 
   void PollEvents() {
@@ -162,9 +223,9 @@ bool WindowDisplay::CanShowPicture() {
 void WindowDisplay::ModeChanged(std::uint8_t mode, const Vga& vga) {
   if (!CanShowPicture()) return;
   if (mode == kModeGraphics && host_->window != nullptr) {
-    host_->Present(vga);
     SDL_ShowWindow(host_->window);
     SDL_RaiseWindow(host_->window);
+    host_->Present(vga);
   } else if (mode == kModeText) {
     host_->Close();
   }
