@@ -1,0 +1,122 @@
+// Stamping a program file with its text, and the integrity check.
+#include <gtest/gtest.h>
+
+#include "intro_fixtures.h"
+#include "program_stamp.h"
+#include "stamp_fixture.h"
+
+namespace intro {
+namespace {
+
+using testing::Bytes;
+using testing::FieldsOf;
+using testing::FreshProgram;
+using testing::ReadFile;
+using testing::ScratchDir;
+using testing::WriteFile;
+
+TEST(StampTest, AppendsTheBlockBehindTheImageAndRecordsIt) {
+  ScratchDir dir;
+  const std::string path = dir.File("intro");
+  const std::vector<std::uint8_t> fresh = FreshProgram();
+  WriteFile(path, fresh);
+  EXPECT_EQ(CheckProgramFile(fresh, FieldsOf(fresh)).check, StampCheck::kUnstamped);
+
+  std::string error;
+  ASSERT_TRUE(StampProgramFile(path, Bytes("HARBOR"), error)) << error;
+  const std::vector<std::uint8_t> stamped = ReadFile(path);
+  ASSERT_EQ(stamped.size(), fresh.size() + 2 + 6);
+  const StampFields fields = FieldsOf(stamped);
+  EXPECT_EQ(fields.block_offset, fresh.size());
+  EXPECT_EQ(stamped[fresh.size()], 6);
+  EXPECT_EQ(stamped[fresh.size() + 1], 0);
+  EXPECT_EQ(std::string(stamped.end() - 6, stamped.end()), "HARBOR");
+  // Apart from the record's fields the image is unchanged.
+  const std::size_t at = *FindStampRecord(stamped);
+  for (std::size_t i = 0; i < fresh.size(); ++i) {
+    if (i >= at + kStampMagicBytes && i < at + sizeof(StampRecord)) continue;
+    ASSERT_EQ(stamped[i], fresh[i]) << i;
+  }
+  EXPECT_EQ(CheckProgramFile(stamped, fields).check, StampCheck::kIntact);
+
+  // Stamping again replaces the block; an empty text is a block too.
+  ASSERT_TRUE(StampProgramFile(path, {}, error)) << error;
+  const std::vector<std::uint8_t> again = ReadFile(path);
+  EXPECT_EQ(again.size(), fresh.size() + 2);
+  EXPECT_EQ(FieldsOf(again).block_offset, fresh.size());
+  EXPECT_EQ(CheckProgramFile(again, FieldsOf(again)).check, StampCheck::kIntact);
+}
+
+TEST(StampTest, RefusesAndLeavesTheFileAlone) {
+  ScratchDir dir;
+  const std::string path = dir.File("intro");
+  std::string error;
+  struct Case {
+    const char* name;
+    std::vector<std::uint8_t> program;
+    std::vector<std::uint8_t> text;
+    const char* message;
+  };
+  std::vector<std::uint8_t> two_records = FreshProgram();
+  const std::vector<std::uint8_t> more = FreshProgram(10, 10);
+  two_records.insert(two_records.end(), more.begin(), more.end());
+  // A stamped program whose image was changed afterwards (stripped, patched).
+  WriteFile(path, FreshProgram());
+  ASSERT_TRUE(StampProgramFile(path, Bytes("old text"), error));
+  std::vector<std::uint8_t> patched = ReadFile(path);
+  patched[5] ^= 1;
+
+  const Case cases[] = {
+      {"text too long", FreshProgram(), std::vector<std::uint8_t>(5001, 'x'), "at most 5000"},
+      {"not an intro program", std::vector<std::uint8_t>(500, 1), Bytes("x"), "no stamp record"},
+      {"two records", two_records, Bytes("x"), "no stamp record"},
+      {"image changed after stamping", patched, Bytes("x"), "changed after it was stamped"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteFile(path, c.program);
+    error.clear();
+    EXPECT_FALSE(StampProgramFile(path, c.text, error));
+    EXPECT_NE(error.find(c.message), std::string::npos) << error;
+    EXPECT_EQ(ReadFile(path), c.program);
+    EXPECT_FALSE(std::filesystem::exists(path + ".stamping"));
+  }
+  // 5000 characters fit.
+  WriteFile(path, FreshProgram());
+  EXPECT_TRUE(StampProgramFile(path, std::vector<std::uint8_t>(5000, 'x'), error)) << error;
+}
+
+TEST(StampTest, CheckFindsEveryAlteration) {
+  ScratchDir dir;
+  const std::string path = dir.File("intro");
+  WriteFile(path, FreshProgram());
+  std::string error;
+  ASSERT_TRUE(StampProgramFile(path, Bytes("Press any key"), error)) << error;
+  const std::vector<std::uint8_t> stamped = ReadFile(path);
+  const StampFields fields = FieldsOf(stamped);
+  const std::size_t at = *FindStampRecord(stamped);
+
+  struct Case {
+    const char* name;
+    std::size_t flip;  // the byte changed
+  };
+  for (const Case& c : {Case{"image byte", 3}, Case{"byte behind the record", at + 40},
+                        Case{"length word", fields.block_offset},
+                        Case{"last text byte", stamped.size() - 1}, Case{"magic", at + 2}}) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::uint8_t> altered = stamped;
+    altered[c.flip] ^= 0x20;
+    EXPECT_EQ(CheckProgramFile(altered, fields).check, StampCheck::kAltered);
+  }
+  std::vector<std::uint8_t> longer = stamped;
+  longer.push_back(' ');
+  EXPECT_EQ(CheckProgramFile(longer, fields).check, StampCheck::kAltered);
+  const std::vector<std::uint8_t> cut(stamped.begin(), stamped.begin() + static_cast<long>(fields.block_offset));
+  EXPECT_EQ(CheckProgramFile(cut, fields).check, StampCheck::kAltered);
+  StampFields wrong = fields;
+  wrong.program_crc ^= 1;
+  EXPECT_EQ(CheckProgramFile(stamped, wrong).check, StampCheck::kAltered);
+}
+
+}  // namespace
+}  // namespace intro

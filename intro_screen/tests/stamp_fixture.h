@@ -1,0 +1,32 @@
+// A stand-in for a freshly built intro program file: some bytes, the stamp
+// record with zero fields, some more bytes.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "program_stamp.h"
+
+namespace intro::testing {
+
+inline std::vector<std::uint8_t> FreshProgram(std::size_t before = 1000, std::size_t after = 3000) {
+  std::vector<std::uint8_t> file;
+  for (std::size_t i = 0; i < before; ++i) file.push_back(static_cast<std::uint8_t>(i * 7));
+  const std::vector<std::uint8_t> magic = StampMagic();
+  file.insert(file.end(), magic.begin(), magic.end());
+  file.insert(file.end(), sizeof(StampRecord) - magic.size(), 0);
+  for (std::size_t i = 0; i < after; ++i) file.push_back(static_cast<std::uint8_t>(i * 13 + 1));
+  return file;
+}
+
+// The record fields as they stand in a program file.
+inline StampFields FieldsOf(const std::vector<std::uint8_t>& file) {
+  StampRecord record{};
+  const auto at = FindStampRecord(file);
+  if (!at) return {};
+  std::memcpy(&record, file.data() + *at, sizeof record);
+  return {record.block_offset, record.image_crc, record.program_crc};
+}
+
+}  // namespace intro::testing
