@@ -13,6 +13,7 @@
 #include "image_output.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <gif_lib.h>
 #include <png.h>
 
@@ -279,11 +280,15 @@ bool WritePng(const std::string& path, const FrameBuffer& frame, const Palette& 
     error = "cannot create " + path + ": " + std::strerror(errno);
     return false;
   }
+  // A half-written file is taken away again, but only an ordinary file:
+  // never a device such as /dev/full.
+  struct stat info {};
+  const bool regular = ::fstat(::fileno(context.file), &info) == 0 && S_ISREG(info.st_mode);
   const bool encoded = EncodePng(context, frame, colours);
   const bool closed = std::fclose(context.file) == 0;
   if (!encoded || !closed) {
     error = "cannot write " + path + ": " + (encoded ? std::strerror(errno) : context.message);
-    std::remove(path.c_str());
+    if (regular) std::remove(path.c_str());
     return false;
   }
   return true;

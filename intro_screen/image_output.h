@@ -41,7 +41,8 @@ std::unique_ptr<FrameWriter> MakePngWriter(const std::string& dir);
 // than 2 cs to the one before it is dropped, and that one stays on screen
 // until the next frame that does fit.  So the delays add up, after each
 // written frame, to the time of the next written frame within half a
-// centisecond; at 70.086 Hz about every second frame is dropped.
+// centisecond.  At 70.086 Hz (1.43 cs a frame) a little over two frames
+// in five are dropped, and the delays run 2 or 3 cs.
 class GifPacer {
  public:
   explicit GifPacer(double frame_rate_hz) : frame_rate_hz_(frame_rate_hz) {}

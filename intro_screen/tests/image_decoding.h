@@ -1,0 +1,82 @@
+// Reading back the intro's images with libpng and giflib, for the tests.
+#pragma once
+
+#include <gif_lib.h>
+#include <png.h>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace intro::testing {
+
+struct DecodedPng {
+  bool ok = false;
+  png_uint_32 width = 0, height = 0;
+  int bit_depth = 0, colour_type = 0;
+  std::vector<png_color> palette;
+  std::vector<std::uint8_t> indices;  // row by row
+};
+
+// The libpng part; nothing here has a destructor for the error jump to skip.
+inline bool DecodePngFrom(std::FILE* file, DecodedPng& out) {
+  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  if (setjmp(png_jmpbuf(png))) {
+    png_destroy_read_struct(&png, &info, nullptr);
+    return false;
+  }
+  png_init_io(png, file);
+  png_read_info(png, info);
+  out.width = png_get_image_width(png, info);
+  out.height = png_get_image_height(png, info);
+  out.bit_depth = png_get_bit_depth(png, info);
+  out.colour_type = png_get_color_type(png, info);
+  png_colorp colours = nullptr;
+  int count = 0;
+  if (png_get_PLTE(png, info, &colours, &count) != 0) out.palette.assign(colours, colours + count);
+  out.indices.resize(static_cast<std::size_t>(out.width) * out.height);
+  std::vector<png_bytep> rows(out.height);
+  for (png_uint_32 y = 0; y < out.height; ++y) rows[y] = out.indices.data() + y * out.width;
+  png_read_image(png, rows.data());
+  png_read_end(png, nullptr);
+  png_destroy_read_struct(&png, &info, nullptr);
+  return true;
+}
+
+inline DecodedPng DecodePng(const std::string& path) {
+  DecodedPng out;
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) return out;
+  out.ok = DecodePngFrom(file, out);
+  std::fclose(file);
+  return out;
+}
+
+struct GifCloser {
+  void operator()(GifFileType* gif) const { DGifCloseFile(gif, nullptr); }
+};
+using SlurpedGif = std::unique_ptr<GifFileType, GifCloser>;
+
+// The whole GIF in memory (giflib's DGifSlurp); nothing when it is broken.
+inline SlurpedGif ReadGif(const std::string& path) {
+  int error = 0;
+  SlurpedGif gif(DGifOpenFileName(path.c_str(), &error));
+  if (!gif || DGifSlurp(gif.get()) != GIF_OK) return nullptr;
+  return gif;
+}
+
+inline int DelayCs(const SavedImage& image) {
+  GraphicsControlBlock control{};
+  for (int i = 0; i < image.ExtensionBlockCount; ++i) {
+    const ExtensionBlock& block = image.ExtensionBlocks[i];
+    if (block.Function == GRAPHICS_EXT_FUNC_CODE) {
+      DGifExtensionToGCB(static_cast<size_t>(block.ByteCount), block.Bytes, &control);
+      return control.DelayTime;
+    }
+  }
+  return -1;
+}
+
+}  // namespace intro::testing
