@@ -1,0 +1,225 @@
+// The intro in a terminal (a private tmux server): the half-block picture
+// shows the still parts of the headless output's picture, and every way
+// out leaves the terminal on its normal screen, cleared, with its modes as
+// they were and no byte of the key stroke left for the shell.
+#include <gtest/gtest.h>
+
+#include <regex>
+
+#include "../../news_generator/tests/tmux_session.h"
+#include "intro_fixtures.h"
+#include "screen_support.h"
+
+namespace intro::testing {
+namespace {
+
+// One terminal cell as tmux shows it: the colours of its upper and lower
+// half, in 0xRRGGBB.
+struct Cell {
+  std::uint32_t top = 0, bottom = 0;
+};
+
+// Reads capture-pane -e output: SGR sequences with 24-bit colours, and the
+// half-block, full-block and blank characters.
+std::vector<std::vector<Cell>> ParseCells(const std::string& capture) {
+  std::vector<std::vector<Cell>> rows;
+  std::istringstream lines(capture);
+  std::string line;
+  std::uint32_t fg = 0xC0C0C0, bg = 0;
+  while (std::getline(lines, line)) {
+    std::vector<Cell> row;
+    for (std::size_t i = 0; i < line.size();) {
+      if (line[i] == '\x1b') {
+        std::size_t end = line.find('m', i);
+        if (end == std::string::npos) break;
+        std::vector<int> p;
+        std::stringstream params(line.substr(i + 2, end - i - 2));
+        std::string value;
+        while (std::getline(params, value, ';')) p.push_back(value.empty() ? 0 : std::stoi(value));
+        for (std::size_t k = 0; k < p.size(); ++k) {
+          if (p[k] == 0) {
+            fg = 0xC0C0C0;
+            bg = 0;
+          } else if (p[k] == 39) {
+            fg = 0xC0C0C0;
+          } else if (p[k] == 49) {
+            bg = 0;
+          } else if ((p[k] == 38 || p[k] == 48) && k + 4 < p.size() + 0 && p[k + 1] == 2) {
+            std::uint32_t colour = static_cast<std::uint32_t>((p[k + 2] << 16) | (p[k + 3] << 8) | p[k + 4]);
+            (p[k] == 38 ? fg : bg) = colour;
+            k += 4;
+          }
+        }
+        i = end + 1;
+      } else if (line.compare(i, 3, "\xE2\x96\x80") == 0) {
+        row.push_back({fg, bg});
+        i += 3;
+      } else if (line.compare(i, 3, "\xE2\x96\x84") == 0) {
+        row.push_back({bg, fg});
+        i += 3;
+      } else if (line.compare(i, 3, "\xE2\x96\x88") == 0) {
+        row.push_back({fg, fg});
+        i += 3;
+      } else {
+        row.push_back({bg, bg});
+        i += 1;
+      }
+    }
+    rows.push_back(row);
+  }
+  return rows;
+}
+
+std::uint32_t Packed(const std::array<std::uint8_t, 3>& rgb) {
+  return static_cast<std::uint32_t>((rgb[0] << 16) | (rgb[1] << 8) | rgb[2]);
+}
+
+std::string ReadText(const std::string& path) {
+  std::vector<std::uint8_t> bytes = ReadFile(path);
+  return {bytes.begin(), bytes.end()};
+}
+
+// The command line run in the pane: the intro between two snapshots of the
+// terminal's modes, then whatever input is left over is read back (raw,
+// for 0.3 s) into a file.  Started in the background when `background`, so
+// that the test can signal it by its process id.
+std::string Command(const ScratchDir& dir, bool background) {
+  std::string run = background ? "'" + IntroExe() + "' & p=$!; echo $p > " + dir.File("pid") + "; wait $p"
+                               : "'" + IntroExe() + "'";
+  return "before=$(stty -g); " + run + "; s=$?; after=$(stty -g); "
+         "[ \"$before\" = \"$after\" ] && echo same > " + dir.File("modes") + "; "
+         "stty -icanon -echo min 0 time 3; head -c 100 | od -An -c > " + dir.File("leftover") + "; "
+         "stty \"$before\"; exit $s";
+}
+
+class TerminalTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (IntroExe().empty()) GTEST_SKIP() << "INTRO_EXE is not set";
+    if (!TmuxSession::Available()) GTEST_SKIP() << "tmux is not installed";
+  }
+
+  std::unique_ptr<TmuxSession> Start(bool background, int width, int height) {
+    auto tmux = std::make_unique<TmuxSession>(TmuxSession::Options{
+        .command = Command(scratch_, background),
+        .env = {{"COLORTERM", "truecolor"}, {"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}},
+        .width = width,
+        .height = height});
+    EXPECT_TRUE(tmux->Started());
+    auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (!(tmux->AlternateScreen() && tmux->Capture().find("\xE2\x96\x80") != std::string::npos)) {
+      if (std::chrono::steady_clock::now() > deadline || tmux->ExitStatus()) {
+        ADD_FAILURE() << "no picture appeared:\n" << tmux->Capture();
+        return nullptr;
+      }
+      std::this_thread::sleep_for(20ms);
+    }
+    return tmux;
+  }
+
+  // The terminal after the intro has ended: normal screen, cursor shown and
+  // at the top left of a cleared screen, modes as before, no input left.
+  void ExpectRestored(TmuxSession& tmux) {
+    EXPECT_FALSE(tmux.AlternateScreen());
+    EXPECT_TRUE(tmux.CursorVisible());
+    EXPECT_EQ(tmux.Cursor(), (std::pair<int, int>{0, 0}));
+    std::string screen = tmux.Capture();
+    EXPECT_EQ(screen.find_first_not_of("\n "), std::string::npos) << screen;
+    EXPECT_EQ(ReadText(scratch_.File("modes")), "same\n");
+    EXPECT_EQ(ReadText(scratch_.File("leftover")), "");
+  }
+
+  ScratchDir scratch_;
+};
+
+TEST_F(TerminalTest, ShowsTheStillPictureInHalfBlocks) {
+  std::optional<IndexedFrame> still = StillPicture(scratch_.path().string());
+  ASSERT_TRUE(still) << "the headless output gave no reference frame";
+  // 200x60 cells: a 160x60 picture, 20 columns in from the left.
+  std::unique_ptr<TmuxSession> tmux = Start(false, 200, 60);
+  ASSERT_TRUE(tmux);
+  std::this_thread::sleep_for(300ms);
+  // -N: with the trailing blanks, which are cells of the picture too.
+  std::vector<std::vector<Cell>> cells =
+      ParseCells(tmux->Tmux({"capture-pane", "-p", "-e", "-N", "-t", "main"}).out);
+  ASSERT_GE(cells.size(), 60u);
+  const int cols = 160, rows = 60, left = 20;
+  int compared = 0, wrong = 0;
+  std::string first_wrong;
+  for (int r = 0; r < rows; ++r) {
+    ASSERT_GE(cells[static_cast<std::size_t>(r)].size(), static_cast<std::size_t>(left + cols)) << "row " << r;
+    for (int c = 0; c < cols; ++c) {
+      // The pixels a cell shows: the centres of its two halves.
+      int x = (2 * c + 1) * kScreenWidth / (2 * cols);
+      int y_top = (4 * r + 1) * kScreenHeight / (4 * rows);
+      int y_bottom = (4 * r + 3) * kScreenHeight / (4 * rows);
+      if (!IsStill(*still, x, y_top) || !IsStill(*still, x, y_bottom)) continue;
+      auto colour = [&](int y) {
+        return Packed(still->colours[still->indices[static_cast<std::size_t>(y * kScreenWidth + x)]]);
+      };
+      const Cell& cell = cells[static_cast<std::size_t>(r)][static_cast<std::size_t>(left + c)];
+      ++compared;
+      if (cell.top != colour(y_top) || cell.bottom != colour(y_bottom)) {
+        if (wrong++ == 0) first_wrong = std::to_string(c) + "," + std::to_string(r);
+      }
+    }
+  }
+  EXPECT_GT(compared, 1500);
+  EXPECT_EQ(wrong, 0) << "first wrong cell at " << first_wrong;
+  // Left of the picture the screen is black.
+  EXPECT_EQ(cells[30][5].top, 0u);
+  EXPECT_EQ(cells[30][5].bottom, 0u);
+  tmux->SendKeys({"q"});
+  EXPECT_EQ(tmux->WaitForExit(5s), 0);
+}
+
+TEST_F(TerminalTest, EveryWayOutGivesTheTerminalBackClean) {
+  struct Case {
+    const char* name;
+    std::initializer_list<std::string> keys;  // empty: SIGTERM instead
+  };
+  const Case cases[] = {
+      {"a letter", {"q"}},
+      {"a function key's escape sequence", {"F5"}},
+      {"a cursor key", {"Up"}},
+      {"Escape alone", {"Escape"}},
+      {"Ctrl-C, a key like any other", {"C-c"}},
+      {"SIGTERM", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(scratch_.File("modes"));
+    std::filesystem::remove(scratch_.File("leftover"));
+    std::filesystem::remove(scratch_.File("pid"));
+    bool signal = c.keys.size() == 0;
+    std::unique_ptr<TmuxSession> tmux = Start(signal, 80, 24);
+    ASSERT_TRUE(tmux);
+    if (signal) {
+      int pid = std::stoi(ReadText(scratch_.File("pid")));
+      ASSERT_EQ(kill(pid, SIGTERM), 0);
+    } else {
+      tmux->SendKeys(c.keys);
+    }
+    ASSERT_EQ(tmux->WaitForExit(5s), 0) << tmux->Capture();
+    ExpectRestored(*tmux);
+  }
+}
+
+TEST_F(TerminalTest, ATerminalTooSmallSaysSoAndTheResizedOneGetsThePicture) {
+  auto tmux = std::make_unique<TmuxSession>(TmuxSession::Options{
+      .command = Command(scratch_, false),
+      .env = {{"COLORTERM", "truecolor"}, {"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}},
+      .width = 60,
+      .height = 10});
+  ASSERT_TRUE(tmux->WaitFor("Terminal too small", 10s)) << tmux->Capture();
+  EXPECT_EQ(tmux->Capture().find("\xE2\x96\x80"), std::string::npos);
+  ASSERT_TRUE(tmux->Resize(80, 24));
+  ASSERT_TRUE(tmux->WaitFor("\xE2\x96\x80", 5s)) << tmux->Capture();
+  EXPECT_EQ(tmux->Capture().find("too small"), std::string::npos);
+  tmux->SendKeys({"x"});
+  ASSERT_EQ(tmux->WaitForExit(5s), 0);
+  ExpectRestored(*tmux);
+}
+
+}  // namespace
+}  // namespace intro::testing
