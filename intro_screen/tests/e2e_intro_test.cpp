@@ -1,0 +1,194 @@
+// The real programs: intro writing its frames as PNG and GIF, intro-stamp
+// putting a text into a copy of intro, and the integrity check refusing an
+// altered copy.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+
+#include "image_decoding.h"
+#include "image_output.h"
+#include "intro_fixtures.h"
+#include "program_stamp.h"
+
+namespace intro {
+namespace {
+
+using testing::DecodePng;
+using testing::ReadFile;
+using testing::ScratchDir;
+
+struct ProgramRun {
+  int exit_code = -1;
+  std::string out, err;
+};
+
+// Runs `program` with `args`, stdin empty, and collects its output.
+ProgramRun RunProgram(const std::string& program, const std::vector<std::string>& args,
+               const ScratchDir& dir) {
+  const std::string out_path = dir.File("stdout"), err_path = dir.File("stderr");
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    std::vector<char*> argv{const_cast<char*>(program.c_str())};
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    if (!std::freopen("/dev/null", "r", stdin) || !std::freopen(out_path.c_str(), "w", stdout) ||
+        !std::freopen(err_path.c_str(), "w", stderr)) {
+      ::_exit(127);
+    }
+    ::execv(program.c_str(), argv.data());
+    ::_exit(127);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  ProgramRun run;
+  run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  const std::vector<std::uint8_t> out = ReadFile(out_path), err = ReadFile(err_path);
+  run.out.assign(out.begin(), out.end());
+  run.err.assign(err.begin(), err.end());
+  return run;
+}
+
+std::string Env(const char* name) {
+  const char* value = std::getenv(name);
+  return value ? value : "";
+}
+
+class IntroProgramTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (intro_.empty() || stamp_.empty()) GTEST_SKIP() << "INTRO_EXE and INTRO_STAMP_EXE not set";
+  }
+  // A copy of the shipped program, stamped with `text` unless it is empty.
+  std::string CopyOfIntro(const std::string& text = {}) {
+    const std::string copy = dir_.File("intro-copy");
+    std::filesystem::copy_file(intro_, copy, std::filesystem::copy_options::overwrite_existing);
+    if (!text.empty()) {
+      testing::WriteFile(dir_.File("ad.txt"), testing::Bytes(text));
+      const ProgramRun run = RunProgram(stamp_, {copy, dir_.File("ad.txt")}, dir_);
+      EXPECT_EQ(run.exit_code, 0) << run.err;
+    }
+    return copy;
+  }
+
+  std::string intro_ = Env("INTRO_EXE"), stamp_ = Env("INTRO_STAMP_EXE");
+  ScratchDir dir_;
+};
+
+TEST_F(IntroProgramTest, WritesPngFramesOfTheShippedText) {
+  const std::string out = dir_.File("frames/png");
+  const ProgramRun run = RunProgram(intro_, {"--frames", "3", "--png", out}, dir_);
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_EQ(run.out, "");
+  std::vector<testing::DecodedPng> frames;
+  for (int k = 0; k <= 3; ++k) {
+    frames.push_back(DecodePng(out + "/frame-000" + std::to_string(k) + ".png"));
+    ASSERT_TRUE(frames.back().ok) << k;
+    EXPECT_EQ(frames.back().width, 320u);
+  }
+  EXPECT_FALSE(std::filesystem::exists(out + "/frame-0004.png"));
+  // The shipped text starts with "H": its first column (0xCC rows) is ink
+  // at the right edge of frame 2, not yet in frame 1.
+  EXPECT_EQ(frames[1].indices[165 * 320 + 319], 194);
+  EXPECT_EQ(frames[2].indices[165 * 320 + 319], 181);
+  EXPECT_EQ(frames[2].indices[179 * 320 + 319], 194) << "glyph row 7 of H is empty";
+  // The title's ramp and the slogan's white in the palette.
+  EXPECT_EQ(frames[0].palette[225].green, 113);  // 28 -> 113
+  EXPECT_EQ(frames[0].palette[195].red, 255);
+}
+
+TEST_F(IntroProgramTest, WritesAGifAtTheIntrosPace) {
+  const std::string gif_path = dir_.File("intro.gif");
+  const int last = 140;
+  const ProgramRun run = RunProgram(intro_, {"--frames=" + std::to_string(last), "--gif=" + gif_path}, dir_);
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  auto gif = testing::ReadGif(gif_path);
+  ASSERT_TRUE(gif);
+  int sum_cs = 0;
+  for (int i = 0; i < gif->ImageCount; ++i) {
+    const int delay = testing::DelayCs(gif->SavedImages[i]);
+    EXPECT_GE(delay, 2) << i;
+    sum_cs += delay;
+  }
+  // Frames 0 ... 140 take 141 frame times.
+  EXPECT_LE(std::abs(sum_cs - (last + 1) * 100.0 / kVgaFrameRateHz), 1.0) << sum_cs;
+  EXPECT_GT(gif->ImageCount, (last + 1) / 2);
+  EXPECT_LE(gif->ImageCount, (last + 1) * 100.0 / kVgaFrameRateHz / 2 + 1);
+}
+
+TEST_F(IntroProgramTest, StampedTextScrollsAndAnAlteredCopyIsRefused) {
+  const std::string copy = CopyOfIntro("A");
+  const std::string out = dir_.File("a");
+  ProgramRun run = RunProgram(copy, {"--frames", "2", "--png", out}, dir_);
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  const testing::DecodedPng frame = DecodePng(out + "/frame-0002.png");
+  ASSERT_TRUE(frame.ok);
+  // "A" column 0: ink in glyph rows 2-6 only (0x30, 0x78, 0xCC ...).
+  EXPECT_EQ(frame.indices[165 * 320 + 319], 194);
+  EXPECT_EQ(frame.indices[170 * 320 + 319], 181);
+
+  // Change one byte of the block, or one of the image.
+  std::vector<std::uint8_t> bytes = ReadFile(copy);
+  const std::size_t image_end = bytes.size() - 3;
+  for (std::size_t at : {bytes.size() - 1, image_end - 1}) {
+    SCOPED_TRACE(at);
+    std::vector<std::uint8_t> altered = bytes;
+    altered[at] ^= 0x01;
+    testing::WriteFile(copy, altered);
+    const std::string none = dir_.File("none");
+    run = RunProgram(copy, {"--frames", "2", "--png", none}, dir_);
+    EXPECT_EQ(run.exit_code, 2);
+    EXPECT_NE(run.err.find("has been altered since its text was stamped"), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << "one line";
+    EXPECT_FALSE(std::filesystem::exists(none));
+  }
+}
+
+TEST_F(IntroProgramTest, StampRefusesTooLongATextAndChangesNothing) {
+  const std::string copy = CopyOfIntro("first text");
+  const std::vector<std::uint8_t> before = ReadFile(copy);
+  testing::WriteFile(dir_.File("long.txt"), std::vector<std::uint8_t>(5001, 'x'));
+  const ProgramRun run = RunProgram(stamp_, {copy, dir_.File("long.txt")}, dir_);
+  EXPECT_NE(run.exit_code, 0);
+  EXPECT_NE(run.err.find("at most 5000"), std::string::npos) << run.err;
+  EXPECT_EQ(ReadFile(copy), before);
+
+  const ProgramRun usage = RunProgram(stamp_, {copy}, dir_);
+  EXPECT_EQ(usage.exit_code, 64);
+  EXPECT_NE(usage.err.find("usage: intro-stamp PROGRAM TEXTFILE"), std::string::npos);
+}
+
+TEST_F(IntroProgramTest, CommandLineErrorsExplainThemselves) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* message;
+  };
+  const Case cases[] = {
+      {{"--frames", "3"}, "--frames needs --png DIR or --gif FILE"},
+      {{"--png", "x"}, "--png and --gif need --frames N"},
+      {{"--frames", "-1", "--png", "x"}, "--frames needs a number"},
+      {{"--frames", "2x", "--gif", "x"}, "--frames needs a number"},
+      {{"--frames", "2", "--png", "x", "--gif", "y"}, "choose one of --png and --gif"},
+      {{"--display=window", "--frames", "2", "--png", "x"}, "does not go with"},
+      {{"--display=tv"}, "unknown display 'tv'"},
+      {{"--loud"}, "unknown option '--loud'"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    const ProgramRun run = RunProgram(intro_, c.args, dir_);
+    EXPECT_EQ(run.exit_code, 64);
+    EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("intro --help"), std::string::npos);
+  }
+  const ProgramRun help = RunProgram(intro_, {"--help"}, dir_);
+  EXPECT_EQ(help.exit_code, 0);
+  for (const char* option : {"--display=window", "--display=terminal", "--frames N", "--png DIR", "--gif FILE"}) {
+    EXPECT_NE(help.out.find(option), std::string::npos) << option;
+  }
+}
+
+}  // namespace
+}  // namespace intro
