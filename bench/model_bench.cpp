@@ -1,0 +1,59 @@
+// The intro's work per frame, without the retrace wait: palette rewrite of
+// the bars, strip copy, shift and new column.  Goal: under 2 microseconds.
+// And the true-colour expansion of a whole frame that a window display
+// needs: goal under 50 microseconds.
+#include <benchmark/benchmark.h>
+
+#include <vector>
+
+#include "intro.h"
+
+namespace {
+
+class NullDisplay : public intro::VgaDisplay {
+ public:
+  bool CanShowPicture() override { return true; }
+  void ModeChanged(std::uint8_t, const intro::Vga&) override {}
+  void WaitRetrace(const intro::Vga&) override {}
+  bool KeyWaiting() override { return false; }
+  void ReadKey() override {}
+};
+
+void BM_FrameOfModelWork(benchmark::State& state) {
+  NullDisplay display;
+  auto vga = std::make_unique<intro::Vga>(display);
+  auto intro_state = std::make_unique<intro::IntroState>();
+  intro_state->Scroll.ScrollStrip = std::make_unique<intro::StripBlock>();
+  const char text[] = "HARBOR BBS   Hamburg, Germany   Press any key ...   ";
+  intro_state->Scroll.ScrollTextLen = sizeof text - 1;
+  for (int i = 0; i < static_cast<int>(sizeof text - 1); ++i) {
+    intro_state->Scroll.ScrollText[i + 1] = static_cast<std::uint8_t>(text[i]);
+  }
+  intro::SetUpPicture(*vga, *intro_state);
+  for (auto _ : state) {
+    intro::RunFrame(*vga, *intro_state);
+    benchmark::DoNotOptimize(vga->video_memory());
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(BM_FrameOfModelWork);
+
+void BM_ExpandFrameToArgb(benchmark::State& state) {
+  NullDisplay display;
+  auto vga = std::make_unique<intro::Vga>(display);
+  auto intro_state = std::make_unique<intro::IntroState>();
+  intro_state->Scroll.ScrollStrip = std::make_unique<intro::StripBlock>();
+  intro::SetUpPicture(*vga, *intro_state);
+  intro::RunFrame(*vga, *intro_state);
+  std::vector<std::uint32_t> argb(intro::kFrameBytes);
+  for (auto _ : state) {
+    intro::ExpandFrameToArgb(*vga, argb.data());
+    benchmark::DoNotOptimize(argb.data());
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(BM_ExpandFrameToArgb);
+
+}  // namespace
+
+BENCHMARK_MAIN();
