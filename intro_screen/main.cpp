@@ -12,6 +12,7 @@
 
 #include <charconv>
 #include <cstdio>
+#include <filesystem>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -131,8 +132,13 @@ int main(int argc, char** argv) {
     display = intro::MakeScreenDisplay(options.display.value_or(intro::DisplayChoice::kAuto));
   }
 
+  // The program's own file, by the name the kernel reports for it (so that
+  // messages show that name too).
+  std::error_code ec;
+  std::string program_path = std::filesystem::read_symlink("/proc/self/exe", ec).string();
+  if (ec || program_path.empty()) program_path = "/proc/self/exe";
   intro::IntroHost host{*display, std::cout, ::isatty(STDOUT_FILENO) == 1, std::cerr,
-                        "/proc/self/exe", intro::OwnStamp()};
+                        program_path, intro::OwnStamp()};
   const int code = intro::RunIntro(host);
   if (code == intro::kExitKeyPressed && images != nullptr && !images->error().empty()) {
     std::cerr << "intro: " << images->error() << "\n";

@@ -158,9 +158,12 @@ bool StampProgramFile(const std::string& program_path, std::span<const std::uint
 
   // The load image: the whole file of a fresh build, the part before the old
   // block of a stamped one, provided that part is still as it was stamped.
+  // A stamped program that has become shorter than its old image was
+  // stripped or re-linked in place: its block is gone and the whole file is
+  // the new image.
   const StampFields old = FieldsAt(file, *record_at);
-  if (old.stamped()) {
-    if (old.block_offset > file.size() || *record_at + sizeof(StampRecord) > old.block_offset ||
+  if (old.stamped() && old.block_offset <= file.size()) {
+    if (*record_at + sizeof(StampRecord) > old.block_offset ||
         StampCrc(0, std::span(file).first(old.block_offset), *record_at) != old.image_crc) {
       error = program_path +
               " was changed after it was stamped (stripped or patched?); stamp a fresh build";

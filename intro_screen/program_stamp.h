@@ -12,7 +12,8 @@
 // the image alone, one over the image followed by the block.  A freshly
 // linked program has all of them zero: it is unstamped, carries no text and
 // has nothing to verify.  Stripping or re-linking a stamped program drops
-// the block; stamp the program again after either.
+// the block (and the program then fails its check); stamp it again after
+// either.
 #pragma once
 
 #include <cstddef>

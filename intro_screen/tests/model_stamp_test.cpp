@@ -81,6 +81,19 @@ TEST(StampTest, RefusesAndLeavesTheFileAlone) {
     EXPECT_EQ(ReadFile(path), c.program);
     EXPECT_FALSE(std::filesystem::exists(path + ".stamping"));
   }
+  // A stamped program stripped afterwards (shorter than its old image) is
+  // stamped as a fresh build.
+  WriteFile(path, FreshProgram(1000, 3000));
+  ASSERT_TRUE(StampProgramFile(path, Bytes("old text"), error)) << error;
+  std::vector<std::uint8_t> stripped = ReadFile(path);
+  stripped.resize(stripped.size() - 8 - 2 - 500);
+  WriteFile(path, stripped);
+  ASSERT_TRUE(StampProgramFile(path, Bytes("new"), error)) << error;
+  const std::vector<std::uint8_t> restamped = ReadFile(path);
+  EXPECT_EQ(restamped.size(), stripped.size() + 2 + 3);
+  EXPECT_EQ(FieldsOf(restamped).block_offset, stripped.size());
+  EXPECT_EQ(CheckProgramFile(restamped, FieldsOf(restamped)).check, StampCheck::kIntact);
+
   // 5000 characters fit.
   WriteFile(path, FreshProgram());
   EXPECT_TRUE(StampProgramFile(path, std::vector<std::uint8_t>(5000, 'x'), error)) << error;
