@@ -4,15 +4,17 @@
 // same shapes as the BIOS ROM table at F000:FA6E for codes 0-127 and the
 // rest of code page 437 for 128-255.  They were converted from
 // Px_IBM_CGA.ttf of "The Ultimate Oldschool PC Font Pack" by VileR
-// (https://int10h.org/oldschool-pc-fonts/, Debian package fonts-pc,
-// version 2015-2016), licensed under CC BY-SA 4.0.  That font is a pixel
+// (https://int10h.org/oldschool-pc-fonts/, copyright 2015-2016 VileR, as
+// shipped in Debian 12's package fonts-pc 1.0-2), licensed under CC BY-SA
+// 4.0 (https://creativecommons.org/licenses/by-sa/4.0/).  That font is a pixel
 // outline font (100 units per pixel, 8x8 cell, ascent 700); each bit here is
 // set where the glyph's outline covers the centre of that pixel.  Code page
 // 437 bytes were mapped to their Unicode characters (codes 1-31 and 127 to
 // the PC's graphic symbols, 0 and 255 blank) to pick the font's glyph.
 // This table is an adaptation of that font and is shared under the same
 // licence, CC BY-SA 4.0, with attribution to VileR.  (The original bitmap
-// shapes come from IBM's ROM.)
+// shapes come from IBM's ROM; bitmap fonts as such carry no copyright in
+// the US.)
 #include "font_data.h"
 
 namespace intro {
