@@ -13,8 +13,8 @@
 // the PC's graphic symbols, 0 and 255 blank) to pick the font's glyph.
 // This table is an adaptation of that font and is shared under the same
 // licence, CC BY-SA 4.0, with attribution to VileR.  (The original bitmap
-// shapes come from IBM's ROM; bitmap fonts as such carry no copyright in
-// the US.)
+// shapes come from IBM's ROM; the pack's Debian copyright note points out
+// that bitmap fonts carry no copyright in the US.)
 #include "font_data.h"
 
 namespace intro {
