@@ -6,6 +6,7 @@
 
 namespace intro {
 
+// clang-format off
 const OneBased<BarColourTable, kBarCount> BarColours = {{{
     // Bar 1: red.
     {26, 0, 6, 32, 0, 2, 37, 0, 7, 43, 0, 3, 48, 0, 8, 55, 0, 5, 61, 0, 1, 63, 0, 3,
@@ -20,6 +21,7 @@ const OneBased<BarColourTable, kBarCount> BarColours = {{{
     {6, 26, 6, 2, 32, 2, 7, 37, 7, 3, 43, 3, 8, 48, 8, 5, 55, 5, 1, 61, 1, 3, 63, 3,
      1, 61, 1, 5, 55, 5, 8, 48, 8, 3, 43, 3, 7, 37, 7, 2, 32, 2, 6, 26, 6},
 }}};
+// clang-format on
 
 void BuildBarPositions(BarPositionTable& positions) {
   for (int i = 1; i <= kBarPhaseCount; ++i) {

@@ -13,9 +13,9 @@
 #include "image_output.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <gif_lib.h>
 #include <png.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -57,8 +57,7 @@ void PngFlush(png_structp png) {
 // The libpng calls, in a function of its own: nothing here has a destructor
 // for the error jump to skip.  False with context.message set on failure.
 bool EncodePng(PngContext& context, const FrameBuffer& frame, const png_color* colours) {
-  png_structp png =
-      png_create_write_struct(PNG_LIBPNG_VER_STRING, &context, PngError, PngWarning);
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &context, PngError, PngWarning);
   if (png == nullptr) {
     std::snprintf(context.message, sizeof context.message, "out of memory");
     return false;
@@ -69,7 +68,8 @@ bool EncodePng(PngContext& context, const FrameBuffer& frame, const png_color* c
     rows[y] = const_cast<png_bytep>(frame.data() + static_cast<std::size_t>(y) * kScreenWidth);
   }
   if (info == nullptr || setjmp(png_jmpbuf(png))) {
-    if (context.message[0] == '\0') std::snprintf(context.message, sizeof context.message, "out of memory");
+    if (context.message[0] == '\0')
+      std::snprintf(context.message, sizeof context.message, "out of memory");
     png_destroy_write_struct(&png, &info);
     return false;
   }
@@ -165,7 +165,8 @@ class GifWriter : public FrameWriter {
  private:
   bool Failed(int code, std::string& error) {
     error = "cannot write " + path_ + ": " + GifErrorString(code);
-    if (code == E_GIF_ERR_WRITE_FAILED && errno != 0) error += std::string(" (") + std::strerror(errno) + ")";
+    if (code == E_GIF_ERR_WRITE_FAILED && errno != 0)
+      error += std::string(" (") + std::strerror(errno) + ")";
     return false;
   }
   bool Failed(std::string& error) { return Failed(gif_->Error, error); }
@@ -213,7 +214,8 @@ class GifWriter : public FrameWriter {
     control.TransparentColor = NO_TRANSPARENT_COLOR;
     GifByteType extension[4];
     EGifGCBToExtension(&control, extension);
-    if (EGifPutExtension(gif_, GRAPHICS_EXT_FUNC_CODE, 4, extension) != GIF_OK) return Failed(error);
+    if (EGifPutExtension(gif_, GRAPHICS_EXT_FUNC_CODE, 4, extension) != GIF_OK)
+      return Failed(error);
 
     int left = 0, top = 0, right = kScreenWidth - 1, bottom = kScreenHeight - 1;
     if (frames_written_ > 0) ChangedRectangle(left, top, right, bottom);

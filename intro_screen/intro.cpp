@@ -21,8 +21,9 @@ bool ProgramFileIntact(IntroHost& host) {
   }
   const StampCheckResult result = CheckProgramFile(file, host.stamp);
   if (result.check == StampCheck::kAltered) {
-    host.errors << "intro: " << host.program_path << " has been altered since its text was stamped ("
-                << result.detail << "); reinstall it, or stamp it again with intro-stamp\n";
+    host.errors << "intro: " << host.program_path
+                << " has been altered since its text was stamped (" << result.detail
+                << "); reinstall it, or stamp it again with intro-stamp\n";
     return false;
   }
   return true;

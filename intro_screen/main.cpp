@@ -110,7 +110,8 @@ std::optional<int> ParseOptions(int argc, char** argv, Options& options) {
   if (options.png_dir && options.gif_file) return UsageError("choose one of --png and --gif");
   if (images && !options.frames) return UsageError("--png and --gif need --frames N");
   if (options.frames && !images) return UsageError("--frames needs --png DIR or --gif FILE");
-  if (images && options.display) return UsageError("--display shows the intro on screen; it does not go with --png or --gif");
+  if (images && options.display)
+    return UsageError("--display shows the intro on screen; it does not go with --png or --gif");
   return std::nullopt;
 }
 
@@ -137,8 +138,8 @@ int main(int argc, char** argv) {
   std::error_code ec;
   std::string program_path = std::filesystem::read_symlink("/proc/self/exe", ec).string();
   if (ec || program_path.empty()) program_path = "/proc/self/exe";
-  intro::IntroHost host{*display, std::cout, ::isatty(STDOUT_FILENO) == 1, std::cerr,
-                        program_path, intro::OwnStamp()};
+  intro::IntroHost host{*display,  std::cout,    ::isatty(STDOUT_FILENO) == 1,
+                        std::cerr, program_path, intro::OwnStamp()};
   const int code = intro::RunIntro(host);
   if (code == intro::kExitKeyPressed && images != nullptr && !images->error().empty()) {
     std::cerr << "intro: " << images->error() << "\n";

@@ -19,8 +19,7 @@ namespace {
 // the file.  The magic exists once in the program file; code that needs it
 // copies it out of this record rather than holding a second copy.
 [[gnu::used]] volatile const StampRecord kProgramStamp = {
-    {0x7F, 'H', 'A', 'R', 'B', 'O', 'R', '-', 'S', 'T', 'A', 'M', 'P', 0x1A, 0xC3, 0x5E},
-    0, 0, 0};
+    {0x7F, 'H', 'A', 'R', 'B', 'O', 'R', '-', 'S', 'T', 'A', 'M', 'P', 0x1A, 0xC3, 0x5E}, 0, 0, 0};
 
 constexpr std::size_t kFieldsAt = offsetof(StampRecord, block_offset);
 constexpr std::size_t kFieldBytes = sizeof(StampRecord) - kFieldsAt;

@@ -10,11 +10,13 @@ namespace {
 // The first sixteen DAC entries after a BIOS mode switch: the CGA colours.
 // The rest of the default palette is left black here; the intro never shows
 // an entry it has not set itself, except entry 0, which is black.
+// clang-format off
 constexpr std::array<Rgb, 16> kDefaultColours = {{
     {0, 0, 0},    {0, 0, 42},   {0, 42, 0},   {0, 42, 42},  {42, 0, 0},   {42, 0, 42},
     {42, 21, 0},  {42, 42, 42}, {21, 21, 21}, {21, 21, 63}, {21, 63, 21}, {21, 63, 63},
-    {63, 21, 21}, {63, 21, 63}, {63, 63, 21}, {63, 63, 63},
+    {63, 21, 21}, {63, 21, 63}, {63, 63, 21}, {63, 63, 63},  // the CGA colours in order
 }};
+// clang-format on
 
 }  // namespace
 

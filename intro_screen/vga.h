@@ -36,13 +36,13 @@ constexpr std::uint8_t ExpandComponent(std::uint8_t v) {
 // The band's colours for DAC entries 191-205, RGB triples top to bottom:
 // red, dark red, eleven whites, dark red, red.
 inline constexpr std::array<std::uint8_t, 45> BandColours = {
-    63, 0,  0,                                                  // 191 red
-    53, 0,  0,                                                  // 192 dark red
+    63, 0,  0,                                                   // 191 red
+    53, 0,  0,                                                   // 192 dark red
     63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63,  // 193-197 white
     63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63,  // 198-202 white
-    63, 63, 63,                                                 // 203 white
-    53, 0,  0,                                                  // 204 dark red
-    63, 0,  0};                                                 // 205 red
+    63, 63, 63,                                                  // 203 white
+    53, 0,  0,                                                   // 204 dark red
+    63, 0,  0};                                                  // 205 red
 
 class Vga;
 

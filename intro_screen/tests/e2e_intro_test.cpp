@@ -28,7 +28,7 @@ struct ProgramRun {
 
 // Runs `program` with `args`, stdin empty, and collects its output.
 ProgramRun RunProgram(const std::string& program, const std::vector<std::string>& args,
-               const ScratchDir& dir) {
+                      const ScratchDir& dir) {
   const std::string out_path = dir.File("stdout"), err_path = dir.File("stderr");
   const pid_t pid = ::fork();
   if (pid == 0) {
@@ -103,7 +103,8 @@ TEST_F(IntroProgramTest, WritesPngFramesOfTheShippedText) {
 TEST_F(IntroProgramTest, WritesAGifAtTheIntrosPace) {
   const std::string gif_path = dir_.File("intro.gif");
   const int last = 140;
-  const ProgramRun run = RunProgram(intro_, {"--frames=" + std::to_string(last), "--gif=" + gif_path}, dir_);
+  const ProgramRun run =
+      RunProgram(intro_, {"--frames=" + std::to_string(last), "--gif=" + gif_path}, dir_);
   ASSERT_EQ(run.exit_code, 0) << run.err;
   auto gif = testing::ReadGif(gif_path);
   ASSERT_TRUE(gif);
@@ -141,7 +142,8 @@ TEST_F(IntroProgramTest, StampedTextScrollsAndAnAlteredCopyIsRefused) {
     const std::string none = dir_.File("none");
     run = RunProgram(copy, {"--frames", "2", "--png", none}, dir_);
     EXPECT_EQ(run.exit_code, 2);
-    EXPECT_NE(run.err.find("has been altered since its text was stamped"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("has been altered since its text was stamped"), std::string::npos)
+        << run.err;
     EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << "one line";
     EXPECT_FALSE(std::filesystem::exists(none));
   }
@@ -185,7 +187,8 @@ TEST_F(IntroProgramTest, CommandLineErrorsExplainThemselves) {
   }
   const ProgramRun help = RunProgram(intro_, {"--help"}, dir_);
   EXPECT_EQ(help.exit_code, 0);
-  for (const char* option : {"--display=window", "--display=terminal", "--frames N", "--png DIR", "--gif FILE"}) {
+  for (const char* option :
+       {"--display=window", "--display=terminal", "--frames N", "--png DIR", "--gif FILE"}) {
     EXPECT_NE(help.out.find(option), std::string::npos) << option;
   }
 }

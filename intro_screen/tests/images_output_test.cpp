@@ -22,15 +22,17 @@ using testing::ScratchDir;
 Palette AllValuesPalette() {
   Palette p;
   for (int i = 0; i < 256; ++i) {
-    p[static_cast<std::size_t>(i)] = Rgb{static_cast<std::uint8_t>(i % 64), static_cast<std::uint8_t>((i + 21) % 64),
-                                         static_cast<std::uint8_t>(63 - i % 64)};
+    p[static_cast<std::size_t>(i)] =
+        Rgb{static_cast<std::uint8_t>(i % 64), static_cast<std::uint8_t>((i + 21) % 64),
+            static_cast<std::uint8_t>(63 - i % 64)};
   }
   return p;
 }
 
 FrameBuffer Gradient() {
   FrameBuffer f;
-  for (std::size_t i = 0; i < f.size(); ++i) f[i] = static_cast<std::uint8_t>((i * 7 + i / 320) % 256);
+  for (std::size_t i = 0; i < f.size(); ++i)
+    f[i] = static_cast<std::uint8_t>((i * 7 + i / 320) % 256);
   return f;
 }
 
@@ -103,7 +105,8 @@ class GifTest : public ::testing::Test {
     auto writer = MakeGifWriter(path, 10.0);
     std::string error;
     for (std::size_t k = 0; k < frames.size(); ++k) {
-      EXPECT_TRUE(writer->WriteFrame(static_cast<int>(k), frames[k].first, frames[k].second, error)) << error;
+      EXPECT_TRUE(writer->WriteFrame(static_cast<int>(k), frames[k].first, frames[k].second, error))
+          << error;
     }
     EXPECT_TRUE(writer->Finish(error)) << error;
     return ReadGif(path);
@@ -131,7 +134,8 @@ TEST_F(GifTest, LoopsAndSendsOnlyWhatChanged) {
   ASSERT_NE(gif->SColorMap, nullptr);
   ASSERT_EQ(gif->SColorMap->ColorCount, 256);
   for (int i = 0; i < 256; ++i) {
-    EXPECT_EQ(gif->SColorMap->Colors[i].Red, ExpandComponent(palette[static_cast<std::size_t>(i)].r));
+    EXPECT_EQ(gif->SColorMap->Colors[i].Red,
+              ExpandComponent(palette[static_cast<std::size_t>(i)].r));
   }
   EXPECT_EQ(gif->SColorMap->Colors[48].Red, 195);
 
@@ -149,7 +153,8 @@ TEST_F(GifTest, LoopsAndSendsOnlyWhatChanged) {
     const SavedImage& image0 = gif->SavedImages[0];
     for (int i = 0; i + 1 < image0.ExtensionBlockCount; ++i) {
       const ExtensionBlock& app = image0.ExtensionBlocks[i];
-      if (app.Function == APPLICATION_EXT_FUNC_CODE && std::memcmp(app.Bytes, "NETSCAPE2.0", 11) == 0) {
+      if (app.Function == APPLICATION_EXT_FUNC_CODE &&
+          std::memcmp(app.Bytes, "NETSCAPE2.0", 11) == 0) {
         const ExtensionBlock& sub = image0.ExtensionBlocks[i + 1];
         loops = sub.ByteCount == 3 && sub.Bytes[0] == 1 && sub.Bytes[1] == 0 && sub.Bytes[2] == 0;
       }
@@ -210,7 +215,8 @@ TEST(ImageDisplayTest, WritesFramesZeroToNOfARun) {
     SCOPED_TRACE(k);
     const testing::DecodedPng png = DecodePng(out + "/frame-000" + std::to_string(k) + ".png");
     ASSERT_TRUE(png.ok);
-    EXPECT_TRUE(std::equal(png.indices.begin(), png.indices.end(), recorder.shown[k].frame.begin()));
+    EXPECT_TRUE(
+        std::equal(png.indices.begin(), png.indices.end(), recorder.shown[k].frame.begin()));
     for (std::size_t i = 0; i < 256; ++i) {
       ASSERT_EQ(png.palette[i].green, ExpandComponent(recorder.shown[k].palette[i].g)) << i;
     }

@@ -124,7 +124,8 @@ TEST(StampTest, CheckFindsEveryAlteration) {
   std::vector<std::uint8_t> longer = stamped;
   longer.push_back(' ');
   EXPECT_EQ(CheckProgramFile(longer, fields).check, StampCheck::kAltered);
-  const std::vector<std::uint8_t> cut(stamped.begin(), stamped.begin() + static_cast<long>(fields.block_offset));
+  const std::vector<std::uint8_t> cut(stamped.begin(),
+                                      stamped.begin() + static_cast<long>(fields.block_offset));
   EXPECT_EQ(CheckProgramFile(cut, fields).check, StampCheck::kAltered);
   StampFields wrong = fields;
   wrong.program_crc ^= 1;

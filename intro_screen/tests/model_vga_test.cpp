@@ -105,9 +105,9 @@ TEST_F(VgaTest, BackgroundPaintsOneEntryPerRowAndTheBand) {
   struct Band {
     int first_row, last_row, colour;
   };
-  for (const Band& band : {Band{157, 158, 191}, Band{159, 160, 192}, Band{161, 162, 193},
-                           Band{171, 172, 198}, Band{183, 184, 204}, Band{185, 186, 205},
-                           Band{187, 199, 0}}) {
+  for (const Band& band :
+       {Band{157, 158, 191}, Band{159, 160, 192}, Band{161, 162, 193}, Band{171, 172, 198},
+        Band{183, 184, 204}, Band{185, 186, 205}, Band{187, 199, 0}}) {
     for (int y = band.first_row; y <= band.last_row; ++y) {
       EXPECT_EQ(Pixel(f, 0, y), band.colour) << y;
       EXPECT_EQ(Pixel(f, 319, y), band.colour) << y;
@@ -122,8 +122,8 @@ TEST_F(VgaTest, BackgroundPaintsOneEntryPerRowAndTheBand) {
 TEST(ExpandTest, SixBitComponentsSpanTheFullEightBitRange) {
   for (int v = 0; v < 64; ++v) {
     const std::uint8_t e = ExpandComponent(static_cast<std::uint8_t>(v));
-    EXPECT_EQ(e >> 2, v) << v;          // the top six bits are the value
-    EXPECT_EQ(e & 3, v >> 4) << v;      // the low two repeat its top bits
+    EXPECT_EQ(e >> 2, v) << v;      // the top six bits are the value
+    EXPECT_EQ(e & 3, v >> 4) << v;  // the low two repeat its top bits
   }
   EXPECT_EQ(ExpandComponent(0), 0);
   EXPECT_EQ(ExpandComponent(48), 195);
