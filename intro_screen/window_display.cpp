@@ -2,9 +2,10 @@
 //
 // Each frame is scaled nearest-neighbour into the largest 4:3 rectangle
 // the window holds, black bars around it, straight into the window's own
-// pixels (SDL's window surface), each frame-buffer row looked up through
-// the DAC once and its repeats copied; then the window is updated (on X11
-// a shared-memory image).  This costs far less than a renderer where there
+// pixels (SDL's window surface); only the rows whose pixels or DAC entries
+// changed since the last frame are redrawn and sent, each frame-buffer row
+// looked up through the DAC once and its repeats copied (on X11 the pixels
+// are a shared-memory image).  This costs far less than a renderer where there
 // is no graphics card to scale for us (a virtual desktop, a remote X
 // display), where OpenGL falls back to software.  Nothing waits for the
 // monitor's refresh (rarely 70 Hz): the pace comes from the retrace clock.
@@ -13,6 +14,7 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -48,6 +50,13 @@ struct WindowDisplay::Host {
   std::vector<int> source_x;  // source column of each column of the box
   std::vector<int> source_y;  // source row of each row of the box
   std::vector<std::uint32_t> colours;  // the DAC in the window's pixel format
+  // What the window shows, to redraw only the rows that changed; a full
+  // redraw after a resize or when the window system lost the content.
+  bool redraw_all = true;
+  FrameBuffer shown_frame{};
+  std::vector<std::uint32_t> shown_colours;
+  std::array<bool, kScreenHeight> row_changed{};
+  std::vector<SDL_Rect> updated;
 
   ~Host() { Close(); }
 
@@ -109,25 +118,64 @@ struct WindowDisplay::Host {
   void Present(const Vga& vga) {
     SDL_Surface* surface = SDL_GetWindowSurface(window);
     if (surface == nullptr) return;
-    if (surface->w != scaled_w || surface->h != scaled_h) Rescale(surface->w, surface->h);
-    // The black bars around the picture.
-    const SDL_Rect bars[] = {{0, 0, surface->w, box.y},
-                             {0, box.y + box.h, surface->w, surface->h - box.y - box.h},
-                             {0, box.y, box.x, box.h},
-                             {box.x + box.w, box.y, surface->w - box.x - box.w, box.h}};
-    for (const SDL_Rect& bar : bars) {
-      if (bar.w > 0 && bar.h > 0) SDL_FillRect(surface, &bar, SDL_MapRGB(surface->format, 0, 0, 0));
+    if (surface->w != scaled_w || surface->h != scaled_h) {
+      Rescale(surface->w, surface->h);
+      redraw_all = true;
     }
-    if (surface->format->BytesPerPixel == 4 && box.w > 0) {
-      DrawScaled(vga, *surface);
-    } else if (box.w > 0) {
-      DrawConverted(vga, *surface);
+    if (surface->format->BytesPerPixel != 4) {
+      // Any other pixel format: SDL converts and scales the whole frame.
+      FillBars(*surface);
+      if (box.w > 0) DrawConverted(vga, *surface);
+      SDL_UpdateWindowSurface(window);
+      return;
     }
-    SDL_UpdateWindowSurface(window);
+    if (redraw_all) FillBars(*surface);
+    if (box.w > 0) DrawScaled(vga, *surface);
+    if (redraw_all) {
+      SDL_UpdateWindowSurface(window);
+    } else if (!updated.empty()) {
+      SDL_UpdateWindowSurfaceRects(window, updated.data(), static_cast<int>(updated.size()));
+    }
+    redraw_all = false;
   }
 
-  // Nearest-neighbour scaling straight into the window's 32-bit pixels:
-  // each source row is expanded through the DAC once, its repeats copied.
+  // The black bars around the picture.
+  void FillBars(SDL_Surface& surface) {
+    const SDL_Rect bars[] = {{0, 0, surface.w, box.y},
+                             {0, box.y + box.h, surface.w, surface.h - box.y - box.h},
+                             {0, box.y, box.x, box.h},
+                             {box.x + box.w, box.y, surface.w - box.x - box.w, box.h}};
+    for (const SDL_Rect& bar : bars) {
+      if (bar.w > 0 && bar.h > 0) SDL_FillRect(&surface, &bar, SDL_MapRGB(surface.format, 0, 0, 0));
+    }
+  }
+
+  // Which frame rows look different from what the window shows: their
+  // pixels changed, or the DAC entry of one of their pixels did.
+  void FindChangedRows(const Vga& vga) {
+    if (redraw_all || shown_colours.size() != colours.size()) {
+      row_changed.fill(true);
+    } else {
+      std::array<bool, 256> entry_changed{};
+      bool any_entry = false;
+      for (std::size_t i = 0; i < 256; ++i) {
+        entry_changed[i] = colours[i] != shown_colours[i];
+        any_entry = any_entry || entry_changed[i];
+      }
+      for (int y = 0; y < kScreenHeight; ++y) {
+        const std::uint8_t* row = vga.frame().data() + y * kScreenWidth;
+        bool changed = std::memcmp(row, shown_frame.data() + y * kScreenWidth, kScreenWidth) != 0;
+        for (int x = 0; any_entry && !changed && x < kScreenWidth; ++x) changed = entry_changed[row[x]];
+        row_changed[static_cast<std::size_t>(y)] = changed;
+      }
+    }
+    shown_frame = vga.frame();
+    shown_colours = colours;
+  }
+
+  // Nearest-neighbour scaling straight into the window's 32-bit pixels,
+  // for the rows that changed: each source row is expanded through the DAC
+  // once, its repeats copied.
   void DrawScaled(const Vga& vga, SDL_Surface& surface) {
     const Uint32 format = surface.format->format;
     colours.resize(256);
@@ -141,15 +189,24 @@ struct WindowDisplay::Host {
                                 ExpandComponent(c.b));
       }
     }
+    FindChangedRows(vga);
+    updated.clear();
     if (SDL_MUSTLOCK(&surface)) SDL_LockSurface(&surface);
     auto* pixels = static_cast<std::uint8_t*>(surface.pixels);
     const std::size_t row_bytes = static_cast<std::size_t>(box.w) * 4;
     const std::uint32_t* previous = nullptr;
     int previous_source = -1;
     for (int y = 0; y < box.h; ++y) {
+      const int source = source_y[static_cast<std::size_t>(y)];
+      if (!row_changed[static_cast<std::size_t>(source)]) continue;
+      // Rows to send to the window system, runs merged.
+      if (!updated.empty() && updated.back().y + updated.back().h == box.y + y) {
+        ++updated.back().h;
+      } else {
+        updated.push_back(SDL_Rect{box.x, box.y + y, box.w, 1});
+      }
       auto* row = reinterpret_cast<std::uint32_t*>(
           pixels + static_cast<std::ptrdiff_t>(box.y + y) * surface.pitch) + box.x;
-      const int source = source_y[static_cast<std::size_t>(y)];
       if (source == previous_source) {
         std::memcpy(row, previous, row_bytes);
         continue;
@@ -185,6 +242,12 @@ struct WindowDisplay::Host {
           break;
         case SDL_WINDOWEVENT:
           if (event.window.event == SDL_WINDOWEVENT_CLOSE) key_waiting = true;
+          // The window system may have lost what the window showed.
+          if (event.window.event == SDL_WINDOWEVENT_EXPOSED ||
+              event.window.event == SDL_WINDOWEVENT_SHOWN ||
+              event.window.event == SDL_WINDOWEVENT_RESTORED) {
+            redraw_all = true;
+          }
           break;
         case SDL_KEYDOWN:
           if (!IsModifier(event.key.keysym.sym)) key_waiting = true;

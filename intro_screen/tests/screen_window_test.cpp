@@ -41,6 +41,13 @@ class WindowTest : public ::testing::Test {
     ASSERT_FALSE(window_.empty()) << "no window appeared";
   }
 
+  // A screenshot of the window.
+  std::optional<RgbImage> Screenshot() const {
+    std::optional<std::string> ppm = Shell(X("xwd -silent -id " + window_ + " | convert xwd:- ppm:-"));
+    if (!ppm) return std::nullopt;
+    return ParsePpm(*ppm);
+  }
+
   std::string ReadAll(const std::string& name) const {
     std::vector<std::uint8_t> bytes = ReadFile(scratch_.File(name));
     return {bytes.begin(), bytes.end()};
@@ -52,30 +59,22 @@ class WindowTest : public ::testing::Test {
   std::string window_;
 };
 
-TEST_F(WindowTest, ShowsTheStillPictureScaledAndEndsOnAKey) {
-  std::optional<IndexedFrame> still = StillPicture(scratch_.path().string());
-  ASSERT_TRUE(still) << "the headless output gave no reference frame";
-  ASSERT_NO_FATAL_FAILURE(StartIntro());
-  std::this_thread::sleep_for(500ms);  // a few dozen frames
+using Rgb8 = std::array<std::uint8_t, 3>;
 
-  std::optional<std::string> ppm = Shell(X("xwd -silent -id " + window_ + " | convert xwd:- ppm:-"));
-  ASSERT_TRUE(ppm);
-  std::optional<RgbImage> shot = ParsePpm(*ppm);
-  ASSERT_TRUE(shot);
-  // The default window is 960x720: the picture fills it at 4:3.
-  ASSERT_EQ(shot->width, 960);
-  ASSERT_EQ(shot->height, 720);
+// Compares the still pixels of the picture with the centres of their
+// scaled rectangles in `shot`, where the picture fills (left, top, w, h)
+// and everything around it is black.
+void ExpectStillPicture(const IndexedFrame& still, const RgbImage& shot, int left, int top, int w,
+                        int h) {
   int compared = 0, wrong = 0;
   std::string first_wrong;
   for (int y = 0; y < kScreenHeight; ++y) {
     for (int x = 0; x < kScreenWidth; ++x) {
-      if (!IsStill(*still, x, y)) continue;
-      // The centre of the pixel's scaled rectangle.
-      int wx = (2 * x + 1) * shot->width / (2 * kScreenWidth);
-      int wy = (2 * y + 1) * shot->height / (2 * kScreenHeight);
-      auto expected = still->colours[still->indices[static_cast<std::size_t>(y * kScreenWidth + x)]];
+      if (!IsStill(still, x, y)) continue;
+      int wx = left + (2 * x + 1) * w / (2 * kScreenWidth);
+      int wy = top + (2 * y + 1) * h / (2 * kScreenHeight);
       ++compared;
-      if (shot->At(wx, wy) != expected) {
+      if (shot.At(wx, wy) != still.colours[still.indices[static_cast<std::size_t>(y * kScreenWidth + x)]]) {
         if (wrong++ == 0) first_wrong = std::to_string(x) + "," + std::to_string(y);
       }
     }
@@ -83,12 +82,60 @@ TEST_F(WindowTest, ShowsTheStillPictureScaledAndEndsOnAKey) {
   EXPECT_GT(compared, 10000);
   EXPECT_EQ(wrong, 0) << "first wrong pixel at " << first_wrong;
   // Known colours too: the band's red row, its white, the black below it.
-  EXPECT_EQ(shot->At(480, 157 * 720 / 200 + 1), (std::array<std::uint8_t, 3>{255, 0, 0}));
-  EXPECT_EQ(shot->At(480, 162 * 720 / 200 + 1), (std::array<std::uint8_t, 3>{255, 255, 255}));
-  EXPECT_EQ(shot->At(480, 195 * 720 / 200 + 1), (std::array<std::uint8_t, 3>{0, 0, 0}));
+  auto at = [&](int y) { return shot.At(left + w / 2, top + (2 * y + 1) * h / (2 * kScreenHeight)); };
+  EXPECT_EQ(at(157), (Rgb8{255, 0, 0}));
+  EXPECT_EQ(at(162), (Rgb8{255, 255, 255}));
+  EXPECT_EQ(at(195), (Rgb8{0, 0, 0}));
+  // Around the picture the window is black.
+  if (left > 0) {
+    EXPECT_EQ(shot.At(0, top + h / 2), (Rgb8{0, 0, 0}));
+    EXPECT_EQ(shot.At(left - 1, top + h / 2), (Rgb8{0, 0, 0}));
+    EXPECT_EQ(shot.At(shot.width - 1, top + h / 2), (Rgb8{0, 0, 0}));
+  }
+  if (top > 0) {
+    EXPECT_EQ(shot.At(left + w / 2, 0), (Rgb8{0, 0, 0}));
+    EXPECT_EQ(shot.At(left + w / 2, top - 1), (Rgb8{0, 0, 0}));
+    EXPECT_EQ(shot.At(left + w / 2, shot.height - 1), (Rgb8{0, 0, 0}));
+  }
+}
+
+TEST_F(WindowTest, ShowsTheStillPictureScaledAndEndsOnAKey) {
+  std::optional<IndexedFrame> still = StillPicture(scratch_.path().string());
+  ASSERT_TRUE(still) << "the headless output gave no reference frame";
+  ASSERT_NO_FATAL_FAILURE(StartIntro());
+  std::this_thread::sleep_for(500ms);  // a few dozen frames
+
+  std::optional<RgbImage> shot = Screenshot();
+  ASSERT_TRUE(shot);
+  // The default window is 960x720: the picture fills it at 4:3.
+  ASSERT_EQ(shot->width, 960);
+  ASSERT_EQ(shot->height, 720);
+  ExpectStillPicture(*still, *shot, 0, 0, 960, 720);
 
   ASSERT_TRUE(Shell(X("xdotool windowfocus " + window_ + " && xdotool key space")));
   EXPECT_EQ(intro_->Wait(5s), 0) << ReadAll("intro.err");
+}
+
+TEST_F(WindowTest, AResizedWindowKeepsFourToThreeBetweenBlackBars) {
+  std::optional<IndexedFrame> still = StillPicture(scratch_.path().string());
+  ASSERT_TRUE(still) << "the headless output gave no reference frame";
+  ASSERT_NO_FATAL_FAILURE(StartIntro());
+  struct Size {
+    int width, height;
+    int left, top, w, h;  // where the picture goes
+  };
+  for (const Size& size : {Size{1200, 600, 200, 0, 800, 600}, Size{400, 600, 0, 150, 400, 300}}) {
+    SCOPED_TRACE(std::to_string(size.width) + "x" + std::to_string(size.height));
+    // At the screen's top left, so that all of it is on the 1280x1024 screen.
+    ASSERT_TRUE(Shell(X("xdotool windowmove " + window_ + " 0 0 windowsize " + window_ + " " +
+                        std::to_string(size.width) + " " + std::to_string(size.height))));
+    std::this_thread::sleep_for(500ms);
+    std::optional<RgbImage> shot = Screenshot();
+    ASSERT_TRUE(shot);
+    ASSERT_EQ(shot->width, size.width);
+    ASSERT_EQ(shot->height, size.height);
+    ExpectStillPicture(*still, *shot, size.left, size.top, size.w, size.h);
+  }
 }
 
 TEST_F(WindowTest, TheCloseButtonEndsItLikeAKey) {
