@@ -16,8 +16,8 @@
 // - the display object destroyed in mode 13h (an exception): the destructor;
 // - a crash (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT): the handler writes
 //   the restoring bytes with one write(2) and resets the terminal's modes
-//   with tcsetattr, both async-signal-safe, then the signal's default
-//   action ends the program.
+//   with tcsetattr, both async-signal-safe, then raises the signal again
+//   for its default action.
 #include "terminal_display.h"
 
 #include <fcntl.h>
@@ -52,14 +52,16 @@ constexpr std::string_view kRestoreBytes = "\x1b[0m\x1b[?1049l\x1b[?25h\x1b[H\x1
 
 extern "C" void OnEndSignal(int) { g_end_requested = 1; }
 extern "C" void OnResize(int) { g_resized = 1; }
-extern "C" void OnCrash(int) {
+extern "C" void OnCrash(int signal_number) {
   if (g_emergency.armed) {
     ssize_t ignored = write(g_emergency.fd, kRestoreBytes.data(), kRestoreBytes.size());
     (void)ignored;
     tcsetattr(g_emergency.fd, TCSANOW, &g_emergency.modes);
   }
-  // SA_RESETHAND has put back the default action: the signal, raised again
-  // by the faulting instruction or by abort(), now ends the program.
+  // SA_RESETHAND has put back the default action: the signal raised again
+  // (it arrives when the handler returns) ends the program as it would
+  // have without the handler.
+  raise(signal_number);
 }
 
 constexpr int kEndSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};

@@ -86,7 +86,8 @@ std::string ReadText(const std::string& path) {
 std::string Command(const ScratchDir& dir, bool background) {
   std::string run = background ? "'" + IntroExe() + "' & p=$!; echo $p > " + dir.File("pid") + "; wait $p"
                                : "'" + IntroExe() + "'";
-  return "before=$(stty -g); " + run + "; s=$?; after=$(stty -g); "
+  // No core file from the crash case.
+  return "ulimit -c 0; before=$(stty -g); " + run + "; s=$?; after=$(stty -g); "
          "[ \"$before\" = \"$after\" ] && echo same > " + dir.File("modes") + "; "
          "stty -icanon -echo min 0 time 3; head -c 100 | od -An -c > " + dir.File("leftover") + "; "
          "stty \"$before\"; exit $s";
@@ -119,12 +120,17 @@ class TerminalTest : public ::testing::Test {
 
   // The terminal after the intro has ended: normal screen, cursor shown and
   // at the top left of a cleared screen, modes as before, no input left.
-  void ExpectRestored(TmuxSession& tmux) {
+  // After a crash the shell's own report of it may stand on the screen.
+  void ExpectRestored(TmuxSession& tmux, bool crashed = false) {
     EXPECT_FALSE(tmux.AlternateScreen());
     EXPECT_TRUE(tmux.CursorVisible());
-    EXPECT_EQ(tmux.Cursor(), (std::pair<int, int>{0, 0}));
     std::string screen = tmux.Capture();
-    EXPECT_EQ(screen.find_first_not_of("\n "), std::string::npos) << screen;
+    if (crashed) {
+      EXPECT_EQ(screen.find("\xE2\x96"), std::string::npos) << screen;
+    } else {
+      EXPECT_EQ(tmux.Cursor(), (std::pair<int, int>{0, 0}));
+      EXPECT_EQ(screen.find_first_not_of("\n "), std::string::npos) << screen;
+    }
     EXPECT_EQ(ReadText(scratch_.File("modes")), "same\n");
     EXPECT_EQ(ReadText(scratch_.File("leftover")), "");
   }
@@ -176,32 +182,35 @@ TEST_F(TerminalTest, ShowsTheStillPictureInHalfBlocks) {
 TEST_F(TerminalTest, EveryWayOutGivesTheTerminalBackClean) {
   struct Case {
     const char* name;
-    std::initializer_list<std::string> keys;  // empty: SIGTERM instead
+    std::initializer_list<std::string> keys;  // empty: `signal` instead
+    int signal;
+    int exit_code;
   };
   const Case cases[] = {
-      {"a letter", {"q"}},
-      {"a function key's escape sequence", {"F5"}},
-      {"a cursor key", {"Up"}},
-      {"Escape alone", {"Escape"}},
-      {"Ctrl-C, a key like any other", {"C-c"}},
-      {"SIGTERM", {}},
+      {"a letter", {"q"}, 0, 0},
+      {"a function key's escape sequence", {"F5"}, 0, 0},
+      {"a cursor key", {"Up"}, 0, 0},
+      {"Escape alone", {"Escape"}, 0, 0},
+      {"Ctrl-C, a key like any other", {"C-c"}, 0, 0},
+      {"SIGTERM: ends as after a key", {}, SIGTERM, 0},
+      {"SIGHUP: ends as after a key", {}, SIGHUP, 0},
+      {"a crash: restored, then the signal's default action", {}, SIGSEGV, 128 + SIGSEGV},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::filesystem::remove(scratch_.File("modes"));
     std::filesystem::remove(scratch_.File("leftover"));
     std::filesystem::remove(scratch_.File("pid"));
-    bool signal = c.keys.size() == 0;
-    std::unique_ptr<TmuxSession> tmux = Start(signal, 80, 24);
+    std::unique_ptr<TmuxSession> tmux = Start(c.signal != 0, 80, 24);
     ASSERT_TRUE(tmux);
-    if (signal) {
+    if (c.signal != 0) {
       int pid = std::stoi(ReadText(scratch_.File("pid")));
-      ASSERT_EQ(kill(pid, SIGTERM), 0);
+      ASSERT_EQ(kill(pid, c.signal), 0);
     } else {
       tmux->SendKeys(c.keys);
     }
-    ASSERT_EQ(tmux->WaitForExit(5s), 0) << tmux->Capture();
-    ExpectRestored(*tmux);
+    ASSERT_EQ(tmux->WaitForExit(5s), c.exit_code) << tmux->Capture();
+    ExpectRestored(*tmux, c.exit_code != 0);
   }
 }
 

@@ -15,6 +15,9 @@ class WindowTest : public ::testing::Test {
   void SetUp() override {
     if (IntroExe().empty()) GTEST_SKIP() << "INTRO_EXE is not set";
     if (!Xvfb::Available()) GTEST_SKIP() << "Xvfb, xdotool, xwd or ImageMagick is missing";
+    if (!Shell("ldd '" + IntroExe() + "' | grep -q libSDL2")) {
+      GTEST_SKIP() << "intro was built without SDL2 (install libsdl2-dev)";
+    }
     xvfb_.emplace(scratch_.path().string());
     if (!xvfb_->Ready()) GTEST_SKIP() << "no Xvfb server could be started";
   }
