@@ -115,7 +115,15 @@ constexpr int kDrainTimeoutMs = 2000;
 
 }  // namespace
 
-TerminalDisplay::TerminalDisplay() = default;
+TerminalDisplay::TerminalDisplay() : frame_clock_(steady_clock_) {}
+
+TerminalDisplay::TerminalDisplay(int terminal_fd, TerminalCaps caps, Clock& clock)
+    : probed_(true), fd_(terminal_fd), caps_(caps), frame_clock_(clock) {
+  int flags = fcntl(fd_, F_GETFL);
+  nonblocking_ = flags >= 0 && fcntl(fd_, F_SETFL, flags | O_NONBLOCK) == 0;
+  available_ = nonblocking_ && tcgetattr(fd_, &saved_) == 0;
+  if (!available_) unavailable_reason_ = std::string("the terminal cannot be set up: ") + std::strerror(errno);
+}
 
 TerminalDisplay::~TerminalDisplay() {
   if (active_) Leave();

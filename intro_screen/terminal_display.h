@@ -16,7 +16,12 @@ namespace intro {
 
 class TerminalDisplay : public VgaDisplay {
  public:
+  // The terminal of standard output, on the host's clock.
   TerminalDisplay();
+  // A terminal already open (a pseudo-terminal in tests): keys and output
+  // on `terminal_fd`, which becomes this display's to make non-blocking
+  // and to close; the frames on `clock`.
+  TerminalDisplay(int terminal_fd, TerminalCaps caps, Clock& clock);
   ~TerminalDisplay() override;
   TerminalDisplay(const TerminalDisplay&) = delete;
   TerminalDisplay& operator=(const TerminalDisplay&) = delete;
@@ -69,8 +74,8 @@ class TerminalDisplay : public VgaDisplay {
   std::string pending_;   // bytes composed but not yet taken by the terminal
   std::size_t pending_start_ = 0;
   std::vector<unsigned char> input_;
-  SteadyClock clock_;
-  FrameClock frame_clock_{clock_};
+  SteadyClock steady_clock_;
+  FrameClock frame_clock_;
   long skipped_frames_ = 0;
 };
 
