@@ -21,7 +21,7 @@ void DrawErrorBanner(Console& console) {
   console.SetColour(14, 0);
 }
 
-void ShowErrorScreen(Console& console, int number) {
+void DrawFailureScreenTop(Console& console) {
   console.Clear();
   console.Beep();
   console.SetColour(3, 0);
@@ -31,6 +31,10 @@ void ShowErrorScreen(Console& console, int number) {
   console.Write(kMakerRow);
   console.EndLine();
   DrawErrorBanner(console);
+}
+
+void ShowErrorScreen(Console& console, int number) {
+  DrawFailureScreenTop(console);
   // One blank on each side of the number, whatever its number of digits.
   std::string sentence(kErrorSentenceStart);
   sentence += ' ';

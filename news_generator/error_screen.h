@@ -13,8 +13,13 @@ namespace tidings {
 // is left as the caller set it.
 void DrawErrorBanner(Console& console);
 
-// Clears the screen in the current colours, beeps and shows the title rows,
-// the banner and "Es ist Fehler <number> aufgetreten !" on row 20; leaves
+// The part the error screen and the configuration-missing screen share:
+// clears the screen in the current colours, beeps, writes the title and
+// maker rows (2 and 3) in cyan on black and draws the banner.  Leaves the
+// cursor on (20, 1) and the colours at 14 on 0.
+void DrawFailureScreenTop(Console& console);
+
+// DrawFailureScreenTop, then "Es ist Fehler <number> aufgetreten !" on row 20; leaves
 // the cursor on (22, 1).  The run ends after it; the caller owns the exit.
 void ShowErrorScreen(Console& console, int number);
 

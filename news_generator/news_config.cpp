@@ -116,15 +116,7 @@ NewsConfig ReadNewsConfig(DosFiles& files, std::string_view ConfigFileName) {
 }
 
 void ShowConfigMissingScreen(Console& console, std::string_view ConfigFileName) {
-  console.Clear();
-  console.Beep();
-  console.SetColour(3, 0);
-  console.Locate(2, 1);
-  console.Write(kProgramTitleRow);
-  console.EndLine();
-  console.Write(kMakerRow);
-  console.EndLine();
-  DrawErrorBanner(console);
+  DrawFailureScreenTop(console);
   console.Locate(20, 20);
   std::string message(kConfigMissingPrefix);
   message += ConfigFileName;
