@@ -93,7 +93,7 @@ std::string Command(const ScratchDir& dir, bool background) {
          "stty \"$before\"; exit $s";
 }
 
-class TerminalTest : public ::testing::Test {
+class TerminalPictureOnScreenTest : public ::testing::Test {
  protected:
   void SetUp() override {
     if (IntroExe().empty()) GTEST_SKIP() << "INTRO_EXE is not set";
@@ -138,7 +138,7 @@ class TerminalTest : public ::testing::Test {
   ScratchDir scratch_;
 };
 
-TEST_F(TerminalTest, ShowsTheStillPictureInHalfBlocks) {
+TEST_F(TerminalPictureOnScreenTest, ShowsTheStillPictureInHalfBlocks) {
   std::optional<IndexedFrame> still = StillPicture(scratch_.path().string());
   ASSERT_TRUE(still) << "the headless output gave no reference frame";
   // 200x60 cells: a 160x60 picture, 20 columns in from the left.
@@ -179,7 +179,7 @@ TEST_F(TerminalTest, ShowsTheStillPictureInHalfBlocks) {
   EXPECT_EQ(tmux->WaitForExit(5s), 0);
 }
 
-TEST_F(TerminalTest, EveryWayOutGivesTheTerminalBackClean) {
+TEST_F(TerminalPictureOnScreenTest, EveryWayOutGivesTheTerminalBackClean) {
   struct Case {
     const char* name;
     std::initializer_list<std::string> keys;  // empty: `signal` instead
@@ -214,7 +214,7 @@ TEST_F(TerminalTest, EveryWayOutGivesTheTerminalBackClean) {
   }
 }
 
-TEST_F(TerminalTest, ATerminalTooSmallSaysSoAndTheResizedOneGetsThePicture) {
+TEST_F(TerminalPictureOnScreenTest, ATerminalTooSmallSaysSoAndTheResizedOneGetsThePicture) {
   auto tmux = std::make_unique<TmuxSession>(TmuxSession::Options{
       .command = Command(scratch_, false),
       .env = {{"COLORTERM", "truecolor"}, {"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}},

@@ -10,7 +10,7 @@
 namespace intro::testing {
 namespace {
 
-class WindowTest : public ::testing::Test {
+class WindowOnScreenTest : public ::testing::Test {
  protected:
   void SetUp() override {
     if (IntroExe().empty()) GTEST_SKIP() << "INTRO_EXE is not set";
@@ -102,7 +102,7 @@ void ExpectStillPicture(const IndexedFrame& still, const RgbImage& shot, int lef
   }
 }
 
-TEST_F(WindowTest, ShowsTheStillPictureScaledAndEndsOnAKey) {
+TEST_F(WindowOnScreenTest, ShowsTheStillPictureScaledAndEndsOnAKey) {
   std::optional<IndexedFrame> still = StillPicture(scratch_.path().string());
   ASSERT_TRUE(still) << "the headless output gave no reference frame";
   ASSERT_NO_FATAL_FAILURE(StartIntro());
@@ -119,7 +119,7 @@ TEST_F(WindowTest, ShowsTheStillPictureScaledAndEndsOnAKey) {
   EXPECT_EQ(intro_->Wait(5s), 0) << ReadAll("intro.err");
 }
 
-TEST_F(WindowTest, AResizedWindowKeepsFourToThreeBetweenBlackBars) {
+TEST_F(WindowOnScreenTest, AResizedWindowKeepsFourToThreeBetweenBlackBars) {
   std::optional<IndexedFrame> still = StillPicture(scratch_.path().string());
   ASSERT_TRUE(still) << "the headless output gave no reference frame";
   ASSERT_NO_FATAL_FAILURE(StartIntro());
@@ -141,14 +141,14 @@ TEST_F(WindowTest, AResizedWindowKeepsFourToThreeBetweenBlackBars) {
   }
 }
 
-TEST_F(WindowTest, TheCloseButtonEndsItLikeAKey) {
+TEST_F(WindowOnScreenTest, TheCloseButtonEndsItLikeAKey) {
   ASSERT_NO_FATAL_FAILURE(StartIntro());
   std::this_thread::sleep_for(200ms);
   ASSERT_TRUE(SendCloseRequest(xvfb_->display(), std::stoul(window_)));
   EXPECT_EQ(intro_->Wait(5s), 0) << ReadAll("intro.err");
 }
 
-TEST_F(WindowTest, AModifierKeyAloneDoesNotEndIt) {
+TEST_F(WindowOnScreenTest, AModifierKeyAloneDoesNotEndIt) {
   ASSERT_NO_FATAL_FAILURE(StartIntro());
   ASSERT_TRUE(Shell(X("xdotool windowfocus " + window_ + " && xdotool key shift")));
   EXPECT_FALSE(intro_->Wait(300ms));
