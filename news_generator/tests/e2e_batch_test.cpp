@@ -2,11 +2,13 @@
 // screen printed as text, the news file on a scratch drive C, the exit code.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <string>
 #include <vector>
 
 #include "console.h"
 #include "cp437.h"
+#include "e2e_harbor_config.h"
 #include "e2e_program.h"
 #include "files_temp_directory.h"
 #include "screen_texts.h"
@@ -17,16 +19,13 @@ namespace {
 using testing::Launch;
 using testing::Outcome;
 
-// The twelve values, one per CR LF line; the news directory and date style
-// are filled in per test.
+// The example configuration, its twelfth value without a line end.
 std::string Config(std::string_view news_directory, std::string_view date_style,
-                   std::string_view tail = "@X0E\r\n@X0F\r\n@X0B\r\n@X07") {
-  return "HARBOR BBS News\r\n0\r\n" + std::string(news_directory) + "\r\nNEWS.TXT\r\n" +
-         std::string(date_style) + "\r\nNeues aus dem Hafen\r\n@X0BWelcome!\r\n@X07Bye.\r\n" +
-         std::string(tail);
+                   std::string_view colours = "@X0E\r\n@X0F\r\n@X0B\r\n@X07") {
+  return testing::HarborConfig(news_directory, date_style, colours);
 }
 
-const std::vector<std::string> kLines = {
+const std::array<std::string, 9> kLines = {
     "Headline one", "Headline two", "Body 3", "Body 4", "", "Body 6 ends in blanks  ", "Body 7",
     "Body 8",       "Body 9"};
 
@@ -34,35 +33,6 @@ std::string NineLines() {
   std::string input;
   for (const std::string& line : kLines) input += line + "\n";
   return input;
-}
-
-std::string Pad(std::string_view text, std::size_t width) {
-  std::string field(text.substr(0, width));
-  field.resize(width, ' ');
-  return field;
-}
-
-// The news file the configuration of Config() and kLines give.
-std::string ExpectedNewsFile(std::string_view header_date_part, std::size_t title_width,
-                             std::size_t subtitle_width) {
-  const std::string crlf = "\r\n", frame = "@X0E", header = "@X0F", headline = "@X0B", body = "@X07";
-  const std::string rule(RuleLine);
-  std::string file = "@X0BWelcome!" + crlf;
-  file += frame + rule + header + crlf;
-  file += header + " " + Pad("HARBOR BBS News", title_width) + Pad("Neues aus dem Hafen", subtitle_width) +
-          std::string(header_date_part) + frame + crlf;
-  file += frame + rule + headline + crlf;
-  file += crlf;
-  for (int i = 0; i < 2; ++i) file += headline + " " + kLines[static_cast<std::size_t>(i)] + crlf;
-  file += crlf;
-  for (int i = 2; i < 9; ++i) file += body + " " + kLines[static_cast<std::size_t>(i)] + crlf;
-  file += crlf;
-  file += frame + rule + header + crlf;
-  file += header + std::string(CreditLine) + frame + crlf;
-  file += frame + rule + "@X0F" + crlf;
-  file += crlf;
-  file += "@X07Bye.";
-  return file;
 }
 
 class BatchTest : public ::testing::Test {
@@ -109,8 +79,8 @@ TEST_F(BatchTest, WritesTheNewsFileAndKeepsTheOldOneAsBackup) {
     const Outcome outcome = Run({"harbor.cfg"}, NineLines(), /*fake_date=*/true);
     EXPECT_EQ(outcome.exit_code, 0) << outcome.err;
     EXPECT_EQ(outcome.err, "");
-    EXPECT_EQ(dir_.Get("drive_c/TRIBBS/TXT/NEWS.TXT"), ExpectedNewsFile(c.date_part, c.title_width,
-                                                                        c.subtitle_width));
+    EXPECT_EQ(dir_.Get("drive_c/TRIBBS/TXT/NEWS.TXT"), testing::ExpectedHarborNews(kLines, c.date_part,
+                                                                           c.title_width, c.subtitle_width));
     EXPECT_EQ(dir_.Get("drive_c/TRIBBS/TXT/NEWS.BAK"), "old news");
     const std::string rule = Cp437ToUtf8(RuleLine);
     EXPECT_EQ(outcome.out, rule + "\n" + std::string(kClosingTitleRow) +

@@ -15,6 +15,7 @@
 
 #include "console.h"
 #include "cp437.h"
+#include "e2e_harbor_config.h"
 #include "e2e_program.h"
 #include "files_temp_directory.h"
 #include "screen_texts.h"
@@ -137,34 +138,14 @@ bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds time
   return true;
 }
 
-std::string Pad(std::string_view text, std::size_t width) {
-  std::string field(text.substr(0, width));
-  field.resize(width, ' ');
-  return field;
-}
-
 const std::string kDate = "1997-05-05 12:00:00";
 const std::string kHeaderDate = "05. Mai\xFF 1997 ";
 
 // The news file for the configuration below and the lines of kFields.
 std::string ExpectedNewsFile() {
-  const std::string crlf = "\r\n", frame = "@X0E", header = "@X0F", headline = "@X0B", body = "@X07";
-  const std::string rule(RuleLine);
-  std::string file = "@X0BWelcome!" + crlf;
-  file += frame + rule + header + crlf;
-  file += header + " " + Pad("HARBOR BBS News", 28) + Pad("Neues aus dem Hafen", 36) + kHeaderDate + frame + crlf;
-  file += frame + rule + headline + crlf;
-  file += crlf;
-  for (std::size_t i = 0; i < 2; ++i) file += headline + " " + kFields[i].line + crlf;
-  file += crlf;
-  for (std::size_t i = 2; i < 9; ++i) file += body + " " + kFields[i].line + crlf;
-  file += crlf;
-  file += frame + rule + header + crlf;
-  file += header + std::string(CreditLine) + frame + crlf;
-  file += frame + rule + "@X0F" + crlf;
-  file += crlf;
-  file += "@X07Bye.";
-  return file;
+  std::array<std::string, 9> lines;
+  for (std::size_t i = 0; i < 9; ++i) lines[i] = kFields[i].line;
+  return testing::ExpectedHarborNews(lines, kHeaderDate);
 }
 
 class InteractiveTest : public ::testing::Test {
@@ -176,9 +157,7 @@ class InteractiveTest : public ::testing::Test {
     dir_.MakeDirectory("drive_c/TRIBBS/TXT");
     dir_.MakeDirectory("work");
     dir_.Put("drive_c/TRIBBS/TXT/NEWS.TXT", "old news");
-    dir_.Put("work/HARBOR.CFG",
-             "HARBOR BBS News\r\n0\r\nC:\\TRIBBS\\TXT\r\nNEWS.TXT\r\n\r\nNeues aus dem Hafen\r\n"
-             "@X0BWelcome!\r\n@X07Bye.\r\n@X0E\r\n@X0F\r\n@X0B\r\n@X07\r\n");
+    dir_.Put("work/HARBOR.CFG", testing::HarborConfig("C:\\TRIBBS\\TXT"));
   }
 
   void Send(TmuxSession& tmux, const std::vector<Input>& keys) {

@@ -8,6 +8,7 @@
 
 #include "console.h"
 #include "cp437.h"
+#include "e2e_harbor_config.h"
 #include "e2e_program.h"
 #include "files_temp_directory.h"
 #include "screen_texts.h"
@@ -18,11 +19,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-std::string Config(std::string_view news_directory) {
-  return "HARBOR BBS News\r\n0\r\n" + std::string(news_directory) +
-         "\r\nNEWS.TXT\r\n\r\nNeues aus dem Hafen\r\n@X0BWelcome!\r\n@X07Bye.\r\n"
-         "@X0E\r\n@X0F\r\n@X0B\r\n@X07\r\n";
-}
+std::string Config(std::string_view news_directory) { return testing::HarborConfig(news_directory); }
 
 const std::string kFill(77, '_');
 
