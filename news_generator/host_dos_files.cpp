@@ -375,7 +375,16 @@ bool HostDosFiles::IsOrdinaryFile(const std::string& host_dir, const std::string
 
 std::vector<std::string> HostDosFiles::OrdinaryMatches(const Place& place, std::string_view pattern) {
   std::vector<std::string> matches;
-  for (const std::string& entry : ListEntries(place.host_path)) {
+  std::vector<std::string> entries = ListEntries(place.host_path);
+  if (!HasWildcards(pattern)) {
+    // A plain name names one entry, the one every other service takes for
+    // it: its exact spelling, else the first that equals it but for case.
+    // Other spellings are other files, which a delete must leave alone.
+    std::optional<std::string> entry = MatchEntry(entries, pattern);
+    if (entry && IsOrdinaryFile(place.host_path, *entry)) matches.push_back(*entry);
+    return matches;
+  }
+  for (const std::string& entry : entries) {
     std::optional<std::string> as_dos = HostNameToDos(entry);
     bool named = as_dos ? MatchesDosPattern(pattern, *as_dos) : entry == Cp437ToUtf8(pattern);
     if (named && IsOrdinaryFile(place.host_path, entry)) matches.push_back(entry);

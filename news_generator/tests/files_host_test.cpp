@@ -155,6 +155,22 @@ TEST_F(HostFilesTest, DeletesEveryMatchingOrdinaryFile) {
   EXPECT_FALSE(temp_.Has("c/TriBBS/C.TXT"));
 }
 
+// A name without wildcards is one file: the one that reading or renaming
+// that name would take.  Its other spellings are files of their own.
+TEST_F(HostFilesTest, APlainNameFindsAndDeletesOnlyTheFileItNames) {
+  temp_.Put("c/TriBBS/NEWS.BAK", "backup");
+  temp_.Put("c/TriBBS/news.bak", "the sysop's own");
+  temp_.MakeDirectory("c/TriBBS/OLD.TXT");
+  temp_.Put("c/TriBBS/old.txt", "x");
+  HostDosFiles files = Files();
+  files.DeleteFiles("NEWS.BAK");
+  EXPECT_EQ(temp_.Names("c/TriBBS"), (std::set<std::string>{"OLD.TXT", "Txt", "news.bak", "old.txt"}));
+  // "OLD.TXT" names the directory, which is no ordinary file.
+  EXPECT_FALSE(files.FindOrdinaryFile("OLD.TXT"));
+  EXPECT_EQ(ErrorOf([&] { files.DeleteFiles("OLD.TXT"); }), 53);
+  EXPECT_TRUE(files.FindOrdinaryFile("old.txt"));
+}
+
 TEST_F(HostFilesTest, RenameRefusesWhatDosRefuses) {
   temp_.Put("c/TriBBS/NEWS.TXT", "news");
   temp_.Put("c/TriBBS/news.bak", "old");
