@@ -21,7 +21,9 @@ namespace {
 [[gnu::used]] volatile const StampRecord kProgramStamp = {
     {0x7F, 'H', 'A', 'R', 'B', 'O', 'R', '-', 'S', 'T', 'A', 'M', 'P', 0x1A, 0xC3, 0x5E}, 0, 0, 0};
 
-constexpr std::size_t kFieldsAt = offsetof(StampRecord, block_offset);
+// The checksums cover everything but themselves: the recorded offset is
+// part of the image they check.
+constexpr std::size_t kFieldsAt = offsetof(StampRecord, image_crc);
 constexpr std::size_t kFieldBytes = sizeof(StampRecord) - kFieldsAt;
 
 std::uint32_t Crc(std::uint32_t crc, const std::uint8_t* bytes, std::size_t size) {
@@ -171,20 +173,18 @@ bool StampProgramFile(const std::string& program_path, std::span<const std::uint
     file.resize(old.block_offset);
   }
 
-  StampFields fields;
-  fields.block_offset = file.size();
-  fields.image_crc = StampCrc(0, file, *record_at);
+  // The offset goes into the record first: the checksums cover it.
+  StampRecord record;
+  std::memcpy(&record, file.data() + *record_at, sizeof record);
+  record.block_offset = file.size();
+  std::memcpy(file.data() + *record_at, &record, sizeof record);
+  record.image_crc = StampCrc(0, file, *record_at);
   const auto n = static_cast<std::uint16_t>(text.size());
   file.push_back(static_cast<std::uint8_t>(n & 0xFF));
   file.push_back(static_cast<std::uint8_t>(n >> 8));
   file.insert(file.end(), text.begin(), text.end());
-  fields.program_crc =
-      Crc(fields.image_crc, file.data() + fields.block_offset, file.size() - fields.block_offset);
-  StampRecord record;
-  std::memcpy(&record, file.data() + *record_at, sizeof record);
-  record.block_offset = fields.block_offset;
-  record.image_crc = fields.image_crc;
-  record.program_crc = fields.program_crc;
+  record.program_crc =
+      Crc(record.image_crc, file.data() + record.block_offset, file.size() - record.block_offset);
   std::memcpy(file.data() + *record_at, &record, sizeof record);
 
   // Write beside the program and rename over it, so a failure leaves the

@@ -8,12 +8,12 @@
 //   block_offset        16-bit little-endian N (at most 5000)
 //   block_offset + 2    the N text bytes; the file ends there
 // The record's numeric fields are written by intro-stamp.  Both checksums
-// are zlib crc32 values, computed with those fields taken as zero: one over
-// the image alone, one over the image followed by the block.  A freshly
-// linked program has all of them zero: it is unstamped, carries no text and
-// has nothing to verify.  Stripping or re-linking a stamped program drops
-// the block (and the program then fails its check); stamp it again after
-// either.
+// are zlib crc32 values, computed with the two checksum fields taken as zero
+// (the recorded offset is covered): one over the image alone, one over the
+// image followed by the block.  A freshly linked program has all of them
+// zero: it is unstamped, carries no text and has nothing to verify.
+// Stripping or re-linking a stamped program drops the block (and the program
+// then fails its check); stamp it again after either.
 #pragma once
 
 #include <cstddef>
@@ -53,8 +53,8 @@ std::vector<std::uint8_t> StampMagic();
 // missing or appears more than once.
 std::optional<std::size_t> FindStampRecord(std::span<const std::uint8_t> file);
 
-// crc32 of `bytes` with the record at `record_at` (if it lies inside them)
-// taken with zero fields, continuing from `crc`.
+// crc32 of `bytes` with the checksum fields of the record at `record_at`
+// (if it lies inside them) taken as zero, continuing from `crc`.
 std::uint32_t StampCrc(std::uint32_t crc, std::span<const std::uint8_t> bytes,
                        std::size_t record_at);
 

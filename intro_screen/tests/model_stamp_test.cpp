@@ -121,6 +121,12 @@ TEST(StampTest, CheckFindsEveryAlteration) {
     altered[c.flip] ^= 0x20;
     EXPECT_EQ(CheckProgramFile(altered, fields).check, StampCheck::kAltered);
   }
+  // The recorded offset is part of the image: a program whose record points
+  // elsewhere (and so would scroll other bytes) has been altered too.
+  std::vector<std::uint8_t> moved = stamped;
+  moved[at + kStampMagicBytes] ^= 0x04;
+  ASSERT_EQ(FieldsOf(moved).block_offset, fields.block_offset ^ 0x04);
+  EXPECT_EQ(CheckProgramFile(moved, FieldsOf(moved)).check, StampCheck::kAltered);
   std::vector<std::uint8_t> longer = stamped;
   longer.push_back(' ');
   EXPECT_EQ(CheckProgramFile(longer, fields).check, StampCheck::kAltered);
