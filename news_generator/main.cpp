@@ -66,6 +66,9 @@ std::optional<std::string> CommandTail(int argc, char** argv) {
     }
     tidings::Utf8Decoder decoder;
     for (char c : argument) {
+      // A sequence cut short is no character: the decoder would drop it
+      // silently and another file would be named.
+      if (decoder.mid_sequence() && (static_cast<std::uint8_t>(c) & 0xC0) != 0x80) return std::nullopt;
       const auto code_point = decoder.Feed(static_cast<std::uint8_t>(c));
       if (!code_point) continue;
       const auto byte = tidings::UnicodeToCp437(*code_point);

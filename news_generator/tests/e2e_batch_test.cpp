@@ -115,6 +115,9 @@ TEST_F(BatchTest, FailedRunsShowTheirScreenAndWriteNothing) {
        NineLines(), 1, "Configurations file H\u00C4FEN.CFG not found!\n", ""},
       {"a name that code page 437 cannot hold", {"\u20AC.cfg"}, Config("C:\\TRIBBS\\TXT", ""),
        NineLines(), 2, "", "tidings: the configuration file name"},
+      // "\xE4" is a Latin-1 a umlaut, the start of a UTF-8 sequence that "h" cuts short.
+      {"a name that is no UTF-8 names no other file", {"\xE4harbor.cfg"}, Config("C:\\TRIBBS\\TXT", ""),
+       NineLines(), 2, "", "tidings: the configuration file name"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
