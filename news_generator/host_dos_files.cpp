@@ -532,6 +532,8 @@ DosLocation HostDosFiles::CurrentLocation() {
     location.directory += HostNameToDos(component).value_or(component);
   }
   if (location.directory.empty()) location.directory = "\\";
+  taken_location_ = location;
+  taken_directory_ = DriveOf(current_).directory;
   return location;
 }
 
@@ -553,6 +555,15 @@ void HostDosFiles::ChangeDirectory(std::string_view path) {
 void HostDosFiles::ReturnTo(const DosLocation& location) {
   if (drives_.find(location.drive) == drives_.end())
     throw RunError(error::kPathNotFound, std::string("no drive ") + location.drive + ":");
+  if (taken_location_ == location) {
+    const std::string host = JoinHostPath(drives_[location.drive].root, taken_directory_);
+    struct stat info {};
+    if (calls_.Stat(host.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
+      current_ = location.drive;
+      drives_[location.drive].directory = taken_directory_;
+      return;
+    }
+  }
   DosPath parsed = ParseDosPath(location.directory);
   parsed.absolute = true;
   std::optional<Place> place = FindDirectory(location.drive, parsed, parsed.components.size());

@@ -132,6 +132,11 @@ class HostDosFiles : public DosFiles {
   SystemCalls& calls_;
   std::function<DosDate()> today_;
   std::minstd_rand random_;
+  // The last location CurrentLocation gave, with the host names of its
+  // directory: a host name may hold a "\", which its DOS form cannot tell
+  // from a separator, so ReturnTo takes these names when it is given it back.
+  std::optional<DosLocation> taken_location_;
+  std::vector<std::string> taken_directory_;
 };
 
 }  // namespace tidings

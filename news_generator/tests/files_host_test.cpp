@@ -82,13 +82,21 @@ TEST_F(HostFilesTest, MatchesCodePage437NamesAgainstUtf8HostNames) {
   EXPECT_EQ(temp_.Get("c/TriBBS/äRGER.TXT"), "utf-8");
 }
 
-TEST_F(HostFilesTest, AStartDirectoryWithoutACodePage437NameCanBeReturnedTo) {
-  temp_.MakeDirectory("c/日本");
-  HostDosFiles files = Files("c/日本");
-  DosLocation start = files.CurrentLocation();
-  files.ChangeDirectory("\\TRIBBS");
-  files.ReturnTo(start);
-  EXPECT_EQ(files.CurrentLocation(), start);
+// Host names that no DOS name spells: without a code page 437 form, or
+// with a backslash, which a DOS name takes for a separator.
+TEST_F(HostFilesTest, AnyStartDirectoryCanBeReturnedTo) {
+  temp_.MakeDirectory("c/we");
+  for (const char* start_directory : {"c/日本", "c/we\\ird"}) {
+    SCOPED_TRACE(start_directory);
+    temp_.MakeDirectory(start_directory);
+    temp_.Put(std::string(start_directory) + "/HERE.TXT", "x");
+    HostDosFiles files = Files(start_directory);
+    DosLocation start = files.CurrentLocation();
+    files.ChangeDirectory("\\TRIBBS");
+    files.ReturnTo(start);
+    EXPECT_EQ(files.CurrentLocation(), start);
+    EXPECT_TRUE(files.FindOrdinaryFile("HERE.TXT"));
+  }
 }
 
 TEST_F(HostFilesTest, FindsOrdinaryFilesOnly) {
