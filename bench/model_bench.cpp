@@ -7,17 +7,11 @@
 #include <vector>
 
 #include "intro.h"
+#include "intro_fixtures.h"
 
 namespace {
 
-class NullDisplay : public intro::VgaDisplay {
- public:
-  bool CanShowPicture() override { return true; }
-  void ModeChanged(std::uint8_t, const intro::Vga&) override {}
-  void WaitRetrace(const intro::Vga&) override {}
-  bool KeyWaiting() override { return false; }
-  void ReadKey() override {}
-};
+using intro::testing::NullDisplay;
 
 void BM_FrameOfModelWork(benchmark::State& state) {
   NullDisplay display;
@@ -25,10 +19,7 @@ void BM_FrameOfModelWork(benchmark::State& state) {
   auto intro_state = std::make_unique<intro::IntroState>();
   intro_state->Scroll.ScrollStrip = std::make_unique<intro::StripBlock>();
   const char text[] = "HARBOR BBS   Hamburg, Germany   Press any key ...   ";
-  intro_state->Scroll.ScrollTextLen = sizeof text - 1;
-  for (int i = 0; i < static_cast<int>(sizeof text - 1); ++i) {
-    intro_state->Scroll.ScrollText[i + 1] = static_cast<std::uint8_t>(text[i]);
-  }
+  intro::testing::PutScrollText(intro_state->Scroll, text);
   intro::SetUpPicture(*vga, *intro_state);
   for (auto _ : state) {
     intro::RunFrame(*vga, *intro_state);

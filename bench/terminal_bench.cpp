@@ -12,19 +12,13 @@
 #include <vector>
 
 #include "intro.h"
+#include "intro_fixtures.h"
 #include "terminal_picture.h"
 
 namespace intro {
 namespace {
 
-class NullDisplay : public VgaDisplay {
- public:
-  bool CanShowPicture() override { return true; }
-  void ModeChanged(std::uint8_t, const Vga&) override {}
-  void WaitRetrace(const Vga&) override {}
-  bool KeyWaiting() override { return false; }
-  void ReadKey() override {}
-};
+using testing::NullDisplay;
 
 struct Picture {
   FrameBuffer frame;
@@ -41,10 +35,7 @@ const std::vector<Picture>& IntroPictures() {
     Vga vga(display);
     IntroState state;
     state.Scroll.ScrollStrip = std::make_unique<StripBlock>();
-    state.Scroll.ScrollTextLen = static_cast<std::uint16_t>(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-      state.Scroll.ScrollText[static_cast<int>(i) + 1] = static_cast<std::uint8_t>(text[i]);
-    }
+    testing::PutScrollText(state.Scroll, text);
     vga.SetVideoMode(kModeGraphics);
     SetUpPicture(vga, state);
     std::vector<Picture> result;

@@ -1,5 +1,6 @@
-// Shared helpers of the intro's model, image and end-to-end tests: a display
-// that records what the frame loop shows, and scratch files.
+// Shared helpers of the intro's model, image and end-to-end tests and of its
+// benchmarks: displays that show nothing or record what the frame loop
+// shows, a scroll text put in place without a program file, scratch files.
 #pragma once
 
 #include <unistd.h>
@@ -8,11 +9,30 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "scroller.h"
 #include "vga.h"
 
 namespace intro::testing {
+
+// A display that can show a picture, shows nothing and never has a key.
+class NullDisplay : public VgaDisplay {
+ public:
+  bool CanShowPicture() override { return true; }
+  void ModeChanged(std::uint8_t, const Vga&) override {}
+  void WaitRetrace(const Vga&) override {}
+  bool KeyWaiting() override { return false; }
+  void ReadKey() override {}
+};
+
+// The scroll text and its length as a read of the appended block would set them.
+inline void PutScrollText(Scroller& scroller, std::string_view text) {
+  scroller.ScrollTextLen = static_cast<std::uint16_t>(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i)
+    scroller.ScrollText[static_cast<int>(i) + 1] = static_cast<std::uint8_t>(text[i]);
+}
 
 // Records the picture at each retrace and ends the loop after a set number
 // of passes.  shown[k] is the picture that pass k put on screen (shown[0]

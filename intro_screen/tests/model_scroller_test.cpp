@@ -65,10 +65,7 @@ RecordingDisplay RunFrames(const std::string& text, int passes) {
   Vga vga(display);
   IntroState state;
   state.Scroll.ScrollStrip = std::make_unique<StripBlock>();
-  state.Scroll.ScrollTextLen = static_cast<std::uint16_t>(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    state.Scroll.ScrollText[static_cast<int>(i) + 1] = static_cast<std::uint8_t>(text[i]);
-  }
+  testing::PutScrollText(state.Scroll, text);
   SetUpPicture(vga, state);
   const std::uint8_t* strip = state.Scroll.ScrollStrip->data();
   do {
