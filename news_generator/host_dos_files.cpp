@@ -220,17 +220,6 @@ DriveMap DriveMapFromEnvironment(char** environment, std::string_view working_di
   return DriveMapFromEnvironment(entries, working_directory);
 }
 
-std::string DescribeDriveMap(const DriveMap& drives) {
-  std::string text;
-  for (const auto& [letter, directory] : drives) {
-    text += letter;
-    text += ": = ";
-    text += directory;
-    text += '\n';
-  }
-  return text;
-}
-
 std::string HostWorkingDirectory() {
   std::error_code failure;
   std::filesystem::path path = std::filesystem::current_path(failure);

@@ -67,8 +67,6 @@ using DriveMap = std::map<char, std::string>;
 // `working_directory`.  Without any such entry drive C is "/".
 DriveMap DriveMapFromEnvironment(std::span<const std::string_view> entries, std::string_view working_directory);
 DriveMap DriveMapFromEnvironment(char** environment, std::string_view working_directory);
-// One line per drive, "C: = /srv/bbs", for diagnostics.
-std::string DescribeDriveMap(const DriveMap& drives);
 
 // The process's working directory (error 76 when the host cannot tell it).
 std::string HostWorkingDirectory();
@@ -85,8 +83,6 @@ class HostDosFiles : public DosFiles {
   // As main builds it: the drive map from `environment` and the process's
   // working directory.
   static HostDosFiles FromEnvironment(char** environment);
-
-  const DriveMap& drives() const { return drive_map_; }
 
   bool FindOrdinaryFile(std::string_view pattern) override;
   void DeleteFiles(std::string_view pattern) override;

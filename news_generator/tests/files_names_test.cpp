@@ -118,7 +118,6 @@ TEST(DriveMapFromEnvironment, WithoutEntriesDriveCIsTheRoot) {
   EXPECT_EQ(DriveMapFromEnvironment(entries, "/tmp"), (DriveMap{{'C', "/"}}));
   char* environment[] = {nullptr};
   EXPECT_EQ(DriveMapFromEnvironment(environment, "/tmp"), (DriveMap{{'C', "/"}}));
-  EXPECT_EQ(DescribeDriveMap({{'C', "/"}, {'D', "/srv"}}), "C: = /\nD: = /srv\n");
 }
 
 }  // namespace
