@@ -16,8 +16,8 @@ namespace {
 // One of the two displays, chosen at the first CanShowPicture().
 class ChosenDisplay : public ScreenDisplay {
  public:
-  ChosenDisplay(bool try_window, bool try_terminal, const char* forced_name)
-      : try_window_(try_window), try_terminal_(try_terminal), forced_name_(forced_name) {}
+  ChosenDisplay(bool try_window, std::optional<TerminalRequest> terminal, const char* forced_name)
+      : try_window_(try_window), terminal_request_(terminal), forced_name_(forced_name) {}
 
   bool CanShowPicture() override {
     if (!probed_) {
@@ -56,8 +56,8 @@ class ChosenDisplay : public ScreenDisplay {
       reason_ = "no window: this intro was built without SDL2";
 #endif
     }
-    if (try_terminal_) {
-      terminal_ = std::make_unique<TerminalDisplay>();
+    if (terminal_request_) {
+      terminal_ = std::make_unique<TerminalDisplay>(*terminal_request_);
       if (terminal_->CanShowPicture()) {
         chosen_ = terminal_.get();
         return;
@@ -68,7 +68,8 @@ class ChosenDisplay : public ScreenDisplay {
     }
   }
 
-  bool try_window_, try_terminal_;
+  bool try_window_;
+  std::optional<TerminalRequest> terminal_request_;
   const char* forced_name_;
   bool probed_ = false;
   std::string reason_;
@@ -84,6 +85,9 @@ class ChosenDisplay : public ScreenDisplay {
 std::optional<DisplayChoice> ParseDisplayChoice(std::string_view word) {
   if (word == "window") return DisplayChoice::kWindow;
   if (word == "terminal") return DisplayChoice::kTerminal;
+  if (word == "sixel") return DisplayChoice::kSixel;
+  if (word == "kitty") return DisplayChoice::kKitty;
+  if (word == "cells") return DisplayChoice::kCells;
   if (word == "auto") return DisplayChoice::kAuto;
   return std::nullopt;
 }
@@ -91,13 +95,19 @@ std::optional<DisplayChoice> ParseDisplayChoice(std::string_view word) {
 std::unique_ptr<ScreenDisplay> MakeScreenDisplay(DisplayChoice choice) {
   switch (choice) {
     case DisplayChoice::kWindow:
-      return std::make_unique<ChosenDisplay>(true, false, "window");
+      return std::make_unique<ChosenDisplay>(true, std::nullopt, "window");
     case DisplayChoice::kTerminal:
-      return std::make_unique<ChosenDisplay>(false, true, "terminal");
+      return std::make_unique<ChosenDisplay>(false, TerminalRequest::kBest, "terminal");
+    case DisplayChoice::kSixel:
+      return std::make_unique<ChosenDisplay>(false, TerminalRequest::kSixel, "sixel");
+    case DisplayChoice::kKitty:
+      return std::make_unique<ChosenDisplay>(false, TerminalRequest::kKitty, "kitty");
+    case DisplayChoice::kCells:
+      return std::make_unique<ChosenDisplay>(false, TerminalRequest::kCells, "cells");
     case DisplayChoice::kAuto:
       break;
   }
-  return std::make_unique<ChosenDisplay>(true, true, nullptr);
+  return std::make_unique<ChosenDisplay>(true, TerminalRequest::kBest, nullptr);
 }
 
 }  // namespace intro

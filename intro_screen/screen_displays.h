@@ -11,9 +11,12 @@
 
 namespace intro {
 
-enum class DisplayChoice { kAuto, kWindow, kTerminal };
+// kTerminal: the best picture the terminal can draw; kSixel, kKitty, kCells:
+// that picture in the terminal, or none.
+enum class DisplayChoice { kAuto, kWindow, kTerminal, kSixel, kKitty, kCells };
 
-// "window", "terminal" or "auto"; nothing for any other word.
+// "window", "terminal", "sixel", "kitty", "cells" or "auto"; nothing for
+// any other word.
 std::optional<DisplayChoice> ParseDisplayChoice(std::string_view word);
 
 // A display on screen that can say why it cannot show a picture.
@@ -25,8 +28,8 @@ class ScreenDisplay : public VgaDisplay {
 
 // The display for a run on screen.  Nothing is opened yet: its
 // CanShowPicture() probes the host (kAuto: a window, else the terminal), the
-// mode switch to 13h shows the picture.  A display chosen by name (kWindow,
-// kTerminal) that cannot be had writes one line saying why to standard
+// mode switch to 13h shows the picture.  A display chosen by name that
+// cannot be had writes one line saying why to standard
 // error when CanShowPicture() says no, before the main line's own message.
 std::unique_ptr<ScreenDisplay> MakeScreenDisplay(DisplayChoice choice);
 

@@ -1,0 +1,108 @@
+// The kitty-protocol encoder.
+#include "kitty_picture.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cstring>
+
+namespace intro {
+namespace {
+
+void AppendNumber(std::string& out, int value) {
+  char digits[12];
+  auto [end, ec] = std::to_chars(digits, digits + sizeof digits, value);
+  out.append(digits, end);
+}
+
+constexpr char kBase64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+// Appends `bytes` in base64 (RFC 4648, with padding).
+void AppendBase64(const std::uint8_t* bytes, std::size_t size, std::string& out) {
+  std::size_t i = 0;
+  for (; i + 3 <= size; i += 3) {
+    const std::uint32_t v = (bytes[i] << 16) | (bytes[i + 1] << 8) | bytes[i + 2];
+    out += kBase64[v >> 18];
+    out += kBase64[(v >> 12) & 63];
+    out += kBase64[(v >> 6) & 63];
+    out += kBase64[v & 63];
+  }
+  if (i < size) {
+    const std::uint32_t v = (bytes[i] << 16) | (i + 1 < size ? bytes[i + 1] << 8 : 0);
+    out += kBase64[v >> 18];
+    out += kBase64[(v >> 12) & 63];
+    out += i + 1 < size ? kBase64[(v >> 6) & 63] : '=';
+    out += '=';
+  }
+}
+
+}  // namespace
+
+KittyEncoder::KittyEncoder(PixelFit fit)
+    : fit_(fit),
+      rows_(fit.height),
+      column_source_(static_cast<std::size_t>(fit.width)),
+      rgb_(static_cast<std::size_t>(fit.width) * static_cast<std::size_t>(fit.height) * 3) {
+  for (int x = 0; x < fit_.width; ++x) {
+    column_source_[static_cast<std::size_t>(x)] = SourceOf(x, fit_.width, kScreenWidth);
+  }
+  // Delete the image by its id, with its placements.
+  teardown_ = "\x1b_Ga=d,d=I,i=";
+  AppendNumber(teardown_, kKittyImageId);
+  teardown_ += ",q=2\x1b\\";
+}
+
+void KittyEncoder::Encode(const FrameBuffer& frame, const Palette& palette, std::string& out) {
+  if (!fit_.fits() || !rows_.Take(frame, palette)) return;
+  // Only the rows that changed are rebuilt; an output row showing the same
+  // frame row as the one above it is a copy of it.
+  const std::size_t row_bytes = static_cast<std::size_t>(fit_.width) * 3;
+  for (int y = 0; y < fit_.height; ++y) {
+    const int source = rows_.source_row(y);
+    if (!rows_.changed(source)) continue;
+    std::uint8_t* row = rgb_.data() + static_cast<std::size_t>(y) * row_bytes;
+    if (y > 0 && rows_.source_row(y - 1) == source) {
+      std::memcpy(row, row - row_bytes, row_bytes);
+      continue;
+    }
+    const std::uint8_t* pixels = frame.data() + static_cast<std::size_t>(source) * kScreenWidth;
+    for (int x : column_source_) {
+      const Rgb& c = palette[pixels[x]];
+      *row++ = ExpandComponent(c.r);
+      *row++ = ExpandComponent(c.g);
+      *row++ = ExpandComponent(c.b);
+    }
+  }
+  uLongf packed_size = compressBound(static_cast<uLong>(rgb_.size()));
+  packed_.resize(packed_size);
+  if (compress2(packed_.data(), &packed_size, rgb_.data(), static_cast<uLong>(rgb_.size()), 1) != Z_OK) {
+    return;
+  }
+  out += "\x1b[";
+  AppendNumber(out, fit_.top + 1);
+  out += ';';
+  AppendNumber(out, fit_.left + 1);
+  out += 'H';
+  // Chunks of 4096 base64 characters are 3072 bytes of data each.
+  constexpr std::size_t kDataPerChunk = kKittyChunkBytes / 4 * 3;
+  for (std::size_t at = 0; at < packed_size; at += kDataPerChunk) {
+    const std::size_t size = std::min<std::size_t>(kDataPerChunk, packed_size - at);
+    const bool more = at + size < packed_size;
+    out += "\x1b_G";
+    if (at == 0) {
+      out += "a=T,f=24,o=z,s=";
+      AppendNumber(out, fit_.width);
+      out += ",v=";
+      AppendNumber(out, fit_.height);
+      out += ",i=";
+      AppendNumber(out, kKittyImageId);
+      out += ",p=1,q=2,C=1,";
+    }
+    out += more ? "m=1;" : "m=0;";
+    AppendBase64(packed_.data() + at, size, out);
+    out += "\x1b\\";
+  }
+}
+
+}  // namespace intro
