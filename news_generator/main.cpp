@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <clocale>
+#include <cstdlib>
 #include <exception>
 #include <iostream>
 #include <optional>
@@ -108,9 +109,10 @@ int main(int argc, char** argv) {
   try {
     tidings::HostDosFiles files = tidings::HostDosFiles::FromEnvironment(environ);
     if (isatty(STDIN_FILENO)) {
+      const char* terminal_type = std::getenv("TERM");
       std::optional<tidings::TerminalConsoleHost> host;
       try {
-        host.emplace();
+        host.emplace(terminal_type == nullptr ? "" : terminal_type);
       } catch (const std::runtime_error& failure) {
         std::cerr << failure.what() << "\n";  // says "tidings: " and what to do
         return kCannotRun;

@@ -6,7 +6,8 @@
 
 #include <string>
 
-#include "terminal_console.h"
+#include "screen_ansi_text.h"
+#include "terminal_keys.h"
 
 namespace tidings {
 namespace {

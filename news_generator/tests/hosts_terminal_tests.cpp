@@ -220,7 +220,7 @@ TEST(TerminalHostConstructionTest, NoTerminalOnTheInputIsRefused) {
   int fds[2];
   ASSERT_EQ(pipe(fds), 0);
   try {
-    TerminalConsoleHost host(fds[0], fds[1]);
+    TerminalConsoleHost host("xterm", fds[0], fds[1]);
     ADD_FAILURE() << "constructed on a pipe";
   } catch (const std::runtime_error& e) {
     EXPECT_NE(std::string(e.what()).find("cannot show the input screen"), std::string::npos)
