@@ -107,11 +107,6 @@ void WriteAll(int fd, std::string_view bytes) {
   }
 }
 
-bool CodesetIsUtf8() {
-  std::string_view codeset = nl_langinfo(CODESET);
-  return codeset == "UTF-8" || codeset == "utf8";
-}
-
 // The locale decides how ncursesw writes the glyphs.  Without one (LANG
 // unset: the plain ASCII "C" locale) the glyphs could not be written at all;
 // UTF-8 is then the best guess for a terminal of today.
@@ -119,7 +114,7 @@ void PrepareLocale() {
   const char* current = std::setlocale(LC_CTYPE, nullptr);
   if (current == nullptr || std::strcmp(current, "C") == 0 || std::strcmp(current, "POSIX") == 0)
     std::setlocale(LC_ALL, "");
-  if (!CodesetIsUtf8() && std::string_view(nl_langinfo(CODESET)) == "ANSI_X3.4-1968")
+  if (!LocaleIsUtf8() && std::string_view(nl_langinfo(CODESET)) == "ANSI_X3.4-1968")
     std::setlocale(LC_CTYPE, "C.UTF-8");
 }
 
