@@ -18,7 +18,9 @@
 //
 // Terminal quirks handled here: Backspace arrives as ^H, ^? or KEY_BACKSPACE
 // depending on the terminal; Enter as CR in raw mode (nonl); a lone Esc is
-// told from an escape sequence by ncurses after ESCDELAY (25 ms here).
+// told from an escape sequence by ncurses after ESCDELAY (25 ms here), and
+// from Alt and a key (Esc and the key's character sent together) by
+// whether more input stands right behind it.
 // Ctrl-C arrives as byte 3 because raw mode turns ISIG off; a SIGINT sent
 // from elsewhere counts the same.
 #include "terminal_console.h"
@@ -40,6 +42,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -143,6 +146,7 @@ struct TerminalConsoleHost::State {
   bool owns_host_slot = false;
   std::optional<Screen> last_shown;
   std::optional<Screen> final_screen;
+  std::deque<Key> typed_ahead;  // keys read while a beep sounded, in order
 
   ~State() { Release(); }
 
@@ -270,6 +274,44 @@ struct TerminalConsoleHost::State {
     throw SessionEnd{128 + signal_number, {}};
   }
 
+  // One input event from the terminal, waiting at most `timeout_ms`.  An
+  // Esc with more input right behind it (within ncurses' escape delay, in
+  // which no hand types a second key) is Alt held with that key.
+  std::optional<TerminalInput> NextInput(int timeout_ms) {
+    wtimeout(stdscr, timeout_ms);
+    wint_t ch = 0;
+    const int result = wget_wch(stdscr, &ch);
+    if (result == ERR) return std::nullopt;
+    if (result == OK && ch == 27) {
+      wtimeout(stdscr, 0);
+      wint_t next = 0;
+      const int second = wget_wch(stdscr, &next);
+      if (second != ERR)
+        return MapTerminalInput(second == KEY_CODE_YES, static_cast<std::uint32_t>(next), /*with_alt=*/true);
+    }
+    return MapTerminalInput(result == KEY_CODE_YES, static_cast<std::uint32_t>(ch));
+  }
+
+  // Acts on an input: the break is recorded and a resize redraws; a key
+  // comes back, unless the notice hides the screen (it would go unseen).
+  std::optional<Key> Take(const TerminalInput& input) {
+    switch (input.kind) {
+      case TerminalInput::Kind::kBreak:
+        break_requested = true;
+        return std::nullopt;
+      case TerminalInput::Kind::kResize:
+        werase(stdscr);
+        Draw();
+        return std::nullopt;
+      case TerminalInput::Kind::kKey:
+        if (too_small) return std::nullopt;
+        return input.key;
+      case TerminalInput::Kind::kNothing:
+        break;
+    }
+    return std::nullopt;
+  }
+
   bool TerminalGone() const {
     pollfd pfd{in_fd, POLLIN, 0};
     return poll(&pfd, 1, 0) > 0 && (pfd.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
@@ -358,12 +400,15 @@ std::optional<Key> TerminalConsoleHost::ReadKey(std::chrono::milliseconds timeou
   State& s = *state_;
   s.CheckEndSignal();
   if (!s.active || BreakRequested()) return std::nullopt;
-  wtimeout(stdscr, static_cast<int>(timeout.count()));
-  wint_t ch = 0;
-  const int result = wget_wch(stdscr, &ch);
+  if (!s.typed_ahead.empty()) {
+    const Key key = s.typed_ahead.front();
+    s.typed_ahead.pop_front();
+    return key;
+  }
+  const std::optional<TerminalInput> input = s.NextInput(static_cast<int>(timeout.count()));
   s.CheckEndSignal();
   if (BreakRequested()) return std::nullopt;
-  if (result == ERR) {
+  if (!input) {
     if (s.TerminalGone()) {
       s.ended_by_signal = true;
       s.Restore();
@@ -371,23 +416,7 @@ std::optional<Key> TerminalConsoleHost::ReadKey(std::chrono::milliseconds timeou
     }
     return std::nullopt;
   }
-  const TerminalInput input = MapTerminalInput(result == KEY_CODE_YES, static_cast<std::uint32_t>(ch));
-  switch (input.kind) {
-    case TerminalInput::Kind::kBreak:
-      s.break_requested = true;
-      return std::nullopt;
-    case TerminalInput::Kind::kResize:
-      werase(stdscr);
-      s.Draw();
-      return std::nullopt;
-    case TerminalInput::Kind::kKey:
-      // Keys typed while the notice hides the screen would go unseen.
-      if (s.too_small) return std::nullopt;
-      return input.key;
-    case TerminalInput::Kind::kNothing:
-      break;
-  }
-  return std::nullopt;
+  return s.Take(*input);
 }
 
 bool TerminalConsoleHost::BreakRequested() {
@@ -397,8 +426,26 @@ bool TerminalConsoleHost::BreakRequested() {
 }
 
 void TerminalConsoleHost::Beep() {
-  if (state_->active) beep();
-  std::this_thread::sleep_for(kBeepDuration);
+  State& s = *state_;
+  if (!s.active) {
+    std::this_thread::sleep_for(kBeepDuration);
+    return;
+  }
+  beep();
+  // The terminal is read while the bell sounds: Ctrl-C or a signal ends
+  // the wait at once (a paste that overfills a field queues a beep for
+  // every character too many), keys typed meanwhile wait for ReadKey.
+  const auto end = std::chrono::steady_clock::now() + kBeepDuration;
+  while (!BreakRequested() && g_end_signal == 0) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return;
+    const std::optional<TerminalInput> input = s.NextInput(static_cast<int>(left.count()));
+    if (!input) {
+      if (s.TerminalGone()) return;  // ReadKey reports it
+      continue;
+    }
+    if (std::optional<Key> key = s.Take(*input)) s.typed_ahead.push_back(*key);
+  }
 }
 
 void TerminalConsoleHost::KeepFinalScreen(const Screen& screen) { state_->final_screen = screen; }

@@ -9,9 +9,52 @@
 #include "cp437.h"
 
 namespace tidings {
+namespace {
 
-TerminalInput MapTerminalInput(bool is_key_code, std::uint32_t value) {
+// The PC's scan code of a key pressed with Alt, by the character the key
+// types without it (letters in either case); 0 for keys the PC gives no
+// Alt code.  Letters and digits are the PC/AT codes, the punctuation keys,
+// Backspace, Tab, Enter and Esc those of the enhanced keyboard.
+std::uint8_t AltScanCode(std::uint32_t character) {
+  // Scan codes of the letters a-z.
+  static constexpr std::uint8_t kLetters[26] = {30, 48, 46, 32, 18, 33, 34, 35, 23, 36, 37, 38, 50,
+                                                49, 24, 25, 16, 19, 31, 20, 22, 47, 17, 45, 21, 44};
+  if (character >= 'a' && character <= 'z') return kLetters[character - 'a'];
+  if (character >= 'A' && character <= 'Z') return kLetters[character - 'A'];
+  if (character >= '1' && character <= '9') return static_cast<std::uint8_t>(120 + character - '1');
+  switch (character) {
+    case '0': return 129;
+    case '-': return 130;
+    case '=': return 131;
+    case '[': return 26;
+    case ']': return 27;
+    case ';': return 39;
+    case '\'': return 40;
+    case '`': return 41;
+    case '\\': return 43;
+    case ',': return 51;
+    case '.': return 52;
+    case '/': return 53;
+    case 8:
+    case 127: return 14;   // Backspace
+    case 9: return 165;    // Tab
+    case 13: return 28;    // Enter
+    case 27: return 1;     // Esc
+    default: return 0;
+  }
+}
+
+}  // namespace
+
+TerminalInput MapTerminalInput(bool is_key_code, std::uint32_t value, bool with_alt) {
   using Kind = TerminalInput::Kind;
+  if (with_alt) {
+    if (is_key_code) return value == KEY_RESIZE ? TerminalInput{Kind::kResize, {}} : TerminalInput{};
+    if (value == 3) return {Kind::kBreak, {}};
+    const std::uint8_t scan_code = AltScanCode(value);
+    if (scan_code == 0) return {};
+    return {Kind::kKey, Key::Extended(scan_code)};
+  }
   auto extended = [](int scan_code) {
     return TerminalInput{Kind::kKey, Key::Extended(static_cast<std::uint8_t>(scan_code))};
   };

@@ -24,6 +24,12 @@ struct TerminalInput {
 // editing keys and F1-F12 their PC scan codes, Ctrl-C the break; other
 // control characters stay themselves; other characters their code page 437
 // byte, or nothing when they have none.
-TerminalInput MapTerminalInput(bool is_key_code, std::uint32_t value);
+//
+// `with_alt`: the input came together with an Esc before it, which is how
+// terminals send a key pressed with Alt.  Alt and a letter, digit or
+// punctuation key of the main block, Backspace, Tab, Enter or Esc give the
+// extended key the PC gives (Alt-A is 0,30); Alt with anything else gives
+// nothing.  Ctrl-C stays the break and a resize stays a resize.
+TerminalInput MapTerminalInput(bool is_key_code, std::uint32_t value, bool with_alt = false);
 
 }  // namespace tidings
