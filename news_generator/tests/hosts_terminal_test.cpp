@@ -135,6 +135,28 @@ TEST_F(TerminalHostTest, BeepRingsTheBell) {
             "1\n");
 }
 
+TEST_F(TerminalHostTest, KeysTypedWhileTheBellSoundsArriveInOrder) {
+  StartReady();
+  tmux_->SendText("bkbl");
+  ASSERT_TRUE(WaitForKeys(" 98,0 107,0 98,0 108,0")) << KeysRow();
+}
+
+TEST_F(TerminalHostTest, CtrlCDoesNotWaitBehindPendingBeeps) {
+  StartReady();
+  // Twenty beeps of 0.4 s queued, as a paste overfilling a field queues
+  // them; Ctrl-C right behind them.
+  tmux_->SendText(std::string(20, 'b'));
+  const auto sent = std::chrono::steady_clock::now();
+  tmux_->SendKeys({"C-c"});
+  EXPECT_EQ(ExpectRestoredExit(), 0);
+  const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
+      std::chrono::steady_clock::now() - sent);
+  RecordProperty("ctrl_c_to_exit_ms", static_cast<int>(took.count()));
+  // Behind the beeps it would take 8 s; at once it is the first beep at most.
+  EXPECT_LT(took, 3s) << "Ctrl-C waited behind the beeps";
+  EXPECT_EQ(tmux_->Capture().find("Probe"), std::string::npos);
+}
+
 TEST_F(TerminalHostTest, NormalEndKeepsTheFinalScreenOnTheNormalScreen) {
   StartReady();
   tmux_->SendText("q");
