@@ -244,6 +244,75 @@ TEST_F(TerminalHostTest, TerminalsItCannotDriveAreRefusedWithoutGarbage) {
   }
 }
 
+TEST_F(TerminalHostTest, ControlBytesOfTheTerminalTypeAreWrittenOutInTheMessage) {
+  // The message goes to the terminal itself, as tidings' does.
+  tmux_.emplace(TmuxSession::Options{"\"$PROBE\"", {{"PROBE", probe_}, {"TERM", "x\x1b]2;X\a"}}, dir_});
+  ASSERT_TRUE(tmux_->Started());
+  EXPECT_EQ(tmux_->WaitForExit(5s), 2);
+  EXPECT_NE(tmux_->Capture().find("(TERM=x\\e]2;X\\x07, unknown to terminfo)"), std::string::npos)
+      << tmux_->Capture();
+  EXPECT_NE(tmux_->Tmux({"display-message", "-p", "-t", "main", "#{pane_title}"}).out, "X\n")
+      << "the message retitled the terminal";
+}
+
+// A pseudo-terminal pair for the host's checks that need a real terminal
+// on the input but refuse before anything is written.
+class PseudoTerminal {
+ public:
+  PseudoTerminal() {
+    master_ = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
+    if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0) return;
+    slave_ = open(ptsname(master_), O_RDWR | O_NOCTTY);
+  }
+  ~PseudoTerminal() {
+    if (slave_ >= 0) close(slave_);
+    if (master_ >= 0) close(master_);
+  }
+  PseudoTerminal(const PseudoTerminal&) = delete;
+  PseudoTerminal& operator=(const PseudoTerminal&) = delete;
+
+  bool ok() const { return slave_ >= 0; }
+  int terminal() const { return slave_; }
+  // What the program wrote to the terminal so far.
+  std::string Written() const {
+    std::string out;
+    char buffer[256];
+    ssize_t n = 0;
+    while ((n = read(master_, buffer, sizeof buffer)) > 0) out.append(buffer, static_cast<std::size_t>(n));
+    return out;
+  }
+
+ private:
+  int master_ = -1;
+  int slave_ = -1;
+};
+
+TEST(TerminalHostConstructionTest, TerminalTypesItCannotDriveAreRefusedUntouched) {
+  struct Case {
+    const char* name;
+    std::string type;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"no type", "", "tidings: without TERM set, this terminal cannot show the input screen"},
+      {"dumb", "dumb", "tidings: this terminal (TERM=dumb) cannot show the input screen"},
+      {"unknown", "no-such-terminal", "tidings: this terminal (TERM=no-such-terminal, unknown to terminfo)"},
+      {"control bytes written out", "x\x1b]2;X\a\x9b", "(TERM=x\\e]2;X\\x07\\x9b, unknown to terminfo)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PseudoTerminal pty;
+    ASSERT_TRUE(pty.ok());
+    try {
+      TerminalConsoleHost host(c.type, pty.terminal(), pty.terminal());
+      ADD_FAILURE() << "constructed";
+    } catch (const std::runtime_error& e) {
+      EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(pty.Written(), "");
+  }
+}
+
 TEST(TerminalHostConstructionTest, NoTerminalOnTheInputIsRefused) {
   int fds[2];
   ASSERT_EQ(pipe(fds), 0);
