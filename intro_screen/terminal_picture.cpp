@@ -75,14 +75,13 @@ std::uint8_t NearestXterm256(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
 }
 
 TermPalette TerminalColours(const Palette& palette, ColourMode mode) {
+  const Palette8 expanded = ExpandPalette(palette);
   TermPalette colours{};
-  for (std::size_t i = 0; i < palette.size(); ++i) {
-    std::uint8_t r = ExpandComponent(palette[i].r);
-    std::uint8_t g = ExpandComponent(palette[i].g);
-    std::uint8_t b = ExpandComponent(palette[i].b);
+  for (std::size_t i = 0; i < expanded.size(); ++i) {
+    const Rgb8 c = expanded[i];
     colours[i] = mode == ColourMode::kTrueColour
-                     ? (TermColour{r} << 16) | (TermColour{g} << 8) | TermColour{b}
-                     : NearestXterm256(r, g, b);
+                     ? (TermColour{c.r} << 16) | (TermColour{c.g} << 8) | TermColour{c.b}
+                     : NearestXterm256(c.r, c.g, c.b);
   }
   return colours;
 }
@@ -96,12 +95,11 @@ PictureSampler::PictureSampler(int cols, int rows)
   }
 }
 
-int PictureSampler::SourceColumn(int col, int cols) {
-  return (2 * col + 1) * kScreenWidth / (2 * cols);
-}
+int PictureSampler::SourceColumn(int col, int cols) { return SourcePixel(col, cols, kScreenWidth); }
 
+// A cell row holds two pixel rows.
 int PictureSampler::SourceRow(int pixel_row, int rows) {
-  return (2 * pixel_row + 1) * kScreenHeight / (4 * rows);
+  return SourcePixel(pixel_row, 2 * rows, kScreenHeight);
 }
 
 void PictureSampler::Sample(const FrameBuffer& frame, const TermPalette& colours,
