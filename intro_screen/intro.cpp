@@ -56,7 +56,6 @@ int RunIntro(IntroHost& host) {
   // 1. Console messages in attribute 14 (set where the message is written).
   // 2. The strip, obtained once; the rest of the state with it.
   auto state = std::make_unique<IntroState>();
-  state->Scroll.ScrollStrip = std::make_unique<StripBlock>();
   // 3. Integrity self-check.
   if (!ProgramFileIntact(host)) return kExitAltered;
   // 4. VGA test.
