@@ -73,7 +73,7 @@ class ImageDisplay : public VgaDisplay {
   void ReadKey() override {}
 
   // What went wrong when the frames could not be written; empty if nothing.
-  const std::string& error() const { return error_; }
+  std::string failure() const override { return error_; }
 
  private:
   void Take(const Vga& vga);

@@ -9,6 +9,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace intro {
 
@@ -59,6 +60,12 @@ class VgaDisplay {
   virtual ~VgaDisplay() = default;
   // Whether a picture can be shown at all (the display-combination test).
   virtual bool CanShowPicture() = 0;
+  // Why CanShowPicture() said no, in one line for the user; empty when it
+  // said yes or has no reason to give.
+  virtual std::string unavailable_reason() const { return {}; }
+  // What went wrong while the picture was shown (frames that could not be
+  // written); empty when nothing did.
+  virtual std::string failure() const { return {}; }
   // The BIOS mode switch happened: 13h opens the picture, 03h gives the
   // text screen back (cleared, as the mode switch leaves it).
   virtual void ModeChanged(std::uint8_t mode, const Vga& vga) = 0;

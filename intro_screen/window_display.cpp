@@ -272,7 +272,7 @@ struct WindowDisplay::Host {
 WindowDisplay::WindowDisplay() : host_(std::make_unique<Host>()) {}
 WindowDisplay::~WindowDisplay() = default;
 
-const std::string& WindowDisplay::unavailable_reason() const { return host_->unavailable_reason; }
+std::string WindowDisplay::unavailable_reason() const { return host_->unavailable_reason; }
 
 bool WindowDisplay::CanShowPicture() {
   if (!host_->probed) {
