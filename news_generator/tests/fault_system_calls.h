@@ -22,11 +22,14 @@
 
 namespace tidings::testing {
 
-enum class SystemCall { kOpen, kRead, kWrite, kFsync, kClose, kStat, kRename, kLink, kUnlink, kOpenDir, kReadDir, kCloseDir };
+enum class SystemCall {
+  kOpen, kRead, kWrite, kFsync, kClose, kStat, kRename, kLink, kUnlink, kOpenDir, kReadDir, kCloseDir, kFstat, kFlock
+};
 
 inline const char* SystemCallName(SystemCall call) {
   static constexpr const char* kNames[] = {"open", "read",   "write", "fsync",   "close",   "stat",
-                                           "rename", "link", "unlink", "opendir", "readdir", "closedir"};
+                                           "rename", "link", "unlink", "opendir", "readdir", "closedir",
+                                           "fstat", "flock"};
   return kNames[static_cast<int>(call)];
 }
 
@@ -80,6 +83,12 @@ class FaultSystemCalls : public SystemCalls {
   }
   int Stat(const char* path, struct stat* info) override {
     return Fails(SystemCall::kStat) ? -1 : real_.Stat(path, info);
+  }
+  int Fstat(int fd, struct stat* info) override { return Fails(SystemCall::kFstat) ? -1 : real_.Fstat(fd, info); }
+  int Flock(int fd, int operation) override { return Fails(SystemCall::kFlock) ? -1 : real_.Flock(fd, operation); }
+  // Both renames count as SystemCall::kRename.
+  int Rename(const char* from, const char* to) override {
+    return Fails(SystemCall::kRename) ? -1 : real_.Rename(from, to);
   }
   int RenameNoReplace(const char* from, const char* to) override {
     return Fails(SystemCall::kRename) ? -1 : real_.RenameNoReplace(from, to);

@@ -17,6 +17,7 @@ namespace {
 using testing::FaultSystemCalls;
 using testing::Persist;
 using testing::SystemCall;
+using testing::ReadWhole;
 using testing::TempDirectory;
 
 int ErrorOf(const std::function<void()>& action) {
@@ -69,9 +70,9 @@ TEST_F(HostFilesTest, MatchesNamesRegardlessOfCaseAndAnExactMatchWins) {
   temp_.Put("c/TriBBS/Txt/NEWS.TXT", "upper");
   HostDosFiles files = Files();
   // Without an exact match, the first in byte order.
-  EXPECT_EQ(files.ReadFile("c:\\tribbs\\txt\\news.txt"), "upper");
-  EXPECT_EQ(files.ReadFile("TXT/News.Txt"), "mixed");
-  EXPECT_EQ(files.ReadFile("Txt\\NEWS.TXT"), "upper");
+  EXPECT_EQ(ReadWhole(files, "c:\\tribbs\\txt\\news.txt"), "upper");
+  EXPECT_EQ(ReadWhole(files, "TXT/News.Txt"), "mixed");
+  EXPECT_EQ(ReadWhole(files, "Txt\\NEWS.TXT"), "upper");
 }
 
 TEST_F(HostFilesTest, MatchesCodePage437NamesAgainstUtf8HostNames) {
@@ -116,7 +117,7 @@ TEST_F(HostFilesTest, FindsOrdinaryFilesOnly) {
   EXPECT_TRUE(files.FindOrdinaryFile("REAL.CFG"));
   EXPECT_TRUE(files.FindOrdinaryFile("c:\\TRIBBS\\R*.C?G"));
   // The hidden file is not found, but opening it is up to the host.
-  EXPECT_EQ(files.ReadFile(".hidden.cfg"), "x");
+  EXPECT_EQ(ReadWhole(files, ".hidden.cfg"), "x");
 }
 
 TEST_F(HostFilesTest, DrivesAndDirectories) {
@@ -141,7 +142,7 @@ TEST_F(HostFilesTest, EachDriveKeepsItsOwnCurrentDirectory) {
   HostDosFiles files = Files();
   files.ChangeDirectory("D:\\WORK");  // changes D's directory, not the drive
   EXPECT_EQ(files.CurrentLocation(), (DosLocation{'C', "\\TriBBS"}));
-  EXPECT_EQ(files.ReadFile("D:W.TXT"), "on d");
+  EXPECT_EQ(ReadWhole(files, "D:W.TXT"), "on d");
   files.ChangeDrive('d');
   EXPECT_EQ(files.CurrentLocation(), (DosLocation{'D', "\\Work"}));
   files.ChangeDrive('C');
@@ -234,9 +235,9 @@ TEST_F(HostFilesTest, WritesATemporaryFileCompletely) {
 
 TEST_F(HostFilesTest, ReadFileReportsWhatOpeningSays) {
   HostDosFiles files = Files();
-  EXPECT_EQ(ErrorOf([&] { files.ReadFile("MISSING.CFG"); }), 53);
-  EXPECT_EQ(ErrorOf([&] { files.ReadFile("NOWHERE\\MISSING.CFG"); }), 76);
-  EXPECT_NE(ErrorOf([&] { files.ReadFile("TXT"); }), 0);
+  EXPECT_EQ(ErrorOf([&] { ReadWhole(files, "MISSING.CFG"); }), 53);
+  EXPECT_EQ(ErrorOf([&] { ReadWhole(files, "NOWHERE\\MISSING.CFG"); }), 76);
+  EXPECT_NE(ErrorOf([&] { ReadWhole(files, "TXT"); }), 0);
 }
 
 // Every system call of an operation made to fail in turn: the operation
@@ -299,7 +300,7 @@ TEST_F(HostFilesTest, RealFailuresOfAReadOnlyAndAFullFileSystem) {
   EXPECT_EQ(ErrorOf([&] { files.WriteTemporaryFile("x"); }), 70);
   EXPECT_EQ(ErrorOf([&] { files.RenameFile("NEWS.TXT", "NEWS.BAK"); }), 70);
   EXPECT_EQ(ErrorOf([&] { files.DeleteFiles("NEWS.TXT"); }), 70);
-  EXPECT_EQ(files.ReadFile("NEWS.TXT"), "news");
+  EXPECT_EQ(ReadWhole(files, "NEWS.TXT"), "news");
 }
 
 }  // namespace

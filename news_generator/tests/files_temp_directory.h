@@ -12,8 +12,19 @@
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 namespace tidings::testing {
+
+// The whole content of a file, read through the file layer.
+template <typename Files>
+std::string ReadWhole(Files& files, std::string_view name) {
+  auto file = files.OpenInputFile(name);
+  std::string content;
+  char buffer[4096];
+  while (std::size_t got = file->Read(buffer)) content.append(buffer, got);
+  return content;
+}
 
 class TempDirectory {
  public:
