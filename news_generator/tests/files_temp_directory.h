@@ -3,6 +3,7 @@
 #pragma once
 
 #include <sys/mount.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -64,6 +65,22 @@ class TempDirectory {
  private:
   std::filesystem::path path_;
 };
+
+// Runs `action` in a child process and returns its exit code, or -1 when
+// it has not ended after `limit_s` seconds (it is killed then): for calls
+// that must not block the run.
+template <typename Action>
+int ExitCodeInChild(Action action, unsigned limit_s = 5) {
+  pid_t child = fork();
+  if (child < 0) throw std::runtime_error("fork failed");
+  if (child == 0) {
+    alarm(limit_s);
+    _exit(action());
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
 
 // A small tmpfs mounted on a directory, when the host lets us mount one
 // (as root in a container that allows it); unmounted on destruction.
