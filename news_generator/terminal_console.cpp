@@ -52,6 +52,7 @@
 #include "screen_ansi_text.h"
 #include "signal_guard.h"
 #include "terminal_keys.h"
+#include "terminal_text.h"
 #include "terminfo_lookup.h"
 
 namespace tidings {
@@ -326,6 +327,9 @@ TerminalConsoleHost::TerminalConsoleHost(std::string_view terminal_type, int in_
   const std::string term(terminal_type);
   if (term.empty()) throw TerminalError("without TERM set, this terminal");
   if (term == "dumb") throw TerminalError("this terminal (TERM=dumb)");
+  // The type comes from outside: written out, so that no control byte of
+  // it reaches the terminal with the message.
+  const std::string this_terminal = "this terminal (TERM=" + platform::EscapeControlBytes(term);
   if (!isatty(in_fd)) throw TerminalError("without a terminal on standard input, it");
 
   // Output goes to the terminal; when standard output is redirected, to the
@@ -339,15 +343,15 @@ TerminalConsoleHost::TerminalConsoleHost(std::string_view terminal_type, int in_
   if (s.out == nullptr || s.in == nullptr) {
     if (s.out == nullptr && chosen_out >= 0) close(chosen_out);
     if (s.in == nullptr && chosen_in >= 0) close(chosen_in);
-    throw TerminalError("this terminal (TERM=" + term + ")");
+    throw TerminalError(this_terminal + ")");
   }
   s.in_fd = chosen_in;
   s.out_fd = chosen_out;
 
   // Look the terminal up before anything is written to it.
   const TerminalFacts facts = LookUpTerminal(term, s.out_fd);
-  if (!facts.found) throw TerminalError("this terminal (TERM=" + term + ", unknown to terminfo)");
-  if (!facts.addressable) throw TerminalError("this terminal (TERM=" + term + ")");
+  if (!facts.found) throw TerminalError(this_terminal + ", unknown to terminfo)");
+  if (!facts.addressable) throw TerminalError(this_terminal + ")");
   const std::string& reset = facts.reset;
 
   g_host_active = true;
@@ -356,7 +360,7 @@ TerminalConsoleHost::TerminalConsoleHost(std::string_view terminal_type, int in_
   g_end_signal = 0;
   g_emergency.fd = s.out_fd;
   if (tcgetattr(s.in_fd, &g_emergency.modes) != 0)
-    throw TerminalError("this terminal (TERM=" + term + ")");
+    throw TerminalError(this_terminal + ")");
   g_emergency.reset_length = std::min(reset.size(), g_emergency.reset.size());
   std::memcpy(g_emergency.reset.data(), reset.data(), g_emergency.reset_length);
 
@@ -369,7 +373,7 @@ TerminalConsoleHost::TerminalConsoleHost(std::string_view terminal_type, int in_
     s.signals.InstallCrashHandler(signal_number, OnCrashSignal);
 
   s.curses = newterm(term.c_str(), s.out, s.in);
-  if (s.curses == nullptr) throw TerminalError("this terminal (TERM=" + term + ")");
+  if (s.curses == nullptr) throw TerminalError(this_terminal + ")");
   set_term(s.curses);
   s.active = true;
   g_emergency.armed = 1;

@@ -135,6 +135,28 @@ TEST_F(TerminalHostTest, BeepRingsTheBell) {
             "1\n");
 }
 
+TEST_F(TerminalHostTest, KeysTypedWhileTheBellSoundsArriveInOrder) {
+  StartReady();
+  tmux_->SendText("bkbl");
+  ASSERT_TRUE(WaitForKeys(" 98,0 107,0 98,0 108,0")) << KeysRow();
+}
+
+TEST_F(TerminalHostTest, CtrlCDoesNotWaitBehindPendingBeeps) {
+  StartReady();
+  // Twenty beeps of 0.4 s queued, as a paste overfilling a field queues
+  // them; Ctrl-C right behind them.
+  tmux_->SendText(std::string(20, 'b'));
+  const auto sent = std::chrono::steady_clock::now();
+  tmux_->SendKeys({"C-c"});
+  EXPECT_EQ(ExpectRestoredExit(), 0);
+  const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
+      std::chrono::steady_clock::now() - sent);
+  RecordProperty("ctrl_c_to_exit_ms", static_cast<int>(took.count()));
+  // Behind the beeps it would take 8 s; at once it is the first beep at most.
+  EXPECT_LT(took, 3s) << "Ctrl-C waited behind the beeps";
+  EXPECT_EQ(tmux_->Capture().find("Probe"), std::string::npos);
+}
+
 TEST_F(TerminalHostTest, NormalEndKeepsTheFinalScreenOnTheNormalScreen) {
   StartReady();
   tmux_->SendText("q");
@@ -219,6 +241,75 @@ TEST_F(TerminalHostTest, TerminalsItCannotDriveAreRefusedWithoutGarbage) {
     const std::string escapes = tmux_->CaptureWithEscapes();
     EXPECT_EQ(escapes.find('\x1b'), std::string::npos) << escapes;
     EXPECT_FALSE(tmux_->AlternateScreen());
+  }
+}
+
+TEST_F(TerminalHostTest, ControlBytesOfTheTerminalTypeAreWrittenOutInTheMessage) {
+  // The message goes to the terminal itself, as tidings' does.
+  tmux_.emplace(TmuxSession::Options{"\"$PROBE\"", {{"PROBE", probe_}, {"TERM", "x\x1b]2;X\a"}}, dir_});
+  ASSERT_TRUE(tmux_->Started());
+  EXPECT_EQ(tmux_->WaitForExit(5s), 2);
+  EXPECT_NE(tmux_->Capture().find("(TERM=x\\e]2;X\\x07, unknown to terminfo)"), std::string::npos)
+      << tmux_->Capture();
+  EXPECT_NE(tmux_->Tmux({"display-message", "-p", "-t", "main", "#{pane_title}"}).out, "X\n")
+      << "the message retitled the terminal";
+}
+
+// A pseudo-terminal pair for the host's checks that need a real terminal
+// on the input but refuse before anything is written.
+class PseudoTerminal {
+ public:
+  PseudoTerminal() {
+    master_ = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
+    if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0) return;
+    slave_ = open(ptsname(master_), O_RDWR | O_NOCTTY);
+  }
+  ~PseudoTerminal() {
+    if (slave_ >= 0) close(slave_);
+    if (master_ >= 0) close(master_);
+  }
+  PseudoTerminal(const PseudoTerminal&) = delete;
+  PseudoTerminal& operator=(const PseudoTerminal&) = delete;
+
+  bool ok() const { return slave_ >= 0; }
+  int terminal() const { return slave_; }
+  // What the program wrote to the terminal so far.
+  std::string Written() const {
+    std::string out;
+    char buffer[256];
+    ssize_t n = 0;
+    while ((n = read(master_, buffer, sizeof buffer)) > 0) out.append(buffer, static_cast<std::size_t>(n));
+    return out;
+  }
+
+ private:
+  int master_ = -1;
+  int slave_ = -1;
+};
+
+TEST(TerminalHostConstructionTest, TerminalTypesItCannotDriveAreRefusedUntouched) {
+  struct Case {
+    const char* name;
+    std::string type;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"no type", "", "tidings: without TERM set, this terminal cannot show the input screen"},
+      {"dumb", "dumb", "tidings: this terminal (TERM=dumb) cannot show the input screen"},
+      {"unknown", "no-such-terminal", "tidings: this terminal (TERM=no-such-terminal, unknown to terminfo)"},
+      {"control bytes written out", "x\x1b]2;X\a\x9b", "(TERM=x\\e]2;X\\x07\\x9b, unknown to terminfo)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PseudoTerminal pty;
+    ASSERT_TRUE(pty.ok());
+    try {
+      TerminalConsoleHost host(c.type, pty.terminal(), pty.terminal());
+      ADD_FAILURE() << "constructed";
+    } catch (const std::runtime_error& e) {
+      EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(pty.Written(), "");
   }
 }
 
