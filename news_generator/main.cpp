@@ -9,11 +9,16 @@
 //
 // Exit codes: 0 normal end or Ctrl-Break, 1 configuration file missing,
 // the error number after the error screen, 2 when the program cannot run
-// (the terminal cannot be driven, batch input ends before the ninth line).
+// (the terminal cannot be driven, batch input ends before the ninth line),
+// 3 when standard output cannot be written (the help, the version, the
+// final screen of a batch run).
 #include <unistd.h>
 
+#include <cerrno>
 #include <clocale>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <iostream>
 #include <optional>
@@ -32,6 +37,7 @@ extern char** environ;
 namespace {
 
 constexpr int kCannotRun = 2;
+constexpr int kOutputFailed = 3;
 
 constexpr const char* kUsage =
     "Usage: tidings [CONFIGURATION-FILE]\n"
@@ -79,9 +85,33 @@ int Run(tidings::ConsoleHost& host, tidings::DosFiles& files, std::string_view t
   return tidings::RunTidings(console, files, tail);
 }
 
+// Everything written to standard output reaches it, or the failure is told
+// on standard error: a full disk or a closed pipe must not pass for a
+// success.  A run that failed keeps its own exit code.
+int FinishStandardOutput(int exit_code) {
+  errno = 0;
+  std::cout.flush();  // flushes stdout too
+  bool failed = !std::cout || std::ferror(stdout) != 0;
+  int failure = errno;
+  if (std::fclose(stdout) != 0 && !failed) {
+    failed = true;
+    failure = errno;
+  }
+  if (!failed) return exit_code;
+  std::cerr << "tidings: standard output could not be written"
+            << (failure != 0 ? std::string(" (") + std::strerror(failure) + ")" : std::string()) << ".\n";
+  return exit_code == 0 ? kOutputFailed : exit_code;
+}
+
+int RunMain(int argc, char** argv);
+
 }  // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv) { return FinishStandardOutput(RunMain(argc, argv)); }
+
+namespace {
+
+int RunMain(int argc, char** argv) {
   std::setlocale(LC_ALL, "");
   const std::optional<std::string> tail = CommandTail(argc, argv);
   if (!tail) {
@@ -127,3 +157,5 @@ int main(int argc, char** argv) {
     return kCannotRun;
   }
 }
+
+}  // namespace
