@@ -62,9 +62,15 @@ RunError HostFailure(int host_errno, HostTarget target, std::string_view call, s
 // Drive letter ('A'-'Z') to absolute host directory.
 using DriveMap = std::map<char, std::string>;
 
-// The drive map from "NAME=value" entries (the environment): every
+// `path` made absolute against `working_directory` and lexically normal,
+// without a trailing "/".
+std::string AbsoluteHostPath(std::string_view path, std::string_view working_directory);
+
+// The drives that "NAME=value" entries (the environment) set: every
 // TIDINGS_DRIVE_<LETTER>=<host dir>, a relative host dir taken relative to
-// `working_directory`.  Without any such entry drive C is "/".
+// `working_directory`.
+DriveMap DriveEntriesFromEnvironment(std::span<const std::string_view> entries, std::string_view working_directory);
+// The same, with drive C "/" when no entry sets a drive.
 DriveMap DriveMapFromEnvironment(std::span<const std::string_view> entries, std::string_view working_directory);
 DriveMap DriveMapFromEnvironment(char** environment, std::string_view working_directory);
 
@@ -80,9 +86,6 @@ class HostDosFiles : public DosFiles {
   // drive 0, whose root is `working_directory` itself.
   HostDosFiles(DriveMap drives, std::string working_directory, SystemCalls& calls = PosixSystemCalls(),
                std::function<DosDate()> today = LocalDate);
-  // As main builds it: the drive map from `environment` and the process's
-  // working directory.
-  static HostDosFiles FromEnvironment(char** environment);
 
   bool FindOrdinaryFile(std::string_view pattern) override;
   void DeleteFiles(std::string_view pattern) override;
