@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "frame_clock.h"
+#include "signal_guard.h"
 #include "terminal_picture.h"
 #include "vga.h"
 
@@ -42,8 +43,7 @@ class TerminalDisplay : public VgaDisplay {
   // Takes one whole key stroke, escape sequences included.
   void ReadKey() override;
 
-  // Why CanShowPicture() said no.
-  const std::string& unavailable_reason() const { return unavailable_reason_; }
+  std::string unavailable_reason() const override { return unavailable_reason_; }
   // Frames not drawn because the terminal was still busy with earlier ones.
   long skipped_frames() const { return skipped_frames_; }
 
@@ -66,6 +66,7 @@ class TerminalDisplay : public VgaDisplay {
   bool active_ = false;  // in the picture: raw mode, alternate screen
   bool gone_ = false;    // the terminal cannot be written any more
   termios saved_{};
+  platform::SignalGuard signals_;  // the handlers, installed while in the picture
   TerminalCaps caps_{};
   PictureFit fit_{};
   HalfBlockEncoder encoder_{TerminalCaps{}, PictureFit{}};

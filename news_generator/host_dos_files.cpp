@@ -71,25 +71,7 @@ constexpr std::string_view kTemporaryPrefix = ".tidings-";
 constexpr std::size_t kMaxRenameLength = 127;
 
 // A host name in code page 437, when every character has a form there.
-std::optional<std::string> HostNameToDos(std::string_view utf8) {
-  std::string out;
-  for (std::size_t i = 0; i < utf8.size();) {
-    auto lead = static_cast<unsigned char>(utf8[i]);
-    int length = lead < 0x80 ? 1 : (lead & 0xE0) == 0xC0 ? 2 : (lead & 0xF0) == 0xE0 ? 3 : (lead & 0xF8) == 0xF0 ? 4 : 0;
-    if (length == 0 || i + length > utf8.size()) return std::nullopt;
-    char32_t code_point = length == 1 ? lead : lead & (0x7F >> length);
-    for (int k = 1; k < length; ++k) {
-      auto next = static_cast<unsigned char>(utf8[i + k]);
-      if ((next & 0xC0) != 0x80) return std::nullopt;
-      code_point = (code_point << 6) | (next & 0x3F);
-    }
-    auto byte = UnicodeToCp437(code_point);
-    if (!byte) return std::nullopt;
-    out += static_cast<char>(*byte);
-    i += length;
-  }
-  return out;
-}
+std::optional<std::string> HostNameToDos(std::string_view utf8) { return Utf8ToCp437(utf8); }
 
 std::string JoinHostPath(const std::string& root, const std::vector<std::string>& components) {
   std::string path = root;

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <clocale>
+#include <cstdlib>
 #include <exception>
 #include <iostream>
 #include <optional>
@@ -66,18 +67,11 @@ std::optional<std::string> CommandTail(int argc, char** argv) {
       tail += argument;
       continue;
     }
-    tidings::Utf8Decoder decoder;
-    for (char c : argument) {
-      // A sequence cut short is no character: the decoder would drop it
-      // silently and another file would be named.
-      if (decoder.mid_sequence() && (static_cast<std::uint8_t>(c) & 0xC0) != 0x80) return std::nullopt;
-      const auto code_point = decoder.Feed(static_cast<std::uint8_t>(c));
-      if (!code_point) continue;
-      const auto byte = tidings::UnicodeToCp437(*code_point);
-      if (!byte) return std::nullopt;
-      tail += static_cast<char>(*byte);
-    }
-    if (decoder.mid_sequence()) return std::nullopt;
+    // A character without a code page 437 form, or a sequence cut short,
+    // would name another file: refused.
+    const std::optional<std::string> converted = tidings::Utf8ToCp437(argument);
+    if (!converted) return std::nullopt;
+    tail += *converted;
   }
   return tail;
 }
@@ -121,9 +115,10 @@ int main(int argc, char** argv) {
     drive_warnings.lines = std::move(drives.warnings);
     tidings::HostDosFiles files(std::move(drives.drives), working_directory);
     if (isatty(STDIN_FILENO)) {
+      const char* terminal_type = std::getenv("TERM");
       std::optional<tidings::TerminalConsoleHost> host;
       try {
-        host.emplace();
+        host.emplace(terminal_type == nullptr ? "" : terminal_type);
       } catch (const std::runtime_error& failure) {
         std::cerr << failure.what() << "\n";  // says "tidings: " and what to do
         return kCannotRun;

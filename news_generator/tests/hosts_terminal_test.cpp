@@ -100,12 +100,18 @@ TEST_F(TerminalHostTest, KeysArriveAsBytesAndScanCodes) {
   tmux_->SendKeys({"Left", "Right", "Up", "Down", "Home", "End", "PPage", "NPage", "IC", "DC"});
   ASSERT_TRUE(WaitForKeys(" 0,75 0,77 0,72 0,80 0,71 0,79 0,73 0,81 0,82 0,83")) << KeysRow();
   tmux_->SendKeys({"F1", "F10", "F11", "F12"});
-  // Esc straight before a letter: both arrive, neither swallows the other.
-  tmux_->SendKeys({"Enter", "BSpace", "C-h", "C-g", "Tab", "Escape", "z", "Escape"});
-  tmux_->SendText("\u00E4\u20AC\u2302");
+  // Esc with nothing behind it within the escape delay is Esc itself.
+  tmux_->SendKeys({"Enter", "BSpace", "C-h", "C-g", "Tab", "Escape"});
   // A text that does not fit on the row starts on the next one.
-  ASSERT_TRUE(tmux_->WaitFor("0,59 0,68 0,133 0,134\n 13,0 8,0 8,0 7,0 9,0 27,0 122,0 27,0 132,0 127,0\n", 3s))
+  ASSERT_TRUE(tmux_->WaitFor("0,59 0,68 0,133 0,134\n 13,0 8,0 8,0 7,0 9,0 27,0\n", 3s))
       << tmux_->Capture();
+  // Esc and a key together are Alt and that key, with the PC's scan codes
+  // (Alt-z 44, Alt-Q 16, Alt-1 120, Alt-Enter 28); Alt and a letter the PC
+  // has no key for gives nothing.
+  tmux_->SendKeys({"Escape", "z", "M-Q", "M-1", "M-Enter"});
+  tmux_->SendText("\x1b\u00E4");
+  tmux_->SendText("\u00E4\u20AC\u2302");
+  ASSERT_TRUE(tmux_->WaitFor(" 27,0 0,44 0,16 0,120 0,28 132,0 127,0\n", 3s)) << tmux_->Capture();
 }
 
 TEST_F(TerminalHostTest, ScreenShowsGlyphsColoursAndCursor) {
@@ -220,7 +226,7 @@ TEST(TerminalHostConstructionTest, NoTerminalOnTheInputIsRefused) {
   int fds[2];
   ASSERT_EQ(pipe(fds), 0);
   try {
-    TerminalConsoleHost host(fds[0], fds[1]);
+    TerminalConsoleHost host("xterm", fds[0], fds[1]);
     ADD_FAILURE() << "constructed on a pipe";
   } catch (const std::runtime_error& e) {
     EXPECT_NE(std::string(e.what()).find("cannot show the input screen"), std::string::npos)
