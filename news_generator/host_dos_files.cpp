@@ -3,7 +3,8 @@
 // Map of this file:
 //  - PosixSystemCalls: the host's calls, one by one.
 //  - ErrorNumberForErrno: errno to error number, the only such table.
-//  - DriveMapFromEnvironment: TIDINGS_DRIVE_<LETTER> entries to the drive map.
+//  - DriveMapFromEnvironment: TIDINGS_DRIVE_<LETTER> entries to the drive map
+//    (dosbox_conf.cpp adds the drives of a DOSBox configuration).
 //  - HostDosFiles: DOS names resolved against the host.
 //
 // Host quirks met here:
@@ -110,14 +111,6 @@ std::string JoinHostPath(const std::string& directory, std::string_view name) {
   if (path.empty() || path.back() != '/') path += '/';
   path += name;
   return path;
-}
-
-std::string AbsoluteHostPath(std::string_view path, std::string_view working_directory) {
-  std::filesystem::path host(path);
-  if (host.is_relative()) host = std::filesystem::path(working_directory) / host;
-  std::string text = host.lexically_normal().string();
-  while (text.size() > 1 && text.back() == '/') text.pop_back();
-  return text;
 }
 
 // A file descriptor closed on every way out.
@@ -283,7 +276,15 @@ RunError HostFailure(int host_errno, HostTarget target, std::string_view call, s
   return RunError(ErrorNumberForErrno(host_errno, target), std::move(detail), host_errno);
 }
 
-DriveMap DriveMapFromEnvironment(std::span<const std::string_view> entries, std::string_view working_directory) {
+std::string AbsoluteHostPath(std::string_view path, std::string_view working_directory) {
+  std::filesystem::path host(path);
+  if (host.is_relative()) host = std::filesystem::path(working_directory) / host;
+  std::string text = host.lexically_normal().string();
+  while (text.size() > 1 && text.back() == '/') text.pop_back();
+  return text;
+}
+
+DriveMap DriveEntriesFromEnvironment(std::span<const std::string_view> entries, std::string_view working_directory) {
   DriveMap drives;
   for (std::string_view entry : entries) {
     if (!entry.starts_with(kDrivePrefix)) continue;
@@ -294,6 +295,11 @@ DriveMap DriveMapFromEnvironment(std::span<const std::string_view> entries, std:
     if (letter < 'A' || letter > 'Z' || value.empty()) continue;
     drives[letter] = AbsoluteHostPath(value, working_directory);
   }
+  return drives;
+}
+
+DriveMap DriveMapFromEnvironment(std::span<const std::string_view> entries, std::string_view working_directory) {
+  DriveMap drives = DriveEntriesFromEnvironment(entries, working_directory);
   if (drives.empty()) drives['C'] = "/";
   return drives;
 }
@@ -380,9 +386,7 @@ HostDosFiles::HostDosFiles(DriveMap drives, std::string working_directory, std::
 
 HostDosFiles::~HostDosFiles() { UnlockDirectory(); }
 
-HostDosFiles HostDosFiles::FromEnvironment(char** environment) {
-  std::string working_directory = HostWorkingDirectory();
-  DriveMap drives = DriveMapFromEnvironment(environment, working_directory);
+HostDosFiles HostDosFiles::FromEnvironment(char** environment, DriveMap drives, std::string working_directory) {
   std::vector<std::string_view> entries;
   for (char** entry = environment; entry != nullptr && *entry != nullptr; ++entry) entries.emplace_back(*entry);
   if (std::optional<HaltPlan> plan = HaltPlanFromEnvironment(entries))

@@ -88,9 +88,15 @@ RunError HostFailure(int host_errno, HostTarget target, std::string_view call, s
 // Drive letter ('A'-'Z') to absolute host directory.
 using DriveMap = std::map<char, std::string>;
 
-// The drive map from "NAME=value" entries (the environment): every
+// `path` made absolute against `working_directory` and lexically normal,
+// without a trailing "/".
+std::string AbsoluteHostPath(std::string_view path, std::string_view working_directory);
+
+// The drives that "NAME=value" entries (the environment) set: every
 // TIDINGS_DRIVE_<LETTER>=<host dir>, a relative host dir taken relative to
-// `working_directory`.  Without any such entry drive C is "/".
+// `working_directory`.
+DriveMap DriveEntriesFromEnvironment(std::span<const std::string_view> entries, std::string_view working_directory);
+// The same, with drive C "/" when no entry sets a drive.
 DriveMap DriveMapFromEnvironment(std::span<const std::string_view> entries, std::string_view working_directory);
 DriveMap DriveMapFromEnvironment(char** environment, std::string_view working_directory);
 
@@ -107,9 +113,9 @@ class HostDosFiles : public DosFiles {
   HostDosFiles(DriveMap drives, std::string working_directory, SystemCalls& calls = PosixSystemCalls(),
                std::function<DosDate()> today = LocalDate,
                std::chrono::milliseconds lock_wait = kLockWait);
-  // As main builds it: the drive map from `environment` and the process's
-  // working directory, with the test hook when the environment sets it.
-  static HostDosFiles FromEnvironment(char** environment);
+  // As main builds it: `drives` and the process's `working_directory`, with
+  // the test hook when `environment` sets it.
+  static HostDosFiles FromEnvironment(char** environment, DriveMap drives, std::string working_directory);
   // Holds a descriptor and, in main, its own calls: never copied or moved
   // (the factory above returns it in place).
   HostDosFiles(const HostDosFiles&) = delete;

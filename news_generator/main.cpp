@@ -23,10 +23,12 @@
 #include <iostream>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "batch_console.h"
 #include "console.h"
 #include "cp437.h"
+#include "dosbox_conf.h"
 #include "host_dos_files.h"
 #include "run_error.h"
 #include "terminal_console.h"
@@ -127,10 +129,22 @@ int RunMain(int argc, char** argv) {
     std::cout << kVersion;
     return 0;
   }
+  // Warnings about the drive map go to standard error at the very end,
+  // below the last screen, which would cover them.
+  struct WarningsAtEnd {
+    std::vector<std::string> lines;
+    ~WarningsAtEnd() {
+      for (const std::string& line : lines) std::cerr << line << "\n";
+    }
+  } drive_warnings;
   // The host is gone (and the terminal restored) before a handler below
   // prints anything.
   try {
-    tidings::HostDosFiles files = tidings::HostDosFiles::FromEnvironment(environ);
+    const std::string working_directory = tidings::HostWorkingDirectory();
+    tidings::RunDrives drives = tidings::DrivesForRun(environ, working_directory);
+    drive_warnings.lines = std::move(drives.warnings);
+    tidings::HostDosFiles files =
+        tidings::HostDosFiles::FromEnvironment(environ, std::move(drives.drives), working_directory);
     if (isatty(STDIN_FILENO)) {
       const char* terminal_type = std::getenv("TERM");
       std::optional<tidings::TerminalConsoleHost> host;
@@ -147,6 +161,9 @@ int RunMain(int argc, char** argv) {
   } catch (const tidings::SessionEnd& end) {
     if (!end.message.empty()) std::cerr << end.message << "\n";
     return end.exit_code;
+  } catch (const tidings::DosboxConfUnreadable& failure) {
+    std::cerr << failure.what() << "\n";
+    return kCannotRun;
   } catch (const tidings::RunError& failure) {
     // Only a failure outside the trap: the start directory, or the error screen itself.
     std::cerr << "tidings: " << failure.what() << "\n";
