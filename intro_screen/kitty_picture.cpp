@@ -45,7 +45,7 @@ KittyEncoder::KittyEncoder(PixelFit fit)
       column_source_(static_cast<std::size_t>(fit.width)),
       rgb_(static_cast<std::size_t>(fit.width) * static_cast<std::size_t>(fit.height) * 3) {
   for (int x = 0; x < fit_.width; ++x) {
-    column_source_[static_cast<std::size_t>(x)] = SourceOf(x, fit_.width, kScreenWidth);
+    column_source_[static_cast<std::size_t>(x)] = SourcePixel(x, fit_.width, kScreenWidth);
   }
   // Delete the image by its id, with its placements.
   teardown_ = "\x1b_Ga=d,d=I,i=";
@@ -58,6 +58,7 @@ void KittyEncoder::Encode(const FrameBuffer& frame, const Palette& palette, std:
   // Only the rows that changed are rebuilt; an output row showing the same
   // frame row as the one above it is a copy of it.
   const std::size_t row_bytes = static_cast<std::size_t>(fit_.width) * 3;
+  const Palette8 colours = ExpandPalette(palette);
   for (int y = 0; y < fit_.height; ++y) {
     const int source = rows_.source_row(y);
     if (!rows_.changed(source)) continue;
@@ -68,10 +69,10 @@ void KittyEncoder::Encode(const FrameBuffer& frame, const Palette& palette, std:
     }
     const std::uint8_t* pixels = frame.data() + static_cast<std::size_t>(source) * kScreenWidth;
     for (int x : column_source_) {
-      const Rgb& c = palette[pixels[x]];
-      *row++ = ExpandComponent(c.r);
-      *row++ = ExpandComponent(c.g);
-      *row++ = ExpandComponent(c.b);
+      const Rgb8& c = colours[pixels[x]];
+      *row++ = c.r;
+      *row++ = c.g;
+      *row++ = c.b;
     }
   }
   uLongf packed_size = compressBound(static_cast<uLong>(rgb_.size()));

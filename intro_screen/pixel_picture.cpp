@@ -30,7 +30,7 @@ PixelFit FitPixelPicture(int term_cols, int term_rows, int cell_width, int cell_
 ChangedRows::ChangedRows(int out_height)
     : source_row_(static_cast<std::size_t>(out_height)), changed_(kScreenHeight, 1) {
   for (int y = 0; y < out_height; ++y) {
-    source_row_[static_cast<std::size_t>(y)] = SourceOf(y, out_height, kScreenHeight);
+    source_row_[static_cast<std::size_t>(y)] = SourcePixel(y, out_height, kScreenHeight);
   }
 }
 

@@ -31,12 +31,6 @@ inline constexpr int kMinPixelHeight = 120;
 
 PixelFit FitPixelPicture(int term_cols, int term_rows, int cell_width, int cell_height);
 
-// The frame column (row) that output column (row) `out` of `out_size` shows:
-// the one under its centre.
-constexpr int SourceOf(int out, int out_size, int source_size) {
-  return (2 * out + 1) * source_size / (2 * out_size);
-}
-
 // Turns a sequence of frames into the bytes that show them at `fit`: the
 // first frame (and the first after Invalidate) whole, later ones as far as
 // they changed.  Nothing at all when nothing changed.

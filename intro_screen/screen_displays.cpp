@@ -3,8 +3,6 @@
 // that no VGA card is present and ends with exit code 1).
 #include "screen_displays.h"
 
-#include <cstdio>
-
 #include "terminal_display.h"
 #ifdef INTRO_HAVE_SDL2
 #include "window_display.h"
@@ -14,18 +12,15 @@ namespace intro {
 namespace {
 
 // One of the two displays, chosen at the first CanShowPicture().
-class ChosenDisplay : public ScreenDisplay {
+class ChosenDisplay : public VgaDisplay {
  public:
-  ChosenDisplay(bool try_window, std::optional<TerminalRequest> terminal, const char* forced_name)
-      : try_window_(try_window), terminal_request_(terminal), forced_name_(forced_name) {}
+  ChosenDisplay(bool try_window, std::optional<TerminalRequest> terminal)
+      : try_window_(try_window), terminal_request_(terminal) {}
 
   bool CanShowPicture() override {
     if (!probed_) {
       probed_ = true;
       Choose();
-      if (chosen_ == nullptr && forced_name_ != nullptr) {
-        std::fprintf(stderr, "intro: --display=%s: %s\n", forced_name_, reason_.c_str());
-      }
     }
     return chosen_ != nullptr;
   }
@@ -70,7 +65,6 @@ class ChosenDisplay : public ScreenDisplay {
 
   bool try_window_;
   std::optional<TerminalRequest> terminal_request_;
-  const char* forced_name_;
   bool probed_ = false;
   std::string reason_;
 #ifdef INTRO_HAVE_SDL2
@@ -92,22 +86,22 @@ std::optional<DisplayChoice> ParseDisplayChoice(std::string_view word) {
   return std::nullopt;
 }
 
-std::unique_ptr<ScreenDisplay> MakeScreenDisplay(DisplayChoice choice) {
+std::unique_ptr<VgaDisplay> MakeScreenDisplay(DisplayChoice choice) {
   switch (choice) {
     case DisplayChoice::kWindow:
-      return std::make_unique<ChosenDisplay>(true, std::nullopt, "window");
+      return std::make_unique<ChosenDisplay>(true, std::nullopt);
     case DisplayChoice::kTerminal:
-      return std::make_unique<ChosenDisplay>(false, TerminalRequest::kBest, "terminal");
+      return std::make_unique<ChosenDisplay>(false, TerminalRequest::kBest);
     case DisplayChoice::kSixel:
-      return std::make_unique<ChosenDisplay>(false, TerminalRequest::kSixel, "sixel");
+      return std::make_unique<ChosenDisplay>(false, TerminalRequest::kSixel);
     case DisplayChoice::kKitty:
-      return std::make_unique<ChosenDisplay>(false, TerminalRequest::kKitty, "kitty");
+      return std::make_unique<ChosenDisplay>(false, TerminalRequest::kKitty);
     case DisplayChoice::kCells:
-      return std::make_unique<ChosenDisplay>(false, TerminalRequest::kCells, "cells");
+      return std::make_unique<ChosenDisplay>(false, TerminalRequest::kCells);
     case DisplayChoice::kAuto:
       break;
   }
-  return std::make_unique<ChosenDisplay>(true, TerminalRequest::kBest, nullptr);
+  return std::make_unique<ChosenDisplay>(true, TerminalRequest::kBest);
 }
 
 }  // namespace intro

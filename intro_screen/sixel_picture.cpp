@@ -27,7 +27,7 @@ void AppendRun(std::string& out, int count, char sixel) {
 
 SixelEncoder::SixelEncoder(PixelFit fit) : fit_(fit), rows_(fit.height), masks_(256) {
   for (int x = 0; x < fit_.width; ++x) {
-    ++column_count_[static_cast<std::size_t>(SourceOf(x, fit_.width, kScreenWidth))];
+    ++column_count_[static_cast<std::size_t>(SourcePixel(x, fit_.width, kScreenWidth))];
   }
   band_colours_.reserve(256);
 }

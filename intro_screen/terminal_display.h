@@ -14,6 +14,7 @@
 
 #include "frame_clock.h"
 #include "pixel_picture.h"
+#include "signal_guard.h"
 #include "terminal_picture.h"
 #include "terminal_query.h"
 #include "vga.h"
@@ -63,8 +64,7 @@ class TerminalDisplay : public VgaDisplay {
   // Takes one whole key stroke, escape sequences included.
   void ReadKey() override;
 
-  // Why CanShowPicture() said no.
-  const std::string& unavailable_reason() const { return unavailable_reason_; }
+  std::string unavailable_reason() const override { return unavailable_reason_; }
   // Frames not drawn because the terminal was still busy with earlier ones.
   long skipped_frames() const { return skipped_frames_; }
   long drawn_frames() const { return drawn_frames_; }
@@ -95,6 +95,7 @@ class TerminalDisplay : public VgaDisplay {
   bool active_ = false;  // in the picture: raw mode, alternate screen
   bool gone_ = false;    // the terminal cannot be written any more
   termios saved_{};
+  platform::SignalGuard signals_;  // the handlers, installed while in the picture
   TerminalCaps caps_{};
   TerminalRequest request_ = TerminalRequest::kCells;
   TerminalPictureKind kind_ = TerminalPictureKind::kCells;
@@ -110,6 +111,7 @@ class TerminalDisplay : public VgaDisplay {
   std::string pending_;   // bytes composed but not yet taken by the terminal
   std::size_t pending_start_ = 0;
   std::vector<unsigned char> input_;
+  std::size_t replies_settled_ = 0;  // input_ before this holds no late reply
   SteadyClock steady_clock_;
   Clock& clock_;
   FrameClock frame_clock_;

@@ -83,10 +83,11 @@ ReplyScan ScanReply(std::span<const unsigned char> input, std::size_t& length, P
   return ReplyScan::kNotAReply;
 }
 
-void StripReplies(std::vector<unsigned char>& input, PixelCaps& caps) {
-  std::vector<unsigned char> kept;
-  kept.reserve(input.size());
-  std::size_t i = 0;
+std::size_t StripReplies(std::vector<unsigned char>& input, PixelCaps& caps, std::size_t from) {
+  // Compacts in place: `out` trails `i`, so each byte is looked at once.
+  std::size_t out = std::min(from, input.size());
+  std::size_t i = out;
+  std::size_t settled = input.size();
   while (i < input.size()) {
     std::size_t length = 0;
     std::span<const unsigned char> rest(input.data() + i, input.size() - i);
@@ -94,13 +95,17 @@ void StripReplies(std::vector<unsigned char>& input, PixelCaps& caps) {
     if (scan == ReplyScan::kReply) {
       i += length;
     } else if (scan == ReplyScan::kIncomplete) {
-      kept.insert(kept.end(), rest.begin(), rest.end());
+      settled = out;
+      std::copy(input.begin() + static_cast<std::ptrdiff_t>(i), input.end(),
+                input.begin() + static_cast<std::ptrdiff_t>(out));
+      out += input.size() - i;
       break;
     } else {
-      kept.push_back(input[i++]);
+      input[out++] = input[i++];
     }
   }
-  input = std::move(kept);
+  input.resize(out);
+  return std::min(settled, input.size());
 }
 
 PixelCaps QueryTerminal(int fd, std::chrono::milliseconds limit, std::vector<unsigned char>& other) {
@@ -136,15 +141,7 @@ PixelCaps QueryTerminal(int fd, std::chrono::milliseconds limit, std::vector<uns
     buffer.insert(buffer.end(), chunk, chunk + got);
     // Everything before an unfinished reply is settled: replies dropped,
     // other bytes passed on.
-    StripReplies(buffer, caps);
-    std::size_t settled = 0;
-    while (settled < buffer.size()) {
-      std::size_t length = 0;
-      PixelCaps ignored;
-      std::span<const unsigned char> rest(buffer.data() + settled, buffer.size() - settled);
-      if (ScanReply(rest, length, ignored) == ReplyScan::kIncomplete) break;
-      ++settled;
-    }
+    const std::size_t settled = StripReplies(buffer, caps);
     other.insert(other.end(), buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(settled));
     buffer.erase(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(settled));
   }

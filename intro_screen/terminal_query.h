@@ -44,9 +44,11 @@ enum class ReplyScan { kNotAReply, kIncomplete, kReply };
 // kReply, `length` is its size and `caps` holds what it said.
 ReplyScan ScanReply(std::span<const unsigned char> input, std::size_t& length, PixelCaps& caps);
 
-// Takes the replies out of `input`, keeping everything else (key strokes
-// typed meanwhile) in order; an unfinished reply at the end stays.
-void StripReplies(std::vector<unsigned char>& input, PixelCaps& caps);
+// Takes the replies out of `input` from `from` on, keeping everything else
+// (key strokes typed meanwhile) in order; an unfinished reply at the end
+// stays.  Returns where that unfinished reply starts (input.size() when
+// there is none): the bytes before it are settled and need no second look.
+std::size_t StripReplies(std::vector<unsigned char>& input, PixelCaps& caps, std::size_t from = 0);
 
 // Sends kQueryBatch on `fd` (a terminal in raw mode) and reads until the DA1
 // reply or until `limit` has passed.  Input that is no reply is appended to

@@ -6,7 +6,6 @@
 // the SIGINT handler (which only records a flag).
 #include "batch_console.h"
 
-#include <langinfo.h>
 #include <poll.h>
 #include <unistd.h>
 
@@ -45,11 +44,6 @@ void BatchInputDecoder::Feed(std::string_view bytes, std::vector<Key>& keys) {
   }
 }
 
-bool LocaleIsUtf8() {
-  const std::string_view codeset = nl_langinfo(CODESET);
-  return codeset == "UTF-8" || codeset == "utf8";
-}
-
 namespace {
 
 volatile std::sig_atomic_t g_batch_break = 0;
@@ -59,28 +53,17 @@ constexpr std::size_t kReadBlock = 4096;
 
 }  // namespace
 
-struct BatchConsoleHost::SavedHandler {
-  struct sigaction previous {};
-  bool installed = false;
-};
-
 BatchConsoleHost::BatchConsoleHost(int in_fd, std::ostream& out, std::optional<bool> utf8)
     : in_fd_(in_fd),
       out_(out),
-      decoder_(utf8.value_or(LocaleIsUtf8())),
-      saved_sigint_(std::make_unique<SavedHandler>()) {
+      decoder_(utf8.value_or(LocaleIsUtf8())) {
   g_batch_break = 0;
-  struct sigaction action {};
-  action.sa_handler = OnBatchBreak;
-  sigemptyset(&action.sa_mask);
-  saved_sigint_->installed = sigaction(SIGINT, &action, &saved_sigint_->previous) == 0;
+  signals_.Install(SIGINT, OnBatchBreak);
 }
 
 BatchConsoleHost::BatchConsoleHost() : BatchConsoleHost(STDIN_FILENO, std::cout) {}
 
-BatchConsoleHost::~BatchConsoleHost() {
-  if (saved_sigint_->installed) sigaction(SIGINT, &saved_sigint_->previous, nullptr);
-}
+BatchConsoleHost::~BatchConsoleHost() = default;
 
 std::optional<Key> BatchConsoleHost::ReadKey(std::chrono::milliseconds timeout) {
   if (keys_.empty() && !at_end_) {

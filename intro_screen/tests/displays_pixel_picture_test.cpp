@@ -72,7 +72,7 @@ long Differences(Canvas& canvas, const PixelFit& fit, const Vga& vga, Colour col
   const int left = fit.left * kCellWidth, top = fit.top * kCellHeight;
   for (int y = 0; y < fit.height; ++y) {
     for (int x = 0; x < fit.width; ++x) {
-      const int sx = SourceOf(x, fit.width, kScreenWidth), sy = SourceOf(y, fit.height, kScreenHeight);
+      const int sx = SourcePixel(x, fit.width, kScreenWidth), sy = SourcePixel(y, fit.height, kScreenHeight);
       const Rgb& rgb = vga.palette()[vga.frame()[static_cast<std::size_t>(sy * kScreenWidth + sx)]];
       if (canvas.At(left + x, top + y) != colour(rgb) && wrong++ == 0) {
         ADD_FAILURE() << "first wrong pixel " << x << "," << y;

@@ -1,0 +1,86 @@
+// UTF-8: strict decoding at the front of a text, and the incremental
+// decoder for keyboard input.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "utf8.h"
+
+namespace platform {
+namespace {
+
+TEST(DecodeUtf8Test, Table) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::optional<Utf8Character> expected;
+  };
+  const Case cases[] = {
+      {"ASCII, rest ignored", "ab", Utf8Character{U'a', 1}},
+      {"two bytes", "\xC3\xA4x", Utf8Character{0xE4, 2}},
+      {"three bytes", "\xE2\x95\x90", Utf8Character{0x2550, 3}},
+      {"four bytes", "\xF0\x9F\x98\x80", Utf8Character{0x1F600, 4}},
+      {"highest code point", "\xF4\x8F\xBF\xBF", Utf8Character{0x10FFFF, 4}},
+      {"empty", "", std::nullopt},
+      {"stray continuation byte", "\x80", std::nullopt},
+      {"invalid lead", "\xFF", std::nullopt},
+      {"cut by the end", "\xE2\x95", std::nullopt},
+      {"cut by ASCII", "\xC3" "a", std::nullopt},
+      {"overlong two bytes", "\xC1\x81", std::nullopt},
+      {"overlong three bytes", "\xE0\x80\x80", std::nullopt},
+      {"surrogate", "\xED\xA0\x80", std::nullopt},
+      {"beyond U+10FFFF", "\xF4\x90\x80\x80", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(DecodeUtf8(c.bytes), c.expected);
+  }
+}
+
+// Feeds bytes one at a time and collects what comes out.
+std::vector<char32_t> Decode(Utf8Decoder& decoder, std::string_view bytes) {
+  std::vector<char32_t> out;
+  for (char c : bytes) {
+    if (auto cp = decoder.Feed(static_cast<std::uint8_t>(c))) out.push_back(*cp);
+  }
+  return out;
+}
+
+TEST(Utf8DecoderTest, Sequences) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::vector<char32_t> expected;
+  };
+  const Case cases[] = {
+      {"ASCII", "ab\r", {U'a', U'b', U'\r'}},
+      {"two bytes", "\xC3\xA4", {0xE4}},
+      {"three bytes", "\xE2\x95\x90", {0x2550}},
+      {"four bytes", "\xF0\x9F\x98\x80", {0x1F600}},
+      {"cut short by ASCII", "\xC3" "a", {U'a'}},
+      {"cut short by a new lead", "\xE2\x95\xC3\xA4", {0xE4}},
+      {"stray continuation byte", "\x80" "a", {0xFFFD, U'a'}},
+      {"overlong", "\xC0\x80", {0xFFFD}},
+      {"surrogate", "\xED\xA0\x80", {0xFFFD}},
+      {"beyond U+10FFFF", "\xF4\x90\x80\x80", {0xFFFD}},
+      {"invalid lead", "\xFF" "b", {0xFFFD, U'b'}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Utf8Decoder decoder;
+    EXPECT_EQ(Decode(decoder, c.bytes), c.expected);
+    EXPECT_FALSE(decoder.mid_sequence());
+  }
+}
+
+TEST(Utf8DecoderTest, SequenceSplitAcrossTwoReads) {
+  Utf8Decoder decoder;
+  EXPECT_TRUE(Decode(decoder, "x\xE2\x95").size() == 1);
+  EXPECT_TRUE(decoder.mid_sequence());
+  EXPECT_EQ(Decode(decoder, "\x90y"), (std::vector<char32_t>{0x2550, U'y'}));
+  EXPECT_FALSE(decoder.mid_sequence());
+}
+
+}  // namespace
+}  // namespace platform
