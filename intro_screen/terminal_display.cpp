@@ -166,8 +166,14 @@ TerminalDisplay::~TerminalDisplay() {
   if (active_) Leave();
   if (fd_ >= 0) close(fd_);
   if (!stats_file_.empty()) {
+    // Also which picture the terminal got and, for pixels, where it stood.
+    constexpr const char* kKindNames[] = {"cells", "sixel", "kitty"};
     std::ofstream(stats_file_) << "drawn " << drawn_frames_ << " skipped " << skipped_frames_
-                               << " bytes " << bytes_written_ << "\n";
+                               << " bytes " << bytes_written_ << " picture "
+                               << kKindNames[static_cast<int>(kind_)] << " size " << pixel_fit_.width
+                               << "x" << pixel_fit_.height << " cell " << cell_width_ << "x"
+                               << cell_height_ << " at " << pixel_fit_.left << "," << pixel_fit_.top
+                               << "\n";
   }
 }
 
