@@ -36,16 +36,17 @@ ChangedRows::ChangedRows(int out_height)
 
 bool ChangedRows::Take(const FrameBuffer& frame, const Palette& palette) {
   bool any = false;
+  had_previous_ = valid_;
+  recoloured_.fill(false);
   if (!valid_) {
     std::fill(changed_.begin(), changed_.end(), 1);
     any = true;
   } else {
     // Which palette entries show another colour now.
-    std::array<bool, 256> recoloured{};
     bool any_recoloured = false;
     for (std::size_t i = 0; i < palette.size(); ++i) {
-      recoloured[i] = palette[i] != palette_[i];
-      any_recoloured = any_recoloured || recoloured[i];
+      recoloured_[i] = palette[i] != palette_[i];
+      any_recoloured = any_recoloured || recoloured_[i];
     }
     for (int y = 0; y < kScreenHeight; ++y) {
       const std::size_t start = static_cast<std::size_t>(y) * kScreenWidth;
@@ -53,12 +54,13 @@ bool ChangedRows::Take(const FrameBuffer& frame, const Palette& palette) {
       const std::uint8_t* before = frame_.data() + start;
       bool row_changed = false;
       for (int x = 0; x < kScreenWidth && !row_changed; ++x) {
-        row_changed = now[x] != before[x] || (any_recoloured && recoloured[now[x]]);
+        row_changed = now[x] != before[x] || (any_recoloured && recoloured_[now[x]]);
       }
       changed_[static_cast<std::size_t>(y)] = row_changed;
       any = any || row_changed;
     }
   }
+  previous_ = frame_;
   frame_ = frame;
   palette_ = palette;
   valid_ = true;

@@ -55,6 +55,12 @@ class ChangedRows {
   bool Take(const FrameBuffer& frame, const Palette& palette);
   void Invalidate() { valid_ = false; }
   bool changed(int frame_row) const { return changed_[static_cast<std::size_t>(frame_row)] != 0; }
+  // Whether the pixel at `offset` in the frame last taken shows another
+  // colour than in the frame before it (always, after a full take).
+  bool PixelChanged(std::size_t offset) const {
+    const std::uint8_t now = frame_[offset];
+    return !had_previous_ || now != previous_[offset] || recoloured_[now];
+  }
   // Output row y shows frame row source_row(y).
   int source_row(int y) const { return source_row_[static_cast<std::size_t>(y)]; }
 
@@ -62,6 +68,9 @@ class ChangedRows {
   std::vector<int> source_row_;
   std::vector<char> changed_;
   FrameBuffer frame_{};
+  FrameBuffer previous_{};  // the frame taken before frame_
+  std::array<bool, 256> recoloured_{};  // entries whose colour changed at the last take
+  bool had_previous_ = false;  // previous_ stands on the screen (no full take)
   Palette palette_{};
   bool valid_ = false;
 };

@@ -67,9 +67,13 @@ void SixelEncoder::EncodeBand(const FrameBuffer& frame, const Palette& palette, 
   band_colours_.clear();
   for (int j = 0; j < height; ++j) {
     const int row = rows_.source_row(y0 + j);
-    const std::uint8_t* pixels = frame.data() + static_cast<std::size_t>(row) * kScreenWidth;
+    if (!rows_.changed(row)) continue;
+    const std::size_t start = static_cast<std::size_t>(row) * kScreenWidth;
+    const std::uint8_t* pixels = frame.data() + start;
     const auto bit = static_cast<std::uint8_t>(1u << j);
     for (int x = 0; x < kScreenWidth; ++x) {
+      // A pixel that shows its colour already is left transparent.
+      if (!rows_.PixelChanged(start + static_cast<std::size_t>(x))) continue;
       const std::uint8_t c = pixels[x];
       if (!in_band_[c]) {
         in_band_[c] = true;

@@ -10,8 +10,9 @@
 // moves to the next band.  The image is sent with a transparent background
 // (P2 = 1): pixels it does not paint keep what the screen showed.  So after
 // the first frame each frame's image paints only the bands in which some
-// frame row changed its colours; a band left alone costs one "-", and the
-// bands below the last changed one cost nothing.
+// frame row changed its colours, and in them only the pixels that changed
+// (the others are left transparent); a band left alone costs one "-", and
+// the bands below the last changed one cost nothing.
 //
 // Registers are the VGA's palette indices, at most 256, set from the DAC's
 // 6-bit values on the sixel scale of 0-100.

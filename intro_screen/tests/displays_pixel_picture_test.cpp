@@ -129,14 +129,27 @@ TEST(SixelEncoderTest, OneChangedPixelOrColourRepaintsOnlyItsBandsAndNoChangeWri
   encoder.Encode(run.vga().frame(), run.vga().palette(), out);
   EXPECT_EQ(out, "");
 
-  // Frame row 57 shows on output rows 137-139, which lie in bands 22 and 23.
+  // Frame row 57 shows on output rows 137-139, which lie in bands 22 and 23;
+  // only the output pixels of the changed frame pixels are painted.
+  auto painted_for = [&](auto changed) {
+    long count = 0;
+    for (int y = 0; y < fit.height; ++y) {
+      for (int x = 0; x < fit.width; ++x) {
+        count += changed(SourcePixel(x, fit.width, kScreenWidth), SourcePixel(y, fit.height, kScreenHeight));
+      }
+    }
+    return count;
+  };
   struct Change {
     const char* name;
     void (*apply)(Vga&);
+    long painted;
   };
   const Change changes[] = {
-      {"a pixel", [](Vga& vga) { vga.PutPixel(100, 57, 7); }},
-      {"the colour of row 57's palette entry", [](Vga& vga) { vga.SetDacEntry(58, 1, 2, 3); }},
+      {"a palette entry", [](Vga& vga) { vga.SetDacEntry(58, 1, 2, 3); },
+       painted_for([&](int x, int y) { return testing::Pixel(run.vga().frame(), x, y) == 58; })},
+      {"a pixel", [](Vga& vga) { vga.PutPixel(100, 57, 7); },
+       painted_for([](int x, int y) { return x == 100 && y == 57; })},
   };
   for (const Change& change : changes) {
     SCOPED_TRACE(change.name);
@@ -144,7 +157,8 @@ TEST(SixelEncoderTest, OneChangedPixelOrColourRepaintsOnlyItsBandsAndNoChangeWri
     out.clear();
     encoder.Encode(run.vga().frame(), run.vga().palette(), out);
     ASSERT_EQ(testing::PlaySixel(out, canvas, kCellWidth, kCellHeight), "");
-    EXPECT_EQ(canvas.painted, 2L * 6 * fit.width);
+    EXPECT_EQ(canvas.painted, change.painted);
+    EXPECT_GT(change.painted, 0);
     EXPECT_EQ(Differences(canvas, fit, run.vga(), SixelColour), 0);
   }
 }
