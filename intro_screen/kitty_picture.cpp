@@ -39,6 +39,35 @@ void AppendBase64(const std::uint8_t* bytes, std::size_t size, std::string& out)
 
 }  // namespace
 
+DeflatePieces::DeflatePieces() {
+  // Level 1, raw deflate (no header: the pieces are joined under one).
+  ready_ = deflateInit2(&stream_, 1, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) == Z_OK;
+}
+
+DeflatePieces::~DeflatePieces() {
+  if (ready_) deflateEnd(&stream_);
+}
+
+bool DeflatePieces::Compress(const std::uint8_t* data, std::size_t size, std::vector<std::uint8_t>& out) {
+  if (!ready_ || deflateReset(&stream_) != Z_OK) return false;
+  // A sync flush ends the piece on a byte boundary with a non-final block.
+  out.resize(deflateBound(&stream_, static_cast<uLong>(size)) + 16);
+  stream_.next_in = const_cast<Bytef*>(data);
+  stream_.avail_in = static_cast<uInt>(size);
+  std::size_t done = 0;
+  while (true) {
+    stream_.next_out = out.data() + done;
+    stream_.avail_out = static_cast<uInt>(out.size() - done);
+    const int result = deflate(&stream_, Z_SYNC_FLUSH);
+    if (result != Z_OK && result != Z_BUF_ERROR) return false;
+    done = out.size() - stream_.avail_out;
+    if (stream_.avail_in == 0 && stream_.avail_out > 0) break;
+    out.resize(out.size() * 2);
+  }
+  out.resize(done);
+  return true;
+}
+
 KittyEncoder::KittyEncoder(PixelFit fit)
     : fit_(fit),
       rows_(fit.height),
@@ -47,6 +76,11 @@ KittyEncoder::KittyEncoder(PixelFit fit)
   for (int x = 0; x < fit_.width; ++x) {
     column_source_[static_cast<std::size_t>(x)] = SourcePixel(x, fit_.width, kScreenWidth);
   }
+  // The output rows of each group of frame rows (rows show frame rows in
+  // order, so each group's are one run).
+  pieces_.resize((kScreenHeight + kRowsPerPiece - 1) / kRowsPerPiece);
+  for (int y = fit_.height - 1; y >= 0; --y) pieces_[static_cast<std::size_t>(rows_.source_row(y) / kRowsPerPiece)].first_row = y;
+  for (int y = 0; y < fit_.height; ++y) pieces_[static_cast<std::size_t>(rows_.source_row(y) / kRowsPerPiece)].end_row = y + 1;
   // Delete the image by its id, with its placements.
   teardown_ = "\x1b_Ga=d,d=I,i=";
   AppendNumber(teardown_, kKittyImageId);
@@ -75,11 +109,33 @@ void KittyEncoder::Encode(const FrameBuffer& frame, const Palette& palette, std:
       *row++ = c.b;
     }
   }
-  uLongf packed_size = compressBound(static_cast<uLong>(rgb_.size()));
-  packed_.resize(packed_size);
-  if (compress2(packed_.data(), &packed_size, rgb_.data(), static_cast<uLong>(rgb_.size()), 1) != Z_OK) {
-    return;
+  // The groups with a changed frame row are compressed again.
+  packed_.assign({0x78, 0x01});  // zlib header: deflate, 32 KiB window, fastest
+  uLong adler = adler32(0, nullptr, 0);
+  for (std::size_t g = 0; g < pieces_.size(); ++g) {
+    Piece& piece = pieces_[g];
+    if (piece.end_row <= piece.first_row) continue;
+    bool changed = false;
+    for (int r = static_cast<int>(g) * kRowsPerPiece;
+         r < std::min(kScreenHeight, static_cast<int>(g + 1) * kRowsPerPiece) && !changed; ++r) {
+      changed = rows_.changed(r);
+    }
+    const std::uint8_t* rows = rgb_.data() + static_cast<std::size_t>(piece.first_row) * row_bytes;
+    const std::size_t size = static_cast<std::size_t>(piece.end_row - piece.first_row) * row_bytes;
+    if (changed || piece.packed.empty()) {
+      if (!deflater_.Compress(rows, size, piece.packed)) {
+        rows_.Invalidate();
+        return;
+      }
+      piece.adler = adler32(1, rows, static_cast<uInt>(size));
+    }
+    packed_.insert(packed_.end(), piece.packed.begin(), piece.packed.end());
+    adler = adler32_combine(adler, piece.adler, static_cast<z_off_t>(size));
   }
+  // The last block: final, fixed codes, empty; then the checksum.
+  packed_.insert(packed_.end(), {0x03, 0x00});
+  for (int shift = 24; shift >= 0; shift -= 8) packed_.push_back(static_cast<std::uint8_t>(adler >> shift));
+  const std::size_t packed_size = packed_.size();
   out += "\x1b[";
   AppendNumber(out, fit_.top + 1);
   out += ';';

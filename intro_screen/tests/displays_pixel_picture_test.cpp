@@ -185,9 +185,8 @@ TEST(KittyEncoderTest, FramesReadBackAsTheFrameInChunksAndTheImageIsDeletedAtThe
     ASSERT_EQ(play.error, "") << "pass " << pass;
     ASSERT_EQ(play.images, 1);
     EXPECT_LE(play.largest_chunk, kKittyChunkBytes);
-    if (pass % 10 == 0) {
-      ASSERT_EQ(Differences(canvas, fit, run.vga(), KittyColour), 0) << "pass " << pass;
-    }
+    // Every pass: most of the picture's compressed pieces are carried over.
+    ASSERT_EQ(Differences(canvas, fit, run.vga(), KittyColour), 0) << "pass " << pass;
   }
   testing::KittyPlay last = testing::PlayKitty(std::string(encoder.Teardown()), canvas, 1, 1);
   EXPECT_EQ(last.deletions, 1);
