@@ -28,7 +28,7 @@ TEST_P(InstallTest, PutsEveryFileInItsPlace) {
   for (const std::string& program : kPrograms) {
     SCOPED_TRACE(program);
     EXPECT_EQ(fs::status(Bin(program)).permissions() & fs::perms::owner_exec, fs::perms::owner_exec);
-    EXPECT_TRUE(fs::is_regular_file(prefix_ / "share/man/man1" / (program + ".1.gz")));
+    EXPECT_TRUE(fs::is_regular_file(prefix_ / "share/man/man1" / (ManualPage(program) + ".gz")));
     EXPECT_EQ(ReadText(prefix_ / "share/bash-completion/completions" / program),
               ReadText(kSourceDir / "completion/harbor-bbs-tools.bash"));
   }

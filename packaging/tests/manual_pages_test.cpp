@@ -11,7 +11,7 @@ struct Rendered {
   std::string text, warnings;
 };
 Rendered RenderPage(const std::string& program, const TempDirectory& scratch) {
-  const Outcome run = RunCommand({"man", "--warnings", "-l", (kBuildDir / "man" / (program + ".1")).string()},
+  const Outcome run = RunCommand({"man", "--warnings", "-l", (kBuildDir / "man" / ManualPage(program)).string()},
                           scratch.path(), {{"MANWIDTH", "80"}, {"LC_ALL", "C.UTF-8"}, {"MAN_KEEP_FORMATTING", ""}});
   EXPECT_EQ(run.exit_code, 0);
   return {run.out, run.err};

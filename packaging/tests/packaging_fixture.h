@@ -26,6 +26,11 @@ using tidings::testing::TempDirectory;
 inline const std::filesystem::path kBuildDir = HARBOR_BUILD_DIR;
 inline const std::filesystem::path kSourceDir = HARBOR_SOURCE_DIR;
 inline const std::vector<std::string> kPrograms = {"tidings", "intro", "intro-stamp"};
+// The file of a program's manual page: intro's carries the suffix bbs, as
+// intro.1 belongs to the Linux man-pages.
+inline std::string ManualPage(const std::string& program) {
+  return program == "intro" ? "intro.1bbs" : program + ".1";
+}
 
 inline std::string ReadText(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
