@@ -18,7 +18,8 @@ int main(int argc, char** argv) {
   const std::string text_path = argv[2];
   std::vector<std::uint8_t> text;
   std::string error;
-  if (!intro::ReadWholeFile(text_path, text, error) ||
+  // One byte more than fits, to tell a text that is too long.
+  if (!intro::ReadOrdinaryFile(text_path, intro::kMaxStampedText + 1, text, error) ||
       !intro::StampProgramFile(program, text, error)) {
     std::fprintf(stderr, "intro-stamp: %s; %s is unchanged\n", error.c_str(), program.c_str());
     return 1;
