@@ -61,9 +61,12 @@ IntroOutcome RunIntro(IntroHost& host) {
   // Console messages are written in text attribute 14, where they are
   // written.  The strip comes with the rest of the state, obtained once.
   auto state = std::make_unique<IntroState>();
+  // The program file must be as it was sealed; an altered one ends the run
+  // before the screen is touched.
   if (std::optional<std::string> problem = IntegrityProblem(host)) {
     return {kExitAltered, std::move(*problem)};
   }
+  // Without a way to show a picture the console says so, and the run ends.
   auto vga = std::make_unique<Vga>(host.display);
   if (!vga->VgaPresent()) {
     host.console << "\n";
@@ -77,6 +80,7 @@ IntroOutcome RunIntro(IntroHost& host) {
   LoadScrollText(state->Scroll, host.program_path, host.stamp.block_offset);
   SetUpPicture(*vga, *state);
 
+  // One frame per vertical retrace until a key is waiting.
   do {
     RunFrame(*vga, *state);
   } while (!host.display.KeyWaiting());

@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include <charconv>
+#include <clocale>
 #include <filesystem>
 #include <iostream>
 #include <memory>
@@ -27,6 +28,7 @@
 #include "image_output.h"
 #include "intro.h"
 #include "screen_displays.h"
+#include "terminal_text.h"
 
 namespace {
 
@@ -58,8 +60,12 @@ struct Options {
   bool help = false;
 };
 
-// The one writer of the intro's failure messages.
-void Report(const std::string& problem) { std::cerr << "intro: " << problem << "\n"; }
+// The one writer of the intro's failure messages.  They carry outside bytes
+// (words of the command line, file names, the terminal type, the display
+// library's errors), which are written out rather than sent to the terminal.
+void Report(const std::string& problem) {
+  std::cerr << "intro: " << platform::EscapeControlBytes(problem) << "\n";
+}
 
 int UsageError(const std::string& problem) {
   Report(problem);
@@ -130,6 +136,9 @@ std::optional<int> ParseOptions(int argc, char** argv, Options& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The character set of the messages' outside bytes (a file name in UTF-8
+  // is shown as it is; only control characters are written out).
+  std::setlocale(LC_CTYPE, "");
   Options options;
   if (const std::optional<int> done = ParseOptions(argc, argv, options)) return *done;
 

@@ -261,8 +261,13 @@ bool StampProgramFile(const std::string& program_path, std::span<const std::uint
 
   std::vector<std::uint8_t> file;
   if (!ReadOrdinaryFile(path, kMaxProgramBytes, file, error)) return false;
+  if (file.size() >= kMaxProgramBytes) {
+    error = program_path + " is larger than any intro program (" +
+            std::to_string(kMaxProgramBytes >> 20) + " MiB or more): is it the intro program?";
+    return false;
+  }
   const std::optional<std::size_t> record_at = FindStampRecord(file);
-  if (!record_at || file.size() >= kMaxProgramBytes) {
+  if (!record_at) {
     error = program_path + " holds no stamp record (or more than one): is it the intro program?";
     return false;
   }
