@@ -14,10 +14,11 @@
 //
 // Every failure is reported here, once: the run hands back what went wrong
 // and Report() writes it as one line on standard error.
+#include <langinfo.h>
+#include <locale.h>
 #include <unistd.h>
 
 #include <charconv>
-#include <clocale>
 #include <filesystem>
 #include <iostream>
 #include <memory>
@@ -60,11 +61,23 @@ struct Options {
   bool help = false;
 };
 
+// How the user's terminal reads a message: UTF-8 when the locale of the
+// environment says so.  Asked without making it the program's locale, which
+// the window library would then use for the window's title.
+platform::TextEncoding MessageEncoding() {
+  const locale_t user = ::newlocale(LC_CTYPE_MASK, "", locale_t{});
+  if (user == locale_t{}) return platform::TextEncoding::kSingleByte;
+  const std::string codeset = ::nl_langinfo_l(CODESET, user);
+  ::freelocale(user);
+  return codeset == "UTF-8" || codeset == "utf8" ? platform::TextEncoding::kUtf8
+                                                 : platform::TextEncoding::kSingleByte;
+}
+
 // The one writer of the intro's failure messages.  They carry outside bytes
 // (words of the command line, file names, the terminal type, the display
 // library's errors), which are written out rather than sent to the terminal.
 void Report(const std::string& problem) {
-  std::cerr << "intro: " << platform::EscapeControlBytes(problem) << "\n";
+  std::cerr << "intro: " << platform::EscapeControlBytes(problem, MessageEncoding()) << "\n";
 }
 
 int UsageError(const std::string& problem) {
@@ -136,9 +149,6 @@ std::optional<int> ParseOptions(int argc, char** argv, Options& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // The character set of the messages' outside bytes (a file name in UTF-8
-  // is shown as it is; only control characters are written out).
-  std::setlocale(LC_CTYPE, "");
   Options options;
   if (const std::optional<int> done = ParseOptions(argc, argv, options)) return *done;
 
