@@ -16,7 +16,7 @@
 # the news file missing or damaged, or a temporary file outlived the next run.
 set -euo pipefail
 
-exe=$(realpath "${1:-build/tidings}")
+exe=$(realpath -m "${1:-build/tidings}")
 plain_runs=${2:-500}
 slowed_runs=${3:-200}
 delay_us=${4:-2000}
