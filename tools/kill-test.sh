@@ -68,7 +68,7 @@ kill_runs() {
     run_tidings
     total=$((total + $(now_us) - start))
   done
-  local span=$((total / 10 * 11 / 10))  # a tenth more, so that some runs end first
+  local span=$((total * 11 / 100))  # a tenth more, so that some runs end first
   local killed=0 finished=0 missing=0 damaged=0 left_by_kill=0 left_after_next=0 pid status moment
   for ((i = 0; i < runs; ++i)); do
     reset_news
