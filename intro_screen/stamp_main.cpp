@@ -1,5 +1,6 @@
 // intro-stamp PROGRAM TEXTFILE: puts the advertisement text of TEXTFILE into
 // the intro program file PROGRAM, behind its load image.
+#include <clocale>
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -7,6 +8,7 @@
 
 #include "program_stamp.h"
 #include "program_version.h"
+#include "terminal_text.h"
 
 namespace {
 
@@ -30,13 +32,17 @@ constexpr char kUsage[] =
     "  64  a wrong command line\n";
 
 int UsageError(const std::string& problem) {
-  std::fprintf(stderr, "intro-stamp: %s\n%s", problem.c_str(), harbor::TryHelpLine("intro-stamp").c_str());
+  std::fprintf(stderr, "intro-stamp: %s\n%s", platform::EscapeControlBytes(problem).c_str(),
+               harbor::TryHelpLine("intro-stamp").c_str());
   return kExitUsage;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The character set of the messages' outside bytes (a file name in UTF-8
+  // is shown as it is; only control characters are written out).
+  std::setlocale(LC_CTYPE, "");
   // --help and --version win wherever they stand; any other word that
   // begins with "--" is refused rather than taken for a file.
   for (int i = 1; i < argc; ++i) {
@@ -59,9 +65,13 @@ int main(int argc, char** argv) {
   const std::string text_path = argv[2];
   std::vector<std::uint8_t> text;
   std::string error;
-  if (!intro::ReadWholeFile(text_path, text, error) ||
+  // One byte more than fits, to tell a text that is too long.
+  if (!intro::ReadOrdinaryFile(text_path, intro::kMaxStampedText + 1, text, error) ||
       !intro::StampProgramFile(program, text, error)) {
-    std::fprintf(stderr, "intro-stamp: %s; %s is unchanged\n", error.c_str(), program.c_str());
+    // File names and what the system says of them are outside bytes:
+    // written out, never sent to the terminal as they are.
+    const std::string message = error + "; " + program + " is unchanged";
+    std::fprintf(stderr, "intro-stamp: %s\n", platform::EscapeControlBytes(message).c_str());
     return 1;
   }
   return 0;
