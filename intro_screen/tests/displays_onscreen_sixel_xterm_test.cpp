@@ -10,7 +10,7 @@
 
 #include "intro_fixtures.h"
 #include "pixel_picture.h"
-#include "screen_support.h"
+#include "displays_support.h"
 
 namespace intro::testing {
 namespace {
