@@ -242,7 +242,12 @@ bool TerminalDisplay::AskTerminal() {
     }
   }
   std::optional<TerminalPictureKind> kind = ChoosePictureKind(request_, pixel_caps_, unavailable_reason_);
-  if (!kind) return false;
+  if (!kind) {
+    // The program ends here: what came of the replies is not left for the
+    // shell (keys typed meanwhile go with them).
+    tcflush(fd_, TCIFLUSH);
+    return false;
+  }
   kind_ = *kind;
   cell_width_ = pixel_caps_.cell_width;
   cell_height_ = pixel_caps_.cell_height;
