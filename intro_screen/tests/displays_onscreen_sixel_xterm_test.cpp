@@ -15,8 +15,6 @@
 namespace intro::testing {
 namespace {
 
-constexpr int kCols = 100, kRows = 40;
-
 class SixelXtermTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -32,17 +30,18 @@ class SixelXtermTest : public ::testing::Test {
     return "export DISPLAY=" + xvfb_->display() + "; " + command;
   }
 
-  // Starts xterm (VT340, no border, kCols x kRows cells) running the intro
+  // Starts xterm (VT340, no border, cols x rows cells) running the intro
   // with `intro_args`, holding frame `hold`, and waits for its window
   // unless the intro is to end at once.
-  void StartIntro(const std::string& intro_args, long hold, bool wait_for_window = true) {
+  void StartIntro(const std::string& intro_args, long hold, int cols = 100, int rows = 40,
+                  bool wait_for_window = true) {
     const std::string run = "INTRO_TERMINAL_STATS='" + scratch_.File("stats") +
                             "' INTRO_TEST_HOLD_FRAME=" + std::to_string(hold) + " '" + IntroExe() +
                             "' " + intro_args + " 2>'" + scratch_.File("intro.err") + "'; echo $? >'" +
                             scratch_.File("rc") + "'";
     xterm_.emplace(std::vector<std::string>{"xterm", "-ti", "vt340", "-b", "0", "-xrm",
                                             "XTerm*allowSendEvents: true", "-geometry",
-                                            std::to_string(kCols) + "x" + std::to_string(kRows),
+                                            std::to_string(cols) + "x" + std::to_string(rows),
                                             "-title", "intro-sixel-test", "-e", "sh", "-c", run},
                    std::map<std::string, std::string>{{"DISPLAY", xvfb_->display()}, {"WAYLAND_DISPLAY", ""}},
                    scratch_.File("xterm.out"), scratch_.File("xterm.err"));
@@ -126,15 +125,18 @@ TEST_F(SixelXtermTest, TheStillAndAHeldFrameArePixelExactAtFourToThree) {
   struct Case {
     const char* args;
     long frame;
+    int cols, rows;
   };
   // Frame 0 is the still picture; frame 300 has the bars and the scroller
-  // on the move.  --display=terminal has to find sixel by itself.
-  for (const Case& c : {Case{"--display=sixel", 0}, Case{"--display=terminal", 300}}) {
+  // on the move.  --display=terminal has to find sixel by itself.  With
+  // xterm's 6x13 font, 100x40 cells hold the picture at 320x240 and 120x45
+  // at 640x480.
+  for (const Case& c : {Case{"--display=sixel", 0, 100, 40}, Case{"--display=terminal", 300, 120, 45}}) {
     SCOPED_TRACE(std::string(c.args) + " frame " + std::to_string(c.frame));
     std::optional<IndexedFrame> reference = HeadlessFrame(scratch_.path().string(), c.frame);
     ASSERT_TRUE(reference) << "the headless output gave no frame " << c.frame;
     window_.clear();
-    StartIntro(c.args, c.frame);
+    StartIntro(c.args, c.frame, c.cols, c.rows);
     // No border: the window is the cells; its size gives theirs.
     std::optional<RgbImage> shot;
     for (int tries = 0; !shot && tries < 50; ++tries) {
@@ -142,10 +144,10 @@ TEST_F(SixelXtermTest, TheStillAndAHeldFrameArePixelExactAtFourToThree) {
       shot = Screenshot();
     }
     ASSERT_TRUE(shot);
-    const int cell_width = shot->width / kCols, cell_height = shot->height / kRows;
-    const PixelFit fit = FitPixelPicture(kCols, kRows, cell_width, cell_height);
+    const int cell_width = shot->width / c.cols, cell_height = shot->height / c.rows;
+    const PixelFit fit = FitPixelPicture(c.cols, c.rows, cell_width, cell_height);
     ASSERT_TRUE(fit.fits());
-    EXPECT_EQ(fit.width % kScreenWidth, 0);
+    EXPECT_EQ(fit.width, kScreenWidth * (c.cols == 100 ? 1 : 2));
     EXPECT_EQ(fit.width * 3, fit.height * 4);
     // The held frame stays on the screen; xterm may take a moment to paint it.
     int wrong = -1;
@@ -174,7 +176,7 @@ TEST_F(SixelXtermTest, TheStillAndAHeldFrameArePixelExactAtFourToThree) {
 }
 
 TEST_F(SixelXtermTest, KittyAskedOfXtermIsRefusedWithItsReason) {
-  StartIntro("--display=kitty", 0, false);
+  StartIntro("--display=kitty", 0, 100, 40, false);
   xterm_->Wait(10s);
   EXPECT_EQ(Text("rc"), "1\n");
   EXPECT_EQ(Text("intro.err"),
