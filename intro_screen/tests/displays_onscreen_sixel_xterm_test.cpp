@@ -54,10 +54,11 @@ class SixelXtermTest : public ::testing::Test {
       }
       if (window_.empty()) std::this_thread::sleep_for(50ms);
     }
-    ASSERT_FALSE(window_.empty()) << "no xterm window appeared";
+    ASSERT_FALSE(window_.empty()) << "no xterm window appeared: " << Text("xterm.err");
   }
 
   std::optional<RgbImage> Screenshot() const {
+    if (window_.empty()) return std::nullopt;  // import would wait for a click
     std::optional<std::string> ppm = Shell(X("import -window " + window_ + " -depth 8 ppm:- 2>/dev/null"));
     if (!ppm) return std::nullopt;
     return ParsePpm(*ppm);
@@ -136,7 +137,7 @@ TEST_F(SixelXtermTest, TheStillAndAHeldFrameArePixelExactAtFourToThree) {
     std::optional<IndexedFrame> reference = HeadlessFrame(scratch_.path().string(), c.frame);
     ASSERT_TRUE(reference) << "the headless output gave no frame " << c.frame;
     window_.clear();
-    StartIntro(c.args, c.frame, c.cols, c.rows);
+    ASSERT_NO_FATAL_FAILURE(StartIntro(c.args, c.frame, c.cols, c.rows));
     // No border: the window is the cells; its size gives theirs.
     std::optional<RgbImage> shot;
     for (int tries = 0; !shot && tries < 50; ++tries) {
