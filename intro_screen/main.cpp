@@ -4,6 +4,7 @@
 //   intro --display=window|terminal
 //   intro --frames N --png DIR     frames 0..N as DIR/frame-0000.png ...
 //   intro --frames N --gif FILE    frames 0..N as an animated GIF
+//   intro --web DIR                DIR/index.html, the intro on a web page
 //
 // Exit codes: 0 after a key (or all frames written), 1 no way to show the
 // picture, 2 the program file was altered, 3 the images could not be
@@ -22,6 +23,7 @@
 #include "image_output.h"
 #include "intro.h"
 #include "screen_displays.h"
+#include "web_page.h"
 
 namespace {
 
@@ -33,6 +35,7 @@ constexpr char kUsage[] =
     "usage: intro [--display=window|terminal]\n"
     "       intro --frames N --png DIR\n"
     "       intro --frames N --gif FILE\n"
+    "       intro --web DIR\n"
     "\n"
     "Shows the HARBOR BBS advertisement until a key is pressed.\n"
     "\n"
@@ -43,6 +46,7 @@ constexpr char kUsage[] =
     "                      frame 0 is the still picture, frame k the k-th shown\n"
     "  --png DIR           ... as DIR/frame-0000.png, frame-0001.png ... (DIR is created)\n"
     "  --gif FILE          ... as one animated GIF at the intro's pace (70 frames a second)\n"
+    "  --web DIR           write DIR/index.html, a web page that plays the intro\n"
     "  --help              show this text\n";
 
 struct Options {
@@ -50,6 +54,7 @@ struct Options {
   std::optional<int> frames;
   std::optional<std::string> png_dir;
   std::optional<std::string> gif_file;
+  std::optional<std::string> web_dir;
   bool help = false;
 };
 
@@ -98,6 +103,9 @@ std::optional<int> ParseOptions(int argc, char** argv, Options& options) {
     } else if (arg == "--gif") {
       if (!take_value() || value.empty()) return UsageError("--gif needs a file name");
       options.gif_file = std::string(value);
+    } else if (arg == "--web") {
+      if (!take_value() || value.empty()) return UsageError("--web needs a directory");
+      options.web_dir = std::string(value);
     } else {
       return UsageError("unknown option '" + std::string(argv[i]) + "'");
     }
@@ -107,6 +115,8 @@ std::optional<int> ParseOptions(int argc, char** argv, Options& options) {
     return 0;
   }
   const bool images = options.png_dir || options.gif_file;
+  if (options.web_dir && (images || options.frames || options.display))
+    return UsageError("--web writes a web page; it goes with no other option");
   if (options.png_dir && options.gif_file) return UsageError("choose one of --png and --gif");
   if (images && !options.frames) return UsageError("--png and --gif need --frames N");
   if (options.frames && !images) return UsageError("--frames needs --png DIR or --gif FILE");
@@ -129,7 +139,7 @@ int main(int argc, char** argv) {
     auto image_display = std::make_unique<intro::ImageDisplay>(*options.frames, std::move(writer));
     images = image_display.get();
     display = std::move(image_display);
-  } else {
+  } else if (!options.web_dir) {
     display = intro::MakeScreenDisplay(options.display.value_or(intro::DisplayChoice::kAuto));
   }
 
@@ -138,6 +148,9 @@ int main(int argc, char** argv) {
   std::error_code ec;
   std::string program_path = std::filesystem::read_symlink("/proc/self/exe", ec).string();
   if (ec || program_path.empty()) program_path = "/proc/self/exe";
+  if (options.web_dir) {
+    return intro::RunWebExport(*options.web_dir, program_path, intro::OwnStamp(), std::cerr);
+  }
   intro::IntroHost host{*display,  std::cout,    ::isatty(STDOUT_FILENO) == 1,
                         std::cerr, program_path, intro::OwnStamp()};
   const int code = intro::RunIntro(host);
