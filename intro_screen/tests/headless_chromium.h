@@ -100,7 +100,7 @@ class HeadlessChromium {
     int commands[2], replies[2];
     if (::pipe2(commands, O_CLOEXEC) != 0 || ::pipe2(replies, O_CLOEXEC) != 0) return;
     std::vector<std::string> args = {kChromium,
-                                     "--headless",
+                                     "--headless=new",
                                      "--disable-gpu",
                                      "--no-first-run",
                                      "--disable-background-networking",
@@ -113,8 +113,12 @@ class HeadlessChromium {
     args.push_back("about:blank");
     pid_ = ::fork();
     if (pid_ == 0) {
-      ::dup2(commands[0], 3);
-      ::dup2(replies[1], 4);
+      // Copied out of the way first: a pipe end may already be fd 3 or 4,
+      // and dup2 onto itself would keep its close-on-exec flag.
+      const int from_test = ::fcntl(commands[0], F_DUPFD, 10);
+      const int to_test = ::fcntl(replies[1], F_DUPFD, 10);
+      ::dup2(from_test, 3);
+      ::dup2(to_test, 4);
       const int null = ::open("/dev/null", O_RDWR);
       ::dup2(null, 0);
       ::dup2(null, 1);

@@ -31,8 +31,9 @@ struct CanvasRead {
   std::vector<std::uint32_t> rgb;  // 0xRRGGBB, row by row
 };
 
-// Reads the canvas once the first frame is drawn.
-constexpr char kReadCanvas[] = R"(intro.ready.then(() => {
+// Reads the canvas once the first frame is drawn, in an animation frame
+// just after the page's own: the frame shown is the one due then.
+constexpr char kReadCanvas[] = R"(intro.ready.then(() => new Promise(requestAnimationFrame)).then(() => {
   const canvas = document.getElementById('intro');
   const now = performance.now();
   const data = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data;
@@ -170,19 +171,24 @@ TEST_F(WebPageInBrowserTest, StandsStillWhileHiddenAndGoesOnFromThere) {
   ASSERT_TRUE(browser_->Open(PageUrl(), 800, 600)) << browser_->error();
   ASSERT_TRUE(browser_->Evaluate("intro.ready.then(() => 'ok')")) << browser_->error();
   // The page hidden and shown again as a browser does it when the tab is
-  // switched away from and back.
-  const auto Visibility = [&](bool hidden) {
-    return browser_->Evaluate(
+  // switched away from and back; the page's clock when it happened.
+  const auto Visibility = [&](bool hidden) -> std::optional<double> {
+    const auto now = browser_->Evaluate(
         "Object.defineProperty(document, 'hidden', {value: " + std::string(hidden ? "true" : "false") +
-        ", configurable: true}); document.dispatchEvent(new Event('visibilitychange')); 'ok'");
+        ", configurable: true}); document.dispatchEvent(new Event('visibilitychange'));"
+        " String(performance.now())");
+    if (!now) return std::nullopt;
+    return std::stod(*now);
   };
   const auto before = ReadCanvas(*browser_);
-  ASSERT_TRUE(before && Visibility(true)) << browser_->error();
+  const auto hidden_ms = Visibility(true);
+  ASSERT_TRUE(before && hidden_ms) << browser_->error();
   const auto hidden_read = ReadCanvas(*browser_);
   std::this_thread::sleep_for(std::chrono::milliseconds(1000));
   const auto still = ReadCanvas(*browser_);
-  ASSERT_TRUE(hidden_read && still && Visibility(false)) << browser_->error();
-  const double paused_ms = still->time_ms - hidden_read->time_ms;
+  const auto shown_ms = Visibility(false);
+  ASSERT_TRUE(hidden_read && still && shown_ms) << browser_->error();
+  const double paused_ms = *shown_ms - *hidden_ms;
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   const auto after = ReadCanvas(*browser_);
   ASSERT_TRUE(after) << browser_->error();

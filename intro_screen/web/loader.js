@@ -87,21 +87,24 @@
       return;
     }
 
+    // The clock: frame k is due k / 70.086 s after `start`, which moves on
+    // by the time the page spends hidden.
     let start = performance.now();
     let hidden_at = document.hidden ? start : null;
     document.addEventListener('visibilitychange', () => {
-      if (document.hidden) hidden_at = performance.now();
+      const now = performance.now();
+      if (document.hidden) {
+        if (hidden_at === null) hidden_at = now;
+      } else if (hidden_at !== null) {
+        start += now - hidden_at;
+        hidden_at = null;
+      }
     });
     Show(0);
     const Tick = () => {
       requestAnimationFrame(Tick);
-      if (document.hidden) return;
-      const now = performance.now();
-      if (hidden_at !== null) {  // back from hidden: the time away does not count
-        start += now - hidden_at;
-        hidden_at = null;
-      }
-      const k = Math.max(model.intro_frame_due(now - start), state.shown);
+      if (hidden_at !== null) return;
+      const k = Math.max(model.intro_frame_due(performance.now() - start), state.shown);
       if (k !== state.shown) Show(k);
     };
     requestAnimationFrame(Tick);

@@ -8,9 +8,11 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
+#include <optional>
+#include <utility>
 #include <vector>
 
-#include "intro.h"
 #include "scroller.h"
 
 namespace intro {
@@ -119,28 +121,19 @@ bool WriteWebPage(const std::string& dir, const std::string& page, std::string& 
   return true;
 }
 
-int RunWebExport(const std::string& dir, const std::string& program_path,
-                 const StampFields& stamp, std::ostream& errors) {
+IntroOutcome RunWebExport(const std::string& dir, const std::string& program_path,
+                          const StampFields& stamp) {
   const WebAssets assets = BuiltInWebAssets();
   if (assets.module.empty()) {
-    errors << "intro: this intro was built without emscripten, so it cannot write the web page;\n"
-              "install it (apt-get install emscripten) and build the intro again\n";
-    return kExitPageFailed;
+    return {kExitImagesFailed,
+            "this intro was built without emscripten, so it cannot write the web page; install "
+            "the package emscripten (tools/install-dependencies web) and build the intro again"};
+  }
+  if (std::optional<std::string> problem = IntegrityProblem(program_path, stamp)) {
+    return {kExitAltered, std::move(*problem)};
   }
   std::vector<std::uint8_t> text;
   if (stamp.stamped()) {
-    std::vector<std::uint8_t> file;
-    std::string error;
-    if (!ReadWholeFile(program_path, file, error)) {
-      errors << "intro: cannot read the program file: " << error << "\n";
-      return kExitPageFailed;
-    }
-    if (const StampCheckResult result = CheckProgramFile(file, stamp);
-        result.check == StampCheck::kAltered) {
-      errors << "intro: " << program_path << " has been altered since its text was stamped ("
-             << result.detail << "); reinstall it, or stamp it again with intro-stamp\n";
-      return kExitAltered;
-    }
     // The text as the intro loads it; only the first N bytes are ever shown.
     auto scroller = std::make_unique<Scroller>();
     LoadScrollText(*scroller, program_path, stamp.block_offset);
@@ -148,11 +141,8 @@ int RunWebExport(const std::string& dir, const std::string& program_path,
     text.assign(first, first + scroller->ScrollTextLen);
   }
   std::string error;
-  if (!WriteWebPage(dir, BuildWebPage(assets, text), error)) {
-    errors << "intro: " << error << "\n";
-    return kExitPageFailed;
-  }
-  return kExitKeyPressed;
+  if (!WriteWebPage(dir, BuildWebPage(assets, text), error)) return {kExitImagesFailed, error};
+  return {};
 }
 
 }  // namespace intro

@@ -6,19 +6,15 @@
 #pragma once
 
 #include <cstdint>
-#include <ostream>
 #include <span>
 #include <string>
 #include <string_view>
 
+#include "intro.h"
 #include "program_stamp.h"
 #include "web_assets.h"
 
 namespace intro {
-
-// Exit codes of the --web run, besides kExitKeyPressed (0, the page is
-// written) and kExitAltered.
-inline constexpr int kExitPageFailed = 3;
 
 // RFC 4648 base64 with padding.
 std::string Base64(std::span<const std::uint8_t> bytes);
@@ -33,9 +29,10 @@ std::string BuildWebPage(const WebAssets& assets, std::span<const std::uint8_t> 
 bool WriteWebPage(const std::string& dir, const std::string& page, std::string& error);
 
 // The whole --web run: checks the program file as the intro does at start,
-// reads its stamped text and writes the page.  Failures are written to
-// `errors`; returns the exit code.
-int RunWebExport(const std::string& dir, const std::string& program_path,
-                 const StampFields& stamp, std::ostream& errors);
+// reads its stamped text and writes the page.  Exit codes: kExitKeyPressed
+// (0) the page is written, kExitAltered, kExitImagesFailed (3) no page
+// (also when this program was built without its module).
+IntroOutcome RunWebExport(const std::string& dir, const std::string& program_path,
+                          const StampFields& stamp);
 
 }  // namespace intro
