@@ -10,8 +10,8 @@
 // pass others; they are ignored, as the DOS program read no arguments).
 //
 // Exit codes: 0 after a key (or all frames written), 1 no way to show the
-// picture, 2 the program file was altered, 3 the images could not be
-// written, 64 a wrong command line.
+// picture, 2 the program file was altered, 3 the images (or the web page)
+// could not be written, 64 a wrong command line.
 //
 // Every failure is reported here, once: the run hands back what went wrong
 // and Report() writes it as one line on standard error.

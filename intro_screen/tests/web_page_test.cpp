@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "intro_fixtures.h"
+#include "stamp_fixture.h"
 #include "web_page.h"
 
 namespace intro {
@@ -100,6 +101,44 @@ TEST(WebPageTest, WrittenWholeOrNotAtAll) {
   testing::WriteFile(scratch.File("file"), Bytes("x"));
   EXPECT_FALSE(WriteWebPage(scratch.File("file/sub"), "<p>page</p>", error));
   EXPECT_NE(error.find("cannot create the directory"), std::string::npos) << error;
+}
+
+TEST(WebExportTest, CarriesTheStampedTextAndRefusesAnAlteredProgram) {
+  ScratchDir scratch;
+  const std::string program = scratch.File("intro");
+  testing::WriteFile(program, testing::FreshProgram());
+  std::string error;
+  ASSERT_TRUE(StampProgramFile(program, Bytes("HARBOR <&> 1200"), error)) << error;
+  const StampFields stamp = testing::FieldsOf(testing::ReadFile(program));
+  const std::vector<std::uint8_t> module = {0x00, 0x61, 0x73, 0x6D, 1, 0, 0, 0};
+  const WebAssets assets{module, "<t>@INTRO_TEXT@</t><l>@INTRO_LABEL@</l>", ""};
+
+  IntroOutcome outcome = RunWebExport(scratch.File("site"), program, stamp, assets);
+  ASSERT_EQ(outcome.exit_code, kExitKeyPressed) << outcome.problem;
+  const auto bytes = testing::ReadFile(scratch.File("site/index.html"));
+  const std::string page(bytes.begin(), bytes.end());
+  EXPECT_EQ(FromBase64(Between(page, "<t>", "</t>")), Bytes("HARBOR <&> 1200"));
+  EXPECT_EQ(Between(page, "<l>", "</l>"), "HARBOR &lt;&amp;&gt; 1200");
+
+  // One byte of the text changed: refused as the intro refuses to run.
+  auto altered = testing::ReadFile(program);
+  altered.back() ^= 0x20;
+  testing::WriteFile(program, altered);
+  outcome = RunWebExport(scratch.File("other"), program, stamp, assets);
+  EXPECT_EQ(outcome.exit_code, kExitAltered);
+  EXPECT_NE(outcome.problem.find("has been altered"), std::string::npos) << outcome.problem;
+  EXPECT_FALSE(std::filesystem::exists(scratch.File("other")));
+}
+
+TEST(WebExportTest, WithoutTheModuleItSaysHowToGetOne) {
+  ScratchDir scratch;
+  const IntroOutcome outcome =
+      RunWebExport(scratch.File("site"), scratch.File("none"), StampFields{}, WebAssets{});
+  EXPECT_EQ(outcome.exit_code, kExitImagesFailed);
+  EXPECT_NE(outcome.problem.find("emscripten (tools/install-dependencies window)"),
+            std::string::npos)
+      << outcome.problem;
+  EXPECT_FALSE(std::filesystem::exists(scratch.File("site")));
 }
 
 }  // namespace

@@ -122,8 +122,7 @@ bool WriteWebPage(const std::string& dir, const std::string& page, std::string& 
 }
 
 IntroOutcome RunWebExport(const std::string& dir, const std::string& program_path,
-                          const StampFields& stamp) {
-  const WebAssets assets = BuiltInWebAssets();
+                          const StampFields& stamp, const WebAssets& assets) {
   if (assets.module.empty()) {
     return {kExitImagesFailed,
             "this intro was built without emscripten, so it cannot write the web page; install "

@@ -29,10 +29,11 @@ std::string BuildWebPage(const WebAssets& assets, std::span<const std::uint8_t> 
 bool WriteWebPage(const std::string& dir, const std::string& page, std::string& error);
 
 // The whole --web run: checks the program file as the intro does at start,
-// reads its stamped text and writes the page.  Exit codes: kExitKeyPressed
-// (0) the page is written, kExitAltered, kExitImagesFailed (3) no page
-// (also when this program was built without its module).
+// reads its stamped text and writes the page with these assets.  Exit
+// codes: kExitKeyPressed (0) the page is written, kExitAltered,
+// kExitImagesFailed (3) no page (also when the assets have no module: the
+// program was built without emscripten).
 IntroOutcome RunWebExport(const std::string& dir, const std::string& program_path,
-                          const StampFields& stamp);
+                          const StampFields& stamp, const WebAssets& assets = BuiltInWebAssets());
 
 }  // namespace intro
