@@ -16,16 +16,23 @@ constexpr char kAttributeReset[] = "\x1b[0m";
 
 std::optional<std::string> IntegrityProblem(const std::string& program_path,
                                             const StampFields& stamp) {
-  if (!stamp.stamped()) return std::nullopt;  // a fresh build: no text, nothing to verify
   std::vector<std::uint8_t> file;
   std::string error;
-  if (!ReadWholeFile(program_path, file, error)) return "cannot verify the program file: " + error;
-  const StampCheckResult result = CheckProgramFile(file, stamp);
-  if (result.check == StampCheck::kAltered) {
-    return program_path + " has been altered since its text was stamped (" + result.detail +
-           "); reinstall it, or stamp it again with intro-stamp";
+  if (!ReadOrdinaryFile(program_path, kMaxProgramBytes, file, error)) {
+    return "cannot verify the program file: " + error;
   }
-  return std::nullopt;
+  const StampCheckResult result = CheckProgramFile(file, stamp);
+  switch (result.check) {
+    case StampCheck::kIntact:
+      return std::nullopt;
+    case StampCheck::kUnsealed:
+      return program_path + " " + result.detail +
+             "; seal it with intro-stamp PROGRAM TEXTFILE (an empty TEXTFILE for no text)";
+    case StampCheck::kAltered:
+      break;
+  }
+  return program_path + " has been altered since its text was stamped (" + result.detail +
+         "); reinstall it, or stamp it again with intro-stamp";
 }
 
 void SetUpPicture(Vga& vga, IntroState& state) {
@@ -53,9 +60,12 @@ IntroOutcome RunIntro(IntroHost& host) {
   // Console messages are written in text attribute 14, where they are
   // written.  The strip comes with the rest of the state, obtained once.
   auto state = std::make_unique<IntroState>();
+  // The program file must be as it was sealed; an altered one ends the run
+  // before the screen is touched.
   if (std::optional<std::string> problem = IntegrityProblem(host.program_path, host.stamp)) {
     return {kExitAltered, std::move(*problem)};
   }
+  // Without a way to show a picture the console says so, and the run ends.
   auto vga = std::make_unique<Vga>(host.display);
   if (!vga->VgaPresent()) {
     host.console << "\n";
@@ -66,11 +76,10 @@ IntroOutcome RunIntro(IntroHost& host) {
     return {kExitNoVga, host.display.unavailable_reason()};
   }
   // The scroll text; a block that cannot be read leaves a blank strip.
-  if (host.stamp.stamped()) {
-    LoadScrollText(state->Scroll, host.program_path, host.stamp.block_offset);
-  }
+  LoadScrollText(state->Scroll, host.program_path, host.stamp.block_offset);
   SetUpPicture(*vga, *state);
 
+  // One frame per vertical retrace until a key is waiting.
   do {
     RunFrame(*vga, *state);
   } while (!host.display.KeyWaiting());

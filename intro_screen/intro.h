@@ -56,8 +56,8 @@ void SetUpPicture(Vga& vga, IntroState& state);
 void RunFrame(Vga& vga, IntroState& state);
 
 // The integrity self-check: the program file, image and appended block, is
-// as intro-stamp left it.  What is wrong, in one line, or nothing when it is
-// intact (or was never stamped).
+// as intro-stamp sealed it.  What is wrong, in one line, or nothing when it
+// is intact.
 std::optional<std::string> IntegrityProblem(const std::string& program_path,
                                             const StampFields& stamp);
 

@@ -12,6 +12,7 @@
 #include "image_output.h"
 #include "intro.h"
 #include "intro_fixtures.h"
+#include "stamp_fixture.h"
 
 namespace intro {
 namespace {
@@ -274,10 +275,11 @@ TEST(GifOfTheIntroTest, EveryFrameKeptDecodesToThePictureShown) {
   std::ostringstream console;
   constexpr int kLast = 400;  // the bars' and the scroller's changes, many times over
   testing::RecordingDisplay recorder(kLast);
-  IntroHost recorded{recorder, console, false, dir.File("none"), StampFields{}};
+  const testing::SealedProgram program = testing::SealProgram(dir);
+  IntroHost recorded{recorder, console, false, program.path, program.stamp};
   ASSERT_EQ(RunIntro(recorded).exit_code, kExitKeyPressed);
   ImageDisplay display(kLast, MakeGifWriter(dir.File("intro.gif")));
-  IntroHost host{display, console, false, dir.File("none"), StampFields{}};
+  IntroHost host{display, console, false, program.path, program.stamp};
   ASSERT_EQ(RunIntro(host).exit_code, kExitKeyPressed);
 
   auto gif = ReadGif(dir.File("intro.gif"));
@@ -301,13 +303,14 @@ TEST(ImageDisplayTest, WritesFramesZeroToNOfARun) {
   std::ostringstream console;
   // The same run on a display that records what each pass shows.
   testing::RecordingDisplay recorder(3);
-  IntroHost recorded{recorder, console, false, dir.File("none"), StampFields{}};
+  const testing::SealedProgram program = testing::SealProgram(dir);
+  IntroHost recorded{recorder, console, false, program.path, program.stamp};
   ASSERT_EQ(RunIntro(recorded).exit_code, kExitKeyPressed);
   ASSERT_EQ(recorder.shown.size(), 4u);
 
   const std::string out = (dir.path() / "new" / "frames").string();
   ImageDisplay display(3, MakePngWriter(out));
-  IntroHost host{display, console, false, dir.File("none"), StampFields{}};
+  IntroHost host{display, console, false, program.path, program.stamp};
   const IntroOutcome outcome = RunIntro(host);
   EXPECT_EQ(outcome.exit_code, kExitKeyPressed);
   EXPECT_EQ(outcome.problem, "");
@@ -334,7 +337,8 @@ TEST(ImageDisplayTest, AWriteFailureEndsTheRunWithItsMessage) {
   ScratchDir dir;
   ImageDisplay display(50, MakeGifWriter("/dev/full"));
   std::ostringstream console;
-  IntroHost host{display, console, false, dir.File("none"), StampFields{}};
+  const testing::SealedProgram program = testing::SealProgram(dir);
+  IntroHost host{display, console, false, program.path, program.stamp};
   const IntroOutcome outcome = RunIntro(host);
   EXPECT_EQ(outcome.exit_code, kExitImagesFailed);
   EXPECT_NE(outcome.problem.find("/dev/full"), std::string::npos) << outcome.problem;

@@ -131,14 +131,11 @@ IntroOutcome RunWebExport(const std::string& dir, const std::string& program_pat
   if (std::optional<std::string> problem = IntegrityProblem(program_path, stamp)) {
     return {kExitAltered, std::move(*problem)};
   }
-  std::vector<std::uint8_t> text;
-  if (stamp.stamped()) {
-    // The text as the intro loads it; only the first N bytes are ever shown.
-    auto scroller = std::make_unique<Scroller>();
-    LoadScrollText(*scroller, program_path, stamp.block_offset);
-    const auto* first = scroller->ScrollText.items.data();
-    text.assign(first, first + scroller->ScrollTextLen);
-  }
+  // The text as the intro loads it; only the first N bytes are ever shown.
+  auto scroller = std::make_unique<Scroller>();
+  LoadScrollText(*scroller, program_path, stamp.block_offset);
+  const auto* first = scroller->ScrollText.items.data();
+  const std::vector<std::uint8_t> text(first, first + scroller->ScrollTextLen);
   std::string error;
   if (!WriteWebPage(dir, BuildWebPage(assets, text), error)) return {kExitImagesFailed, error};
   return {};
