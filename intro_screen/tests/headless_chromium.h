@@ -8,12 +8,15 @@
 #pragma once
 
 #include <fcntl.h>
+#include <png.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
@@ -74,6 +77,29 @@ inline std::optional<std::string> JsonField(const std::string& json, const std::
   if (at == std::string::npos) return std::nullopt;
   return JsonString(json, at + marker.size());
 }
+
+// Undoes base64 (RFC 4648, with padding).
+inline std::vector<std::uint8_t> FromBase64(const std::string& text) {
+  const std::string digits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::vector<std::uint8_t> out;
+  std::uint32_t bits = 0;
+  int count = 0;
+  for (const char c : text) {
+    if (c == '=') break;
+    bits = bits << 6 | static_cast<std::uint32_t>(digits.find(c));
+    if ((count += 6) >= 8) {
+      count -= 8;
+      out.push_back(static_cast<std::uint8_t>(bits >> count));
+    }
+  }
+  return out;
+}
+
+// A screenshot: 0xRRGGBB row by row.
+struct Screenshot {
+  int width = 0, height = 0;
+  std::vector<std::uint32_t> rgb;
+};
 
 // A JSON string literal of `text`.
 inline std::string JsonQuote(const std::string& text) {
@@ -196,6 +222,36 @@ class HeadlessChromium {
       return std::nullopt;
     }
     return JsonField(reply, "value");
+  }
+
+  // What the tab shows, in device pixels; nothing, with `error` set, when
+  // it cannot be had.
+  std::optional<Screenshot> TakeScreenshot() {
+    const std::string reply = Send("Page.captureScreenshot", R"({"format":"png"})");
+    const auto data = JsonField(reply, "data");
+    if (!data) {
+      Failed("no screenshot: " + reply.substr(0, 2000));
+      return std::nullopt;
+    }
+    const std::vector<std::uint8_t> png = FromBase64(*data);
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    if (png_image_begin_read_from_memory(&image, png.data(), png.size()) == 0) {
+      Failed(std::string("the screenshot is no PNG: ") + image.message);
+      return std::nullopt;
+    }
+    image.format = PNG_FORMAT_RGB;
+    std::vector<std::uint8_t> bytes(PNG_IMAGE_SIZE(image));
+    if (png_image_finish_read(&image, nullptr, bytes.data(), 0, nullptr) == 0) {
+      Failed(std::string("the screenshot cannot be read: ") + image.message);
+      return std::nullopt;
+    }
+    Screenshot shot{static_cast<int>(image.width), static_cast<int>(image.height), {}};
+    for (std::size_t i = 0; i + 2 < bytes.size(); i += 3) {
+      shot.rgb.push_back(std::uint32_t{bytes[i]} << 16 | std::uint32_t{bytes[i + 1]} << 8 |
+                         bytes[i + 2]);
+    }
+    return shot;
   }
 
   const std::string& error() const { return error_; }

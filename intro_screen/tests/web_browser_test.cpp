@@ -1,7 +1,8 @@
 // The page that `intro --web` writes, played in headless Chromium from a
 // file:// URL: every frame drawn is the frame `intro --png` writes, pixel
 // for pixel; it plays by the clock, stands still while hidden, and shows the
-// picture at 4:3.  Skipped without the intro program, its WebAssembly
+// picture at 4:3, each pixel sharp (read back from the canvas and from
+// screenshots of the page).  Skipped without the intro program, its WebAssembly
 // module or Chromium.
 #include <gtest/gtest.h>
 
@@ -107,13 +108,14 @@ class WebPageInBrowserTest : public ::testing::Test {
     return frame;
   }
 
-  // The frame the canvas shows, or -1 when it is none of 0 ... kLastFrame.
-  static int FrameShown(const CanvasRead& read) {
+  // The frame these pixels are, or -1 when they are none of 0 ... kLastFrame.
+  static int FrameShown(const std::vector<std::uint32_t>& rgb) {
     for (int k = 0; k <= kLastFrame; ++k) {
-      if (Frame(k) == read.rgb) return k;
+      if (Frame(k) == rgb) return k;
     }
     return -1;
   }
+  static int FrameShown(const CanvasRead& read) { return FrameShown(read.rgb); }
 
   static ScratchDir* scratch_;
   static bool web_written_;
@@ -199,6 +201,48 @@ TEST_F(WebPageInBrowserTest, StandsStillWhileHiddenAndGoesOnFromThere) {
   ASSERT_GE(k_before, 0);
   ASSERT_GE(k_after, 0);
   ExpectOnTime(*before, k_before, *after, k_after, paused_ms);
+}
+
+TEST_F(WebPageInBrowserTest, OnScreenAWholeFrameOnTime) {
+  // At 1000x720 the picture is 960x720 at x 20: each pixel 3 x 3.6 device
+  // pixels, read at its centre.  What the screen shows is a frame, exact,
+  // and between two screenshots the frames move on with the clock.
+  ASSERT_TRUE(browser_->Open(PageUrl(), 1000, 720)) << browser_->error();
+  ASSERT_TRUE(browser_->Evaluate("intro.ready.then(() => 'ok')")) << browser_->error();
+  struct Shot {
+    double before_ms, after_ms;  // the page's clock around the screenshot
+    int frame;
+  };
+  const auto Take = [&]() -> std::optional<Shot> {
+    const auto before = browser_->Evaluate("String(performance.now())");
+    const auto shot = browser_->TakeScreenshot();
+    const auto after = browser_->Evaluate("String(performance.now())");
+    if (!before || !shot || !after) return std::nullopt;
+    if (shot->width != 1000 || shot->height != 720) return Shot{0, 0, -2};
+    std::vector<std::uint32_t> picture;
+    for (int y = 0; y < kScreenHeight; ++y) {
+      for (int x = 0; x < kScreenWidth; ++x) {
+        const int sx = 20 + static_cast<int>((x + 0.5) * 3.0);
+        const int sy = static_cast<int>((y + 0.5) * 3.6);
+        picture.push_back(shot->rgb[static_cast<std::size_t>(sy) * 1000 + static_cast<std::size_t>(sx)]);
+      }
+    }
+    return Shot{std::stod(*before), std::stod(*after), FrameShown(picture)};
+  };
+  const auto first = Take();
+  ASSERT_TRUE(first) << browser_->error();
+  std::this_thread::sleep_for(std::chrono::milliseconds(2000));
+  const auto second = Take();
+  ASSERT_TRUE(second) << browser_->error();
+  ASSERT_GE(first->frame, 0) << "the first screenshot shows no frame of the intro, pixel for pixel";
+  ASSERT_GE(second->frame, 0) << "the second screenshot shows no frame of the intro, pixel for pixel";
+
+  const double rate = static_cast<double>(kVgaFrameRateMilliHz) / 1.0e6;  // frames per ms
+  const double least = (second->before_ms - first->after_ms) * rate - 2;
+  const double most = (second->after_ms - first->before_ms) * rate + 2;
+  const int moved = second->frame - first->frame;
+  EXPECT_GE(moved, least) << "frames " << first->frame << " and " << second->frame;
+  EXPECT_LE(moved, most) << "frames " << first->frame << " and " << second->frame;
 }
 
 TEST_F(WebPageInBrowserTest, LetterboxedAtFourToThreeWithSharpPixels) {

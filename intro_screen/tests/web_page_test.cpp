@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "headless_chromium.h"
 #include "intro_fixtures.h"
 #include "stamp_fixture.h"
 #include "web_page.h"
@@ -14,6 +15,7 @@ namespace intro {
 namespace {
 
 using testing::Bytes;
+using testing::FromBase64;
 using testing::ScratchDir;
 
 TEST(WebPageTest, Base64OfEveryRemainder) {
@@ -30,23 +32,6 @@ TEST(WebPageTest, Base64OfEveryRemainder) {
   }
   const std::vector<std::uint8_t> high = {0xFF, 0xFE, 0x00, 0xFB};
   EXPECT_EQ(Base64(high), "//4A+w==");
-}
-
-// Undoes base64 (the alphabet of Base64, with padding).
-std::vector<std::uint8_t> FromBase64(const std::string& text) {
-  const std::string digits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::vector<std::uint8_t> out;
-  std::uint32_t bits = 0;
-  int count = 0;
-  for (const char c : text) {
-    if (c == '=') break;
-    bits = bits << 6 | static_cast<std::uint32_t>(digits.find(c));
-    if ((count += 6) >= 8) {
-      count -= 8;
-      out.push_back(static_cast<std::uint8_t>(bits >> count));
-    }
-  }
-  return out;
 }
 
 std::string Between(const std::string& page, const std::string& open, const std::string& close) {
