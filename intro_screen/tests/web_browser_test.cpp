@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <map>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -66,7 +67,7 @@ class WebPageInBrowserTest : public ::testing::Test {
   static void SetUpTestSuite() {
     const char* intro = std::getenv("INTRO_EXE");
     if (intro == nullptr || !HaveChromium()) return;
-    scratch_ = new ScratchDir;
+    scratch_ = std::make_unique<ScratchDir>();
     const std::string command = std::string(intro) + " --web " + scratch_->File("site") +
                                 " 2>" + scratch_->File("web.err") + " && " + intro +
                                 " --frames " + std::to_string(kLastFrame) + " --png " +
@@ -74,8 +75,7 @@ class WebPageInBrowserTest : public ::testing::Test {
     web_written_ = std::system(command.c_str()) == 0;
   }
   static void TearDownTestSuite() {
-    delete scratch_;
-    scratch_ = nullptr;
+    scratch_.reset();
   }
 
   void SetUp() override {
@@ -117,12 +117,12 @@ class WebPageInBrowserTest : public ::testing::Test {
   }
   static int FrameShown(const CanvasRead& read) { return FrameShown(read.rgb); }
 
-  static ScratchDir* scratch_;
+  static std::unique_ptr<ScratchDir> scratch_;  // the page and the PNG frames
   static bool web_written_;
   std::optional<HeadlessChromium> browser_;  // started once the test runs
 };
 
-ScratchDir* WebPageInBrowserTest::scratch_ = nullptr;
+std::unique_ptr<ScratchDir> WebPageInBrowserTest::scratch_;
 bool WebPageInBrowserTest::web_written_ = false;
 
 TEST_F(WebPageInBrowserTest, EveryFrameAsThePngFrame) {
