@@ -406,6 +406,7 @@ class GifWriter : public FrameWriter {
     std::vector<Colour> local_table;
     std::unordered_map<Colour, int> local_index;
     const std::vector<Colour>* colours = nullptr;  // to go into the global table
+    bool entry_0_transparent = true;
     if (global_.size() + new_colours(all) <= kTableSize) {
       colours = &all;
       ways = {Unchanged::kSent, Unchanged::kTransparent, Unchanged::kTransparentBesideRuns};
@@ -422,12 +423,13 @@ class GifWriter : public FrameWriter {
       ways = {Unchanged::kTransparent, Unchanged::kTransparentBesideRuns};
     } else {
       local_table = all;  // 256 colours: no room for a transparent entry
+      entry_0_transparent = false;
       ways = {Unchanged::kSent};
     }
     if (!unchanged) ways.resize(1);  // nothing to make transparent
     const bool local = colours == nullptr;
     if (local) {
-      for (std::size_t i = 0; i < local_table.size(); ++i) {
+      for (std::size_t i = entry_0_transparent ? 1 : 0; i < local_table.size(); ++i) {
         local_index.emplace(local_table[i], static_cast<int>(i));
       }
     } else {

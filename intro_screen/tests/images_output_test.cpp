@@ -227,8 +227,8 @@ TEST_F(GifTest, ColoursBeyondTheGlobalTableComeInALocalOne) {
     many[static_cast<std::size_t>(i)] =
         Rgb{static_cast<std::uint8_t>(i % 64), static_cast<std::uint8_t>(i / 64), 0};
   }
-  Palette changed = many;
-  for (std::size_t i = 0; i < 120; ++i) changed[i].b = 63;
+  Palette changed = many;  // entry 0 stays black
+  for (std::size_t i = 1; i <= 120; ++i) changed[i].b = 63;
   const auto Using = [](int entries) {
     FrameBuffer frame;
     for (std::size_t i = 0; i < frame.size(); ++i) {
@@ -240,7 +240,10 @@ TEST_F(GifTest, ColoursBeyondTheGlobalTableComeInALocalOne) {
     SCOPED_TRACE("200 colours, 120 new ones, the first 200 again");
     // The first image fills the global table nearly; the second needs one
     // of its own; the third shows colours that are in the global table.
-    const Frames frames = {{Using(200), many}, {Using(200), changed}, {Using(200), many}};
+    // Some pixels turn black in the second frame, a colour of the first.
+    FrameBuffer blacker = Using(200);
+    std::fill(blacker.begin() + 5000, blacker.begin() + 5400, std::uint8_t{0});
+    const Frames frames = {{Using(200), many}, {blacker, changed}, {Using(200), many}};
     auto gif = WriteAndRead(frames);
     ASSERT_TRUE(gif);
     ExpectScreens(*gif, frames);
