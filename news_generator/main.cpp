@@ -16,12 +16,14 @@
 #include <exception>
 #include <iostream>
 #include <optional>
+#include <span>
 #include <string>
 
 #include "batch_console.h"
 #include "console.h"
 #include "cp437.h"
 #include "host_dos_files.h"
+#include "preview_command.h"
 #include "run_error.h"
 #include "terminal_console.h"
 #include "tidings.h"
@@ -34,6 +36,7 @@ constexpr int kCannotRun = 2;
 
 constexpr const char* kUsage =
     "Usage: tidings [CONFIGURATION-FILE]\n"
+    "       tidings --preview FILE [--html OUT]\n"
     "\n"
     "Shows an input screen for nine lines of news (two headline lines, seven\n"
     "body lines) and writes the news file of a TriBBS board with them, keeping\n"
@@ -43,6 +46,10 @@ constexpr const char* kUsage =
     "Without a terminal on standard input, each input line is one news line and\n"
     "the last screen is printed as text:\n"
     "    printf 'Headline\\n\\n\\n\\n\\n\\n\\n\\n\\n' | tidings local.cfg\n"
+    "\n"
+    "--preview shows a news file (or any board text with @X colour codes) as\n"
+    "callers see it: a scrolling view in a terminal, ANSI text to a pipe\n"
+    "(tidings --preview NEWS.TXT | less -R), or with --html a web page.\n"
     "\n"
     "DOS drives map to host directories: TIDINGS_DRIVE_C=/srv/bbs makes C:\\\n"
     "that directory (without any such setting, C:\\ is /).\n"
@@ -89,6 +96,15 @@ int Run(tidings::ConsoleHost& host, tidings::DosFiles& files, std::string_view t
 
 int main(int argc, char** argv) {
   std::setlocale(LC_ALL, "");
+  const std::span<char* const> arguments(argv + 1, static_cast<std::size_t>(argc > 0 ? argc - 1 : 0));
+  if (tidings::IsPreviewCommand(arguments)) {
+    try {
+      return tidings::RunPreviewCommand(arguments);
+    } catch (const tidings::SessionEnd& end) {
+      if (!end.message.empty()) std::cerr << end.message << "\n";
+      return end.exit_code;
+    }
+  }
   const std::optional<std::string> tail = CommandTail(argc, argv);
   if (!tail) {
     std::cerr << "tidings: the configuration file name holds characters that a DOS name"
