@@ -14,7 +14,8 @@
 //   KeyWaiting() then reports a key, and the program ends as after a key;
 // - a terminal that has gone (write fails): the same;
 // - the display object destroyed in mode 13h (an exception): the destructor;
-// - a crash (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT): the handler writes
+// - a crash (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT): the handler, on an
+//   alternate signal stack so that a stack overflow leaves it room, writes
 //   the restoring bytes with one write(2) and resets the terminal's modes
 //   with tcsetattr, both async-signal-safe, then raises the signal again
 //   for its default action.
@@ -60,49 +61,22 @@ extern "C" void OnCrash(int signal_number) {
     (void)ignored;
     tcsetattr(g_emergency.fd, TCSANOW, &g_emergency.modes);
   }
-  // SA_RESETHAND has put back the default action: the signal raised again
-  // (it arrives when the handler returns) ends the program as it would
-  // have without the handler.
+  // SA_RESETHAND has put back the default action and SA_NODEFER lets the
+  // signal raised again act at once: it ends the program as it would have
+  // without the handler.
   raise(signal_number);
 }
 
 constexpr int kEndSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
 
-struct SavedHandlers {
-  struct sigaction end[std::size(kEndSignals)];
-  struct sigaction crash[std::size(kCrashSignals)];
-  struct sigaction resize;
-};
-SavedHandlers g_saved_handlers;
-
-void InstallHandlers() {
+void InstallHandlers(platform::SignalGuard& signals) {
   g_end_requested = 0;
   g_resized = 0;
-  struct sigaction action {};
-  sigemptyset(&action.sa_mask);
-  action.sa_flags = SA_RESTART;
-  action.sa_handler = OnEndSignal;
-  for (std::size_t i = 0; i < std::size(kEndSignals); ++i) {
-    sigaction(kEndSignals[i], &action, &g_saved_handlers.end[i]);
-  }
-  action.sa_handler = OnResize;
-  sigaction(SIGWINCH, &action, &g_saved_handlers.resize);
-  action.sa_flags = SA_RESETHAND;
-  action.sa_handler = OnCrash;
-  for (std::size_t i = 0; i < std::size(kCrashSignals); ++i) {
-    sigaction(kCrashSignals[i], &action, &g_saved_handlers.crash[i]);
-  }
-}
-
-void RestoreHandlers() {
-  for (std::size_t i = 0; i < std::size(kEndSignals); ++i) {
-    sigaction(kEndSignals[i], &g_saved_handlers.end[i], nullptr);
-  }
-  sigaction(SIGWINCH, &g_saved_handlers.resize, nullptr);
-  for (std::size_t i = 0; i < std::size(kCrashSignals); ++i) {
-    sigaction(kCrashSignals[i], &g_saved_handlers.crash[i], nullptr);
-  }
+  for (int signal_number : kEndSignals) signals.Install(signal_number, OnEndSignal, SA_RESTART);
+  signals.Install(SIGWINCH, OnResize, SA_RESTART);
+  // On an alternate stack, so that they run after a stack overflow too.
+  for (int signal_number : kCrashSignals) signals.InstallCrashHandler(signal_number, OnCrash);
 }
 
 std::string_view Env(const char* name) {
@@ -194,7 +168,7 @@ void TerminalDisplay::Enter() {
   raw.c_cc[VTIME] = 0;
   g_emergency.fd = fd_;
   g_emergency.modes = saved_;
-  InstallHandlers();
+  InstallHandlers(signals_);
   g_emergency.armed = 1;
   tcsetattr(fd_, TCSANOW, &raw);
   active_ = true;
@@ -213,7 +187,7 @@ void TerminalDisplay::Leave() {
   FlushBlocking();
   tcsetattr(fd_, TCSADRAIN, &saved_);
   g_emergency.armed = 0;
-  RestoreHandlers();
+  signals_.Restore();
   active_ = false;
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "frame_clock.h"
+#include "signal_guard.h"
 #include "terminal_picture.h"
 #include "vga.h"
 
@@ -66,6 +67,7 @@ class TerminalDisplay : public VgaDisplay {
   bool active_ = false;  // in the picture: raw mode, alternate screen
   bool gone_ = false;    // the terminal cannot be written any more
   termios saved_{};
+  platform::SignalGuard signals_;  // the handlers, installed while in the picture
   TerminalCaps caps_{};
   PictureFit fit_{};
   HalfBlockEncoder encoder_{TerminalCaps{}, PictureFit{}};

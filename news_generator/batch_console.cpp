@@ -59,28 +59,17 @@ constexpr std::size_t kReadBlock = 4096;
 
 }  // namespace
 
-struct BatchConsoleHost::SavedHandler {
-  struct sigaction previous {};
-  bool installed = false;
-};
-
 BatchConsoleHost::BatchConsoleHost(int in_fd, std::ostream& out, std::optional<bool> utf8)
     : in_fd_(in_fd),
       out_(out),
-      decoder_(utf8.value_or(LocaleIsUtf8())),
-      saved_sigint_(std::make_unique<SavedHandler>()) {
+      decoder_(utf8.value_or(LocaleIsUtf8())) {
   g_batch_break = 0;
-  struct sigaction action {};
-  action.sa_handler = OnBatchBreak;
-  sigemptyset(&action.sa_mask);
-  saved_sigint_->installed = sigaction(SIGINT, &action, &saved_sigint_->previous) == 0;
+  signals_.Install(SIGINT, OnBatchBreak);
 }
 
 BatchConsoleHost::BatchConsoleHost() : BatchConsoleHost(STDIN_FILENO, std::cout) {}
 
-BatchConsoleHost::~BatchConsoleHost() {
-  if (saved_sigint_->installed) sigaction(SIGINT, &saved_sigint_->previous, nullptr);
-}
+BatchConsoleHost::~BatchConsoleHost() = default;
 
 std::optional<Key> BatchConsoleHost::ReadKey(std::chrono::milliseconds timeout) {
   if (keys_.empty() && !at_end_) {

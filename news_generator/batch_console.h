@@ -17,13 +17,13 @@
 #include <cstdint>
 #include <deque>
 #include <iosfwd>
-#include <memory>
 #include <optional>
 #include <string_view>
 #include <vector>
 
 #include "console.h"
 #include "cp437.h"
+#include "signal_guard.h"
 
 namespace tidings {
 
@@ -74,8 +74,7 @@ class BatchConsoleHost : public ConsoleHost {
   BatchInputDecoder decoder_;
   std::deque<Key> keys_;
   bool at_end_ = false;
-  struct SavedHandler;
-  std::unique_ptr<SavedHandler> saved_sigint_;
+  platform::SignalGuard signals_;  // SIGINT while the host lives
 };
 
 }  // namespace tidings

@@ -47,6 +47,7 @@
 #include <vector>
 
 #include "cp437.h"
+#include "signal_guard.h"
 
 namespace tidings {
 
@@ -196,36 +197,11 @@ extern "C" void OnCrashSignal(int signal_number) {
     ssize_t ignored = write(g_emergency.fd, g_emergency.reset.data(), g_emergency.reset_length);
     (void)ignored;
   }
-  // SA_RESETHAND has put the default action back; SA_NODEFER lets it act now.
+  // SA_RESETHAND has put the default action back; SA_NODEFER lets it act
+  // now.  The handler runs on the alternate signal stack, so it runs after
+  // a stack overflow too.
   raise(signal_number);
 }
-
-// Installs handlers and puts the previous ones back when it goes.
-class SignalHandlers {
- public:
-  void Install(int signal_number, void (*handler)(int), int flags) {
-    struct sigaction action {};
-    action.sa_handler = handler;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = flags;
-    struct sigaction previous {};
-    if (sigaction(signal_number, &action, &previous) == 0)
-      saved_.push_back({signal_number, previous});
-  }
-  void RestoreAll() {
-    for (auto it = saved_.rbegin(); it != saved_.rend(); ++it)
-      sigaction(it->signal_number, &it->previous, nullptr);
-    saved_.clear();
-  }
-  ~SignalHandlers() { RestoreAll(); }
-
- private:
-  struct Saved {
-    int signal_number;
-    struct sigaction previous;
-  };
-  std::vector<Saved> saved_;
-};
 
 // What terminfo says about a terminal, looked up without writing to it.
 struct TerminalFacts {
@@ -275,7 +251,7 @@ constexpr std::chrono::milliseconds kBeepDuration{400};
 // The host
 
 struct TerminalConsoleHost::State {
-  SignalHandlers signals;
+  platform::SignalGuard signals;
   FILE* out = nullptr;
   FILE* in = nullptr;
   SCREEN* curses = nullptr;
@@ -304,7 +280,7 @@ struct TerminalConsoleHost::State {
     if (out != nullptr) std::fclose(out);
     if (in != nullptr) std::fclose(in);
     out = in = nullptr;
-    signals.RestoreAll();
+    signals.Restore();
     if (owns_host_slot) g_host_active = false;
     owns_host_slot = false;
   }
@@ -472,7 +448,7 @@ TerminalConsoleHost::TerminalConsoleHost(int in_fd, int out_fd) : state_(std::ma
   for (int signal_number : {SIGTERM, SIGHUP, SIGQUIT})
     s.signals.Install(signal_number, OnEndSignal, 0);
   for (int signal_number : {SIGSEGV, SIGABRT, SIGBUS, SIGFPE})
-    s.signals.Install(signal_number, OnCrashSignal, SA_RESETHAND | SA_NODEFER);
+    s.signals.InstallCrashHandler(signal_number, OnCrashSignal);
 
   s.curses = newterm(term.c_str(), s.out, s.in);
   if (s.curses == nullptr) throw TerminalError("this terminal (TERM=" + term + ")");

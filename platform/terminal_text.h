@@ -1,0 +1,31 @@
+// Outside bytes made safe to print on a terminal.
+//
+// A terminal acts on control bytes: ESC starts sequences that move the
+// cursor, retitle the window or answer with text typed into the shell; BEL
+// rings; CR and LF break a one-line message.  Every byte a program did not
+// write itself (a terminal type from the environment, a file name, a value
+// read from a file, a scroll text) goes through EscapeControlBytes before
+// it is part of a message.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+// How the terminal reads the bytes of a message: as UTF-8, or one
+// character per byte (a Latin-1 terminal, where bytes 80h-9Fh are the C1
+// controls).
+enum class TextEncoding { kUtf8, kSingleByte };
+
+// `text` with every control character written out instead of sent:
+//   ESC as \e; TAB, LF and CR as \t, \n and \r; the other C0 controls and
+//   DEL as \x followed by two lower-case hex digits;
+//   kUtf8: the C1 controls U+0080-U+009F as \u0080-\u009f, and every byte
+//   that is not part of well-formed UTF-8 as \xNN; other characters stay;
+//   kSingleByte: bytes 80h-9Fh as \xNN; bytes A0h-FFh stay.
+// Printable ASCII, the backslash included, stays as it is (DOS paths read
+// as they are), so the result is for people to read, not to be parsed back.
+std::string EscapeControlBytes(std::string_view text, TextEncoding encoding = TextEncoding::kUtf8);
+
+}  // namespace platform
