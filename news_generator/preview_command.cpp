@@ -18,6 +18,7 @@
 #include "cp437.h"
 #include "preview.h"
 #include "terminal_console.h"
+#include "terminal_text.h"
 
 namespace tidings {
 namespace {
@@ -31,21 +32,8 @@ constexpr std::string_view kUsage =
     "usage: tidings --preview FILE              show FILE as callers see it\n"
     "       tidings --preview FILE --html OUT   write it as a web page to OUT\n";
 
-// A name as the user typed it, with control bytes shown as \xHH.
-std::string Shown(std::string_view name) {
-  std::string out;
-  for (char c : name) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte == 0x7F) {
-      char hex[8];
-      std::snprintf(hex, sizeof hex, "\\x%02X", byte);
-      out += hex;
-    } else {
-      out += c;
-    }
-  }
-  return out;
-}
+// A name as the user typed it, its control bytes written out.
+std::string Shown(std::string_view name) { return platform::EscapeControlBytes(name); }
 
 struct FileFailure {
   std::string message;
