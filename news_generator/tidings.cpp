@@ -19,7 +19,7 @@ constexpr std::string_view kDefaultConfigFileName = "TIDINGS.CFG";
 
 // The nine line fields: column 2, 77 cells (columns 2-78, resting cell 79).
 constexpr int kFieldColumn = 2;
-constexpr int kFieldWidth = 77;
+constexpr int kFieldWidth = kNewsLineWidth;
 constexpr int kHeadlineFirstRow = 9;  // lines 1-2 on rows 9-10
 constexpr int kBodyFirstRow = 12;     // lines 3-9 on rows 12-18; row 11 stays empty
 
