@@ -6,7 +6,6 @@
 // the SIGINT handler (which only records a flag).
 #include "batch_console.h"
 
-#include <langinfo.h>
 #include <poll.h>
 #include <unistd.h>
 
@@ -81,11 +80,6 @@ void BatchInputDecoder::Finish(std::vector<Key>& keys) {
 }
 
 std::vector<std::string> BatchInputDecoder::TakeWarnings() { return std::exchange(warnings_, {}); }
-
-bool LocaleIsUtf8() {
-  const std::string_view codeset = nl_langinfo(CODESET);
-  return codeset == "UTF-8" || codeset == "utf8";
-}
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <optional>
 
-#include "ansi_text.h"
+#include "screen_ansi_text.h"
 #include "cp437.h"
 
 namespace tidings {

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <optional>
@@ -116,9 +117,10 @@ bool ViewInTerminal(const BoardPicture& picture, const std::string& path) {
       if (fd >= 0) close(fd);
     }
   } close_opened{opened};
+  const char* terminal_type = std::getenv("TERM");
   std::optional<TerminalConsoleHost> host;
   try {
-    host.emplace(in_fd, STDOUT_FILENO);
+    host.emplace(terminal_type == nullptr ? "" : terminal_type, in_fd, STDOUT_FILENO);
   } catch (const std::runtime_error&) {
     return false;
   }

@@ -1,7 +1,8 @@
-#include "ansi_text.h"
+// Screen cells as text with ANSI colours.
+#include "screen_ansi_text.h"
 
 #include <array>
-#include <cstdint>
+#include <string>
 #include <vector>
 
 #include "cp437.h"
@@ -9,7 +10,7 @@
 namespace tidings {
 namespace {
 
-// PC colour number (low three bits) to ANSI colour number.
+// PC colour number (low three bits) to ANSI/curses colour number.
 constexpr std::array<int, 8> kAnsiColour = {0, 4, 2, 6, 1, 5, 3, 7};
 
 bool ShowsBlank(const Cell& cell) {
@@ -17,6 +18,9 @@ bool ShowsBlank(const Cell& cell) {
   return blank_glyph && (cell.attribute & 0x70) == 0;
 }
 
+// The SGR sequence for a PC attribute.  Grey on black, the screens' plain
+// colours, become the terminal's own default colours so the text stays
+// readable on light terminals too.
 std::string Sgr(std::uint8_t attribute, bool bright_colours) {
   const int fg = attribute & 15;
   const int bg = (attribute >> 4) & 7;
@@ -35,6 +39,8 @@ std::string Sgr(std::uint8_t attribute, bool bright_colours) {
 }
 
 }  // namespace
+
+int AnsiColour(int pc_colour) { return kAnsiColour[pc_colour & 7]; }
 
 std::string CellRowsAnsiText(std::span<const Cell> cells, bool bright_colours) {
   std::vector<std::string> lines;
@@ -59,6 +65,10 @@ std::string CellRowsAnsiText(std::span<const Cell> cells, bool bright_colours) {
   std::string out;
   for (const auto& line : lines) out += line + "\n";
   return out;
+}
+
+std::string ScreenAnsiText(const Screen& screen, bool bright_colours) {
+  return CellRowsAnsiText(screen.cells, bright_colours);
 }
 
 }  // namespace tidings
