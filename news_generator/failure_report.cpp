@@ -9,6 +9,7 @@
 
 #include "cp437.h"
 #include "run_error.h"
+#include "terminal_text.h"
 
 namespace tidings {
 
@@ -123,6 +124,64 @@ SaveResult SaveTypedLines(const std::string& directory, std::string_view stamp, 
   }
   result.failure = "too many saved files named news-" + std::string(stamp) + " in " + directory;
   return result;
+}
+
+namespace {
+
+// The command that writes saved lines as it stands: in the directory the
+// run started in, with the drive settings it had.
+std::string RerunCommand(const ReportContext& context, const std::string& saved) {
+  std::string command = "cd " + ShellWord(context.working_directory) + " &&";
+  for (std::string_view entry : context.environment) {
+    const std::size_t equals = entry.find('=');
+    if (equals == std::string_view::npos) continue;
+    const std::string_view name = entry.substr(0, equals);
+    if (name.starts_with("TIDINGS_DRIVE_") || name == "TIDINGS_DOSBOX_CONF")
+      command += " " + std::string(name) + "=" + ShellWord(entry.substr(equals + 1));
+  }
+  command += " tidings";
+  for (const std::string& argument : context.arguments) command += " " + ShellWord(argument);
+  return command + " < " + ShellWord(saved);
+}
+
+std::string TypedLinesReport(const NewsLines& lines, const ReportContext& context) {
+  const std::string text = BatchInputText(lines);
+  SaveResult saved;
+  if (const std::optional<std::string> directory = SavedLinesDirectory(context.environment))
+    saved = SaveTypedLines(*directory, context.stamp, text);
+  else
+    saved.failure = "neither XDG_STATE_HOME nor HOME names a directory";
+  if (saved.path)
+    return platform::EscapeControlBytes("tidings: the nine lines typed are kept in " + *saved.path +
+                                        "; once the cause is fixed, this writes them: " +
+                                        RerunCommand(context, *saved.path)) +
+           "\n";
+  return platform::EscapeControlBytes("tidings: the nine lines typed could not be kept (" + saved.failure +
+                                      "); here they are, one per line, as tidings reads them from standard input:") +
+         "\n" + text;
+}
+
+}  // namespace
+
+std::string ReportRun(const RunOutcome& outcome, const ReportContext& context) {
+  std::string report;
+  auto line = [&](const std::string& text) { report += platform::EscapeControlBytes(text) + "\n"; };
+  if (outcome.config_missing) {
+    line("tidings: configuration file " + outcome.config_name + " not found " +
+         (outcome.config_host_path.empty() ? std::string("(its directory does not exist)")
+                                           : "(no file " + outcome.config_host_path + ", in any case of its name)") +
+         ": give the configuration file's name as the argument, tidings FILE");
+    return report;
+  }
+  if (outcome.error_number != 0) {
+    line(FailureLine(outcome.error_number, outcome.what, outcome.cause));
+    if (outcome.typed) report += TypedLinesReport(*outcome.typed, context);
+    return report;
+  }
+  if (outcome.exit_code == 0 && !outcome.news_host_path.empty())
+    line("tidings: news file " + outcome.news_file + " written; to see it as callers will: tidings --preview " +
+         ShellWord(outcome.news_host_path));
+  return report;
 }
 
 }  // namespace tidings

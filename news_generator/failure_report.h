@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "news_data.h"
+#include "tidings.h"
 
 namespace tidings {
 
@@ -43,5 +44,21 @@ struct SaveResult {
   std::string failure;  // when path is empty
 };
 SaveResult SaveTypedLines(const std::string& directory, std::string_view stamp, std::string_view text);
+
+// Where a run took place, for the command that writes saved lines.
+struct ReportContext {
+  std::vector<std::string_view> environment;  // "NAME=value" entries
+  std::string working_directory;
+  std::vector<std::string> arguments;         // as given, after the program name
+  std::string stamp;                          // for the saved file's name: "20261222-083000"
+};
+
+// What tidings writes on standard error after a run (lines ended by LF,
+// control bytes written out): for a failure its FailureLine, and when lines
+// had been typed, where they are kept and the command that writes them
+// once the cause is fixed (they are saved here; when they cannot be, they
+// follow on standard error themselves); for the configuration-missing
+// screen what was looked for; after a success the preview command.
+std::string ReportRun(const RunOutcome& outcome, const ReportContext& context);
 
 }  // namespace tidings

@@ -14,11 +14,13 @@
 // final screen of a batch run).
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <exception>
 #include <iostream>
 #include <optional>
@@ -30,6 +32,7 @@
 #include "console.h"
 #include "cp437.h"
 #include "dosbox_conf.h"
+#include "failure_report.h"
 #include "host_dos_files.h"
 #include "preview_command.h"
 #include "run_error.h"
@@ -89,9 +92,25 @@ std::optional<std::string> CommandTail(int argc, char** argv) {
   return tail;
 }
 
-int Run(tidings::ConsoleHost& host, tidings::DosFiles& files, std::string_view tail) {
+tidings::RunOutcome Run(tidings::ConsoleHost& host, tidings::DosFiles& files, std::string_view tail) {
   tidings::Console console(host);
-  return tidings::RunTidings(console, files, tail);
+  return tidings::RunTidingsFor(console, files, tail);
+}
+
+// What the run says on standard error, once the terminal is back.
+int Report(const tidings::RunOutcome& outcome, int argc, char** argv, const std::string& working_directory) {
+  tidings::ReportContext context;
+  for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) context.environment.emplace_back(*entry);
+  context.working_directory = working_directory;
+  for (int i = 1; i < argc; ++i) context.arguments.emplace_back(argv[i]);
+  std::array<char, 32> stamp{};
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  std::strftime(stamp.data(), stamp.size(), "%Y%m%d-%H%M%S", &local);
+  context.stamp = stamp.data();
+  std::cerr << tidings::ReportRun(outcome, context);
+  return outcome.exit_code;
 }
 
 // Everything written to standard output reaches it, or the failure is told
@@ -170,10 +189,16 @@ int RunMain(int argc, char** argv) {
         std::cerr << failure.what() << "\n";  // says "tidings: " and what to do
         return kCannotRun;
       }
-      return Run(*host, files, *tail);
+      tidings::RunOutcome outcome = Run(*host, files, *tail);
+      host.reset();
+      return Report(outcome, argc, argv, working_directory);
     }
-    tidings::BatchConsoleHost host;
-    return Run(host, files, *tail);
+    tidings::RunOutcome outcome;
+    {
+      tidings::BatchConsoleHost host;
+      outcome = Run(host, files, *tail);
+    }
+    return Report(outcome, argc, argv, working_directory);
   } catch (const tidings::SessionEnd& end) {
     if (!end.message.empty()) std::cerr << end.message << "\n";
     return end.exit_code;

@@ -114,10 +114,12 @@ const std::vector<Field> kFields = {
      17,
      {{{L("Kai"), K("Right"), K("Right"), L("_7")}, Cells("Kai___7"), 9, 0}},
      "Kai7"},
-    {"the section sign and umlauts arrive as code page 437 bytes",
+    {"the section sign and umlauts arrive as code page 437 bytes, a dash, an ellipsis and a check mark"
+     " as the stand-ins batch input gets",
      18,
-     {{{L("\u00A7 4: Gr\u00FC\u00DFe an alle")}, Cells("\x15 4: Gr\x81\xE1" "e an alle"), 20, 0}},
-     "\x15 4: Gr\x81\xE1" "e an alle"},
+     {{{L("\u00A7 4: Gr\u00FC\u00DFe an alle \u2013 ok\u2026\u2713")},
+       Cells("\x15 4: Gr\x81\xE1" "e an alle - ok...?"), 29, 0}},
+     "\x15 4: Gr\x81\xE1" "e an alle - ok...?"},
 };
 
 // A screen row as capture-pane gives it: UTF-8, trailing blanks dropped.
@@ -194,7 +196,7 @@ class InteractiveTest : public ::testing::Test {
 TEST_F(InteractiveTest, NineLinesTypedWithTerminalKeysMakeTheNewsFile) {
   const bool fake_date = testing::OnPath("faketime");
   const std::string command = (fake_date ? "faketime '" + kDate + "' " : std::string()) + "'" + exe_ +
-                              "' harbor.cfg";
+                              "' harbor.cfg 2>'" + dir_.str() + "/stderr'";
   TmuxSession tmux({.command = command,
                     .env = {{"TIDINGS_DRIVE_C", dir_.str() + "/drive_c"}},
                     .working_dir = dir_.str() + "/work"});
@@ -280,6 +282,9 @@ TEST_F(InteractiveTest, NineLinesTypedWithTerminalKeysMakeTheNewsFile) {
   EXPECT_EQ(news, expected);
   EXPECT_EQ(dir_.Names("drive_c/TRIBBS/TXT"), (std::set<std::string>{"NEWS.BAK", "NEWS.TXT"}));
   EXPECT_EQ(dir_.Get("drive_c/TRIBBS/TXT/NEWS.BAK"), "old news");
+  // Once the terminal is back, the command that previews the news.
+  EXPECT_EQ(dir_.Get("stderr"), "tidings: news file C:\\TRIBBS\\TXT\\NEWS.TXT written; to see it as callers will: "
+                                "tidings --preview " + dir_.str() + "/drive_c/TRIBBS/TXT/NEWS.TXT\n");
 
   // No beep beyond those of the stages, even one that came late.
   int beeps = 0;
