@@ -752,7 +752,8 @@ void HostDosFiles::ChangeDirectory(std::string_view path) {
 std::string HostDosFiles::MissingDirectoryCause(char drive, const DosPath& path) {
   const auto mapped = drives_.find(drive);
   if (mapped == drives_.end()) {
-    if (drive < 'A' || drive > 'Z') return "no drive " + Cp437ToUtf8(std::string(1, drive)) + ":";
+    if (drive < 'A' || drive > 'Z')
+      return "\"" + Cp437ToUtf8(std::string(1, drive)) + "\" is no drive letter (A to Z)";
     return std::string("drive ") + drive + ": is not mapped to a host directory (set TIDINGS_DRIVE_" + drive +
            "=/host/directory, or mount it in the DOSBox configuration)";
   }
