@@ -201,8 +201,16 @@ TEST_F(BatchTest, EachFailureTellsOnStandardErrorWhatToDo) {
 
 TEST_F(BatchTest, TypedLinesOfAFailedRunAreKeptAndThePrintedCommandWritesThem) {
   if (!testing::OnPath("faketime")) GTEST_SKIP() << "faketime is not installed";
-  dir_.Put("work/HARBOR.CFG", Config("C:\\TRIBBS\\NEWS", ""));
-  const Outcome failed = Run({"harbor.cfg"}, NineLines());
+  // Names the shell would split or expand unless quoted.
+  const std::string work = dir_.str() + "/it's work", drive_c = dir_.str() + "/drive $c";
+  dir_.MakeDirectory("it's work");
+  dir_.Put("it's work/my board.cfg", Config("C:\\TRIBBS\\NEWS", ""));
+  dir_.MakeDirectory("drive $c/TRIBBS");
+  Launch first{.argv = {exe_, "my", "board.cfg"},
+               .input = NineLines(),
+               .env = {{"TIDINGS_DRIVE_C", drive_c}},
+               .working_dir = work};
+  const Outcome failed = testing::RunProgram(first, dir_.path() / "capture");
   ASSERT_EQ(failed.exit_code, 76) << failed.err;
   const std::string lead = "once the cause is fixed, this writes them: ";
   const std::size_t at = failed.err.find(lead);
@@ -210,17 +218,18 @@ TEST_F(BatchTest, TypedLinesOfAFailedRunAreKeptAndThePrintedCommandWritesThem) {
   const std::string command = failed.err.substr(at + lead.size(), failed.err.find('\n', at) - at - lead.size());
   EXPECT_NE(command.find(" < " + dir_.str() + "/capture/state/tidings/news-"), std::string::npos) << command;
 
-  // The cause fixed, the command as printed, from another directory.
-  dir_.MakeDirectory("drive_c/TRIBBS/NEWS");
+  // The cause fixed, the command as printed, from another directory and
+  // without the drive in the environment.
+  dir_.MakeDirectory("drive $c/TRIBBS/NEWS");
   const std::string exe_dir = std::filesystem::path(exe_).parent_path().string();
   Launch again{.argv = {"faketime", "1997-03-05 12:00:00", "sh", "-c", command},
                .input = "",
-               .env = {{"PATH", exe_dir + ":" + std::getenv("PATH")}},
+               .env = {{"PATH", exe_dir + ":" + std::getenv("PATH")}, {"TIDINGS_DRIVE_C", "/nowhere"}},
                .working_dir = "/"};
   dir_.MakeDirectory("capture2");
   const Outcome wrote = testing::RunProgram(again, dir_.path() / "capture2");
-  EXPECT_EQ(wrote.exit_code, 0) << wrote.err;
-  EXPECT_EQ(dir_.Get("drive_c/TRIBBS/NEWS/NEWS.TXT"), testing::ExpectedHarborNews(kLines, "05. Mrz. 1997 "));
+  EXPECT_EQ(wrote.exit_code, 0) << command << "\n" << wrote.err;
+  EXPECT_EQ(dir_.Get("drive $c/TRIBBS/NEWS/NEWS.TXT"), testing::ExpectedHarborNews(kLines, "05. Mrz. 1997 "));
 
   // Where even the kept file cannot be written, the lines follow on
   // standard error.
