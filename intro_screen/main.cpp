@@ -14,6 +14,8 @@
 //
 // Every failure is reported here, once: the run hands back what went wrong
 // and Report() writes it as one line on standard error.
+#include <langinfo.h>
+#include <locale.h>
 #include <unistd.h>
 
 #include <charconv>
@@ -27,6 +29,7 @@
 #include "image_output.h"
 #include "intro.h"
 #include "screen_displays.h"
+#include "terminal_text.h"
 
 namespace {
 
@@ -58,8 +61,24 @@ struct Options {
   bool help = false;
 };
 
-// The one writer of the intro's failure messages.
-void Report(const std::string& problem) { std::cerr << "intro: " << problem << "\n"; }
+// How the user's terminal reads a message: UTF-8 when the locale of the
+// environment says so.  Asked without making it the program's locale, which
+// the window library would then use for the window's title.
+platform::TextEncoding MessageEncoding() {
+  const locale_t user = ::newlocale(LC_CTYPE_MASK, "", locale_t{});
+  if (user == locale_t{}) return platform::TextEncoding::kSingleByte;
+  const std::string codeset = ::nl_langinfo_l(CODESET, user);
+  ::freelocale(user);
+  return codeset == "UTF-8" || codeset == "utf8" ? platform::TextEncoding::kUtf8
+                                                 : platform::TextEncoding::kSingleByte;
+}
+
+// The one writer of the intro's failure messages.  They carry outside bytes
+// (words of the command line, file names, the terminal type, the display
+// library's errors), which are written out rather than sent to the terminal.
+void Report(const std::string& problem) {
+  std::cerr << "intro: " << platform::EscapeControlBytes(problem, MessageEncoding()) << "\n";
+}
 
 int UsageError(const std::string& problem) {
   Report(problem);

@@ -1,12 +1,17 @@
 // intro-stamp PROGRAM TEXTFILE: puts the advertisement text of TEXTFILE into
 // the intro program file PROGRAM, behind its load image.
+#include <clocale>
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "program_stamp.h"
+#include "terminal_text.h"
 
 int main(int argc, char** argv) {
+  // The character set of the messages' outside bytes (a file name in UTF-8
+  // is shown as it is; only control characters are written out).
+  std::setlocale(LC_CTYPE, "");
   if (argc != 3) {
     std::fprintf(stderr,
                  "usage: intro-stamp PROGRAM TEXTFILE\n"
@@ -18,9 +23,13 @@ int main(int argc, char** argv) {
   const std::string text_path = argv[2];
   std::vector<std::uint8_t> text;
   std::string error;
-  if (!intro::ReadWholeFile(text_path, text, error) ||
+  // One byte more than fits, to tell a text that is too long.
+  if (!intro::ReadOrdinaryFile(text_path, intro::kMaxStampedText + 1, text, error) ||
       !intro::StampProgramFile(program, text, error)) {
-    std::fprintf(stderr, "intro-stamp: %s; %s is unchanged\n", error.c_str(), program.c_str());
+    // File names and what the system says of them are outside bytes:
+    // written out, never sent to the terminal as they are.
+    const std::string message = error + "; " + program + " is unchanged";
+    std::fprintf(stderr, "intro-stamp: %s\n", platform::EscapeControlBytes(message).c_str());
     return 1;
   }
   return 0;

@@ -36,6 +36,7 @@
 #include "host_dos_files.h"
 #include "preview_command.h"
 #include "run_error.h"
+#include "terminal_text.h"
 #include "terminal_console.h"
 #include "tidings.h"
 
@@ -131,6 +132,11 @@ int FinishStandardOutput(int exit_code) {
   return exit_code == 0 ? kOutputFailed : exit_code;
 }
 
+// One line on standard error.  Messages carry outside bytes (file names,
+// lines of a configuration, a terminal type): their control bytes are
+// written out, never sent, so they cannot act on the terminal.
+void Tell(std::string_view message) { std::cerr << platform::EscapeControlBytes(message) << "\n"; }
+
 int RunMain(int argc, char** argv);
 
 }  // namespace
@@ -169,7 +175,7 @@ int RunMain(int argc, char** argv) {
   struct WarningsAtEnd {
     std::vector<std::string> lines;
     ~WarningsAtEnd() {
-      for (const std::string& line : lines) std::cerr << line << "\n";
+      for (const std::string& line : lines) Tell(line);
     }
   } drive_warnings;
   // The host is gone (and the terminal restored) before a handler below
@@ -186,7 +192,7 @@ int RunMain(int argc, char** argv) {
       try {
         host.emplace(terminal_type == nullptr ? "" : terminal_type);
       } catch (const std::runtime_error& failure) {
-        std::cerr << failure.what() << "\n";  // says "tidings: " and what to do
+        Tell(failure.what());  // says "tidings: " and what to do
         return kCannotRun;
       }
       tidings::RunOutcome outcome = Run(*host, files, *tail);
@@ -200,18 +206,18 @@ int RunMain(int argc, char** argv) {
     }
     return Report(outcome, argc, argv, working_directory);
   } catch (const tidings::SessionEnd& end) {
-    if (!end.message.empty()) std::cerr << end.message << "\n";
+    if (!end.message.empty()) Tell(end.message);
     return end.exit_code;
   } catch (const tidings::DosboxConfUnreadable& failure) {
-    std::cerr << failure.what() << "\n";
+    Tell(failure.what());
     return kCannotRun;
   } catch (const tidings::RunError& failure) {
     // Only a failure outside the trap: the start directory, or the error screen itself.
-    std::cerr << "tidings: " << failure.what() << "\n";
+    Tell(std::string("tidings: ") + failure.what());
     return failure.number();
   } catch (const std::exception& failure) {
     // A fault of the program itself; the terminal has been given back.
-    std::cerr << "tidings: internal failure: " << failure.what() << "\n";
+    Tell(std::string("tidings: internal failure: ") + failure.what());
     return kCannotRun;
   }
 }
