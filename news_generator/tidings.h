@@ -49,7 +49,7 @@ struct RunOutcome {
   bool config_missing = false;   // ended on the configuration-missing screen
   std::string config_name;       // the configuration file name
   std::string config_host_path;
-  std::optional<NewsLines> typed;  // the nine lines, when the run failed after they were typed
+  std::optional<NewsLines> typed;  // the nine lines (code page 437), when the run failed after they were typed
   std::string news_file;         // on success: the news file as configured
   std::string news_host_path;
 };
