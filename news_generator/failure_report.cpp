@@ -178,7 +178,7 @@ std::string ReportRun(const RunOutcome& outcome, const ReportContext& context) {
     if (outcome.typed) report += TypedLinesReport(*outcome.typed, context);
     return report;
   }
-  if (outcome.exit_code == 0 && !outcome.news_host_path.empty())
+  if (outcome.exit_code == 0 && !outcome.news_host_path.empty() && context.person_reads)
     line("tidings: news file " + outcome.news_file + " written; to see it as callers will: tidings --preview " +
          ShellWord(outcome.news_host_path));
   return report;

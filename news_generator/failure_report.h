@@ -51,6 +51,7 @@ struct ReportContext {
   std::string working_directory;
   std::vector<std::string> arguments;         // as given, after the program name
   std::string stamp;                          // for the saved file's name: "20261222-083000"
+  bool person_reads = true;                   // standard error is a terminal: a hint after a success
 };
 
 // What tidings writes on standard error after a run (lines ended by LF,
@@ -58,7 +59,8 @@ struct ReportContext {
 // had been typed, where they are kept and the command that writes them
 // once the cause is fixed (they are saved here; when they cannot be, they
 // follow on standard error themselves); for the configuration-missing
-// screen what was looked for; after a success the preview command.
+// screen what was looked for; after a success, for a person at a terminal
+// (not for cron, which mails whatever a job writes), the preview command.
 std::string ReportRun(const RunOutcome& outcome, const ReportContext& context);
 
 }  // namespace tidings

@@ -110,6 +110,7 @@ int Report(const tidings::RunOutcome& outcome, int argc, char** argv, const std:
   localtime_r(&now, &local);
   std::strftime(stamp.data(), stamp.size(), "%Y%m%d-%H%M%S", &local);
   context.stamp = stamp.data();
+  context.person_reads = isatty(STDERR_FILENO) != 0;
   std::cerr << tidings::ReportRun(outcome, context);
   return outcome.exit_code;
 }

@@ -80,8 +80,7 @@ TEST_F(BatchTest, WritesTheNewsFileAndKeepsTheOldOneAsBackup) {
     dir_.Put("drive_c/TRIBBS/TXT/NEWS.TXT", "old news");
     const Outcome outcome = Run({"harbor.cfg"}, NineLines(), /*fake_date=*/true);
     EXPECT_EQ(outcome.exit_code, 0) << outcome.err;
-    EXPECT_EQ(outcome.err, "tidings: news file C:\\TRIBBS\\TXT\\NEWS.TXT written; to see it as callers will: "
-                           "tidings --preview " + dir_.str() + "/drive_c/TRIBBS/TXT/NEWS.TXT\n");
+    EXPECT_EQ(outcome.err, "") << "nothing for cron to mail after a success";
     EXPECT_EQ(dir_.Get("drive_c/TRIBBS/TXT/NEWS.TXT"), testing::ExpectedHarborNews(kLines, c.date_part,
                                                                            c.title_width, c.subtitle_width));
     EXPECT_EQ(dir_.Get("drive_c/TRIBBS/TXT/NEWS.BAK"), "old news");

@@ -37,8 +37,7 @@ TEST(DosboxDrives, DosboxReadsBackWhatTidingsWroteThroughItsConfiguration) {
                  .working_dir = drive_c + "/tribbs"};
   const Outcome wrote = testing::RunProgram(tidings, dir.path() / "capture");
   ASSERT_EQ(wrote.exit_code, 0) << wrote.out << wrote.err;
-  EXPECT_EQ(wrote.err, "tidings: news file C:\\TRIBBS\\TXT\\NEWS.TXT written; to see it as callers will: tidings "
-                      "--preview '" + drive_c + "/tribbs/txt/NEWS.TXT'\n");
+  EXPECT_EQ(wrote.err, "");
   const std::string news = dir.Get("home/board files/tribbs/txt/NEWS.TXT");
   ASSERT_NE(news.find("Headline"), std::string::npos);
   EXPECT_EQ(dir.Get("home/board files/tribbs/txt/NEWS.BAK"), "Old news\r\n");

@@ -196,7 +196,7 @@ class InteractiveTest : public ::testing::Test {
 TEST_F(InteractiveTest, NineLinesTypedWithTerminalKeysMakeTheNewsFile) {
   const bool fake_date = testing::OnPath("faketime");
   const std::string command = (fake_date ? "faketime '" + kDate + "' " : std::string()) + "'" + exe_ +
-                              "' harbor.cfg 2>'" + dir_.str() + "/stderr'";
+                              "' harbor.cfg";
   TmuxSession tmux({.command = command,
                     .env = {{"TIDINGS_DRIVE_C", dir_.str() + "/drive_c"}},
                     .working_dir = dir_.str() + "/work"});
@@ -254,11 +254,16 @@ TEST_F(InteractiveTest, NineLinesTypedWithTerminalKeysMakeTheNewsFile) {
   EXPECT_FALSE(tmux.AlternateScreen());
   EXPECT_TRUE(tmux.CursorVisible());
   const std::string rule = PaneRow(RuleLine);
-  const std::vector<std::string> closing = {
+  // Below it, once the terminal is back, the command that previews the
+  // news, wrapped at the pane's 80 columns.
+  const std::string hint = "tidings: news file C:\\TRIBBS\\TXT\\NEWS.TXT written; to see it as callers will: "
+                           "tidings --preview " + dir_.str() + "/drive_c/TRIBBS/TXT/NEWS.TXT";
+  std::vector<std::string> closing = {
       rule, std::string(kClosingTitleRow), " File C:\\TRIBBS\\TXT\\NEWS.TXT created.",
       std::string(kClosingCreditRow), rule};
+  for (std::size_t at = 0; at < hint.size(); at += 80) closing.push_back(hint.substr(at, 80));
   for (int row = 0; row < 25; ++row) {
-    const std::string want = row < 5 ? closing[static_cast<std::size_t>(row)] : "";
+    const std::string want = row < static_cast<int>(closing.size()) ? closing[static_cast<std::size_t>(row)] : "";
     EXPECT_EQ(tmux.CaptureRow(row), want) << "closing screen row " << row + 1;
   }
   // Yellow rules, light green title, light cyan file row, light magenta credit.
@@ -282,9 +287,6 @@ TEST_F(InteractiveTest, NineLinesTypedWithTerminalKeysMakeTheNewsFile) {
   EXPECT_EQ(news, expected);
   EXPECT_EQ(dir_.Names("drive_c/TRIBBS/TXT"), (std::set<std::string>{"NEWS.BAK", "NEWS.TXT"}));
   EXPECT_EQ(dir_.Get("drive_c/TRIBBS/TXT/NEWS.BAK"), "old news");
-  // Once the terminal is back, the command that previews the news.
-  EXPECT_EQ(dir_.Get("stderr"), "tidings: news file C:\\TRIBBS\\TXT\\NEWS.TXT written; to see it as callers will: "
-                                "tidings --preview " + dir_.str() + "/drive_c/TRIBBS/TXT/NEWS.TXT\n");
 
   // No beep beyond those of the stages, even one that came late.
   int beeps = 0;
