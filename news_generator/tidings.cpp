@@ -81,8 +81,13 @@ int RunArmed(Console& console, DosFiles& files, std::string_view command_tail, R
     WriteNewsFile(files, config, lines, date);
   } catch (const RunError& failure) {
     // The directory, as configured, when that is what is missing.
-    if (failure.number() == error::kPathNotFound) outcome.what = "news directory " + Cp437ToUtf8(config.NewsDirectory);
-    throw;
+    if (failure.number() != error::kPathNotFound) throw;
+    outcome.what = "news directory " + Cp437ToUtf8(config.NewsDirectory);
+    // Its first character is taken as the drive letter, whatever it is.
+    const bool has_drive = config.NewsDirectory.size() >= 2 && config.NewsDirectory[1] == ':';
+    if (has_drive) throw;
+    throw RunError(failure.number(), failure.detail() + "; the news directory begins with its drive, as in C:\\TRIBBS\\TXT",
+                   failure.host_errno());
   }
   outcome.typed.reset();
   outcome.news_host_path = files.HostPathOf(news_file);

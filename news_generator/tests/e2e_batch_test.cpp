@@ -171,6 +171,10 @@ TEST_F(BatchTest, EachFailureTellsOnStandardErrorWhatToDo) {
         "C:\\TRIBBS (host directory " + dir_.str() + "/drive_c/TRIBBS)\n",
         kept},
        {"is not mapped"}},
+      {"a news directory without its drive", {"harbor.cfg"}, Config("\\TRIBBS\\TXT", ""), 76,
+       {"tidings: error 76 (path not found): news directory \\TRIBBS\\TXT: \"\\\" is no drive letter (A to Z); "
+        "the news directory begins with its drive, as in C:\\TRIBBS\\TXT\n"},
+       {}},
       {"LF line ends", {"harbor.cfg"}, lf_only, 62,
        {"tidings: error 62 (input past end of file): configuration file HARBOR.CFG (" + work +
             "/HARBOR.CFG): only 1 of the 12 values found: the file ends where value 2 should begin",
