@@ -28,6 +28,7 @@
 
 #include "image_output.h"
 #include "intro.h"
+#include "program_version.h"
 #include "screen_displays.h"
 #include "terminal_text.h"
 
@@ -37,7 +38,7 @@ constexpr int kExitUsage = 64;
 constexpr int kMaxFrames = 1000000;
 
 constexpr char kUsage[] =
-    "usage: intro [--display=window|terminal]\n"
+    "Usage: intro [--display=window|terminal]\n"
     "       intro --frames N --png DIR\n"
     "       intro --frames N --gif FILE\n"
     "\n"
@@ -50,7 +51,23 @@ constexpr char kUsage[] =
     "                      frame 0 is the still picture, frame k the k-th shown\n"
     "  --png DIR           ... as DIR/frame-0000.png, frame-0001.png ... (DIR is created)\n"
     "  --gif FILE          ... as one animated GIF at the intro's pace (70 frames a second)\n"
-    "  --help              show this text\n";
+    "  --help              show this text and exit\n"
+    "  --version           show the version and exit\n"
+    "\n"
+    "Environment:\n"
+    "  DISPLAY, WAYLAND_DISPLAY  the display for the window\n"
+    "  TERM                the terminal type, for the picture in the terminal\n"
+    "  COLORTERM           truecolor or 24bit: 24-bit colour in the terminal\n"
+    "                      (else 256 colours)\n"
+    "  INTRO_TERMINAL_REP=on|off  whether the terminal picture repeats characters\n"
+    "                      with REP (by default as the terminal type suits)\n"
+    "\n"
+    "Exit status:\n"
+    "  0   a key ended the intro, or all frames were written\n"
+    "  1   no way to show the picture (\"No VGACard detected ...\")\n"
+    "  2   the program file was altered after it was stamped, or carries no stamp\n"
+    "  3   the images could not be written\n"
+    "  64  a wrong command line\n";
 
 struct Options {
   std::optional<intro::DisplayChoice> display;
@@ -59,6 +76,7 @@ struct Options {
   std::optional<std::string> png_dir;
   std::optional<std::string> gif_file;
   bool help = false;
+  bool version = false;
 };
 
 // How the user's terminal reads a message: UTF-8 when the locale of the
@@ -82,7 +100,7 @@ void Report(const std::string& problem) {
 
 int UsageError(const std::string& problem) {
   Report(problem);
-  std::cerr << "Try 'intro --help' for the options.\n";
+  std::cerr << harbor::TryHelpLine("intro");
   return kExitUsage;
 }
 
@@ -107,6 +125,8 @@ std::optional<int> ParseOptions(int argc, char** argv, Options& options) {
     };
     if (arg == "--help") {
       options.help = true;
+    } else if (arg == "--version") {
+      options.version = true;
     } else if (arg == "--display") {
       if (!take_value()) return UsageError("--display needs window or terminal");
       options.display = intro::ParseDisplayChoice(value);
@@ -135,6 +155,10 @@ std::optional<int> ParseOptions(int argc, char** argv, Options& options) {
   }
   if (options.help) {
     std::cout << kUsage;
+    return 0;
+  }
+  if (options.version) {
+    std::cout << harbor::VersionText("intro");
     return 0;
   }
   const bool images = options.png_dir || options.gif_file;

@@ -35,6 +35,7 @@
 #include "failure_report.h"
 #include "host_dos_files.h"
 #include "preview_command.h"
+#include "program_version.h"
 #include "run_error.h"
 #include "terminal_text.h"
 #include "terminal_console.h"
@@ -50,6 +51,7 @@ constexpr int kOutputFailed = 3;
 constexpr const char* kUsage =
     "Usage: tidings [CONFIGURATION-FILE]\n"
     "       tidings --preview FILE [--html OUT]\n"
+    "       tidings --help | --version\n"
     "\n"
     "Shows an input screen for nine lines of news (two headline lines, seven\n"
     "body lines) and writes the news file of a TriBBS board with them, keeping\n"
@@ -60,18 +62,36 @@ constexpr const char* kUsage =
     "the last screen is printed as text:\n"
     "    printf 'Headline\\n\\n\\n\\n\\n\\n\\n\\n\\n' | tidings local.cfg\n"
     "\n"
-    "--preview shows a news file (or any board text with @X colour codes) as\n"
-    "callers see it: a scrolling view in a terminal, ANSI text to a pipe\n"
-    "(tidings --preview NEWS.TXT | less -R), or with --html a web page.\n"
+    "Options (--help and --version each the whole command line, --preview its\n"
+    "first word; any other words, also \"-h\", are the name of the configuration\n"
+    "file):\n"
+    "  --help              show this text and exit\n"
+    "  --version           show the version and exit\n"
+    "  --preview FILE      show a news file (or any board text with @X colour\n"
+    "                      codes) as callers see it: a scrolling view in a\n"
+    "                      terminal, ANSI text to a pipe (| less -R)\n"
+    "  --html OUT          after --preview FILE: write it as a web page to OUT\n"
     "\n"
-    "DOS drives map to host directories: TIDINGS_DRIVE_C=/srv/bbs makes C:\\\n"
-    "that directory (without any such setting, C:\\ is /).\n"
+    "Environment:\n"
+    "  TIDINGS_DRIVE_<LETTER>=DIR\n"
+    "          DOS drive LETTER is the host directory DIR (without any drive\n"
+    "          setting, C:\\ is /)\n"
+    "  TIDINGS_DOSBOX_CONF=FILE\n"
+    "          the drives from the mount lines of a DOSBox configuration;\n"
+    "          a TIDINGS_DRIVE_<LETTER> wins for its letter\n"
+    "  TERM    the terminal type of the input screen\n"
+    "  XDG_STATE_HOME\n"
+    "          the lines typed for a run that failed are kept in its tidings/\n"
+    "          (without it, in ~/.local/state/tidings/)\n"
     "\n"
-    "Exit status: 0 news file written (or Ctrl-C), 1 configuration file not\n"
-    "found, 2 cannot run (no usable terminal, input ended early), any other\n"
-    "value the number of the error shown on the error screen.\n";
-
-constexpr const char* kVersion = "tidings 1.4 (HARBOR BBS)\n";
+    "Exit status:\n"
+    "  0      news file written, or Ctrl-C (nothing written)\n"
+    "  1      configuration file not found\n"
+    "  2      cannot run (no usable terminal, input ended early, unreadable\n"
+    "         DOSBox configuration)\n"
+    "  3      standard output could not be written\n"
+    "  5-76   the number of the error shown on the error screen\n"
+    "  128+N  ended by signal N\n";
 
 // The arguments as one command tail, in code page 437.
 std::optional<std::string> CommandTail(int argc, char** argv) {
@@ -168,7 +188,7 @@ int RunMain(int argc, char** argv) {
     return 0;
   }
   if (*tail == "--version") {
-    std::cout << kVersion;
+    std::cout << harbor::VersionText("tidings");
     return 0;
   }
   // Warnings about the drive map go to standard error at the very end,

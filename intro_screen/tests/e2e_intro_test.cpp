@@ -171,7 +171,7 @@ TEST_F(IntroProgramTest, StampRefusesTooLongATextAndChangesNothing) {
 
   const ProgramRun usage = RunProgram(stamp_, {copy}, dir_);
   EXPECT_EQ(usage.exit_code, 64);
-  EXPECT_NE(usage.err.find("usage: intro-stamp PROGRAM TEXTFILE"), std::string::npos);
+  EXPECT_NE(usage.err.find("Try 'intro-stamp --help'."), std::string::npos) << usage.err;
 }
 
 TEST_F(IntroProgramTest, CommandLineErrorsExplainThemselves) {
