@@ -120,7 +120,7 @@ TEST(WebExportTest, WithoutTheModuleItSaysHowToGetOne) {
   const IntroOutcome outcome =
       RunWebExport(scratch.File("site"), scratch.File("none"), StampFields{}, WebAssets{});
   EXPECT_EQ(outcome.exit_code, kExitImagesFailed);
-  EXPECT_NE(outcome.problem.find("emscripten (tools/install-dependencies window)"),
+  EXPECT_NE(outcome.problem.find("emscripten (tools/install-dependencies web)"),
             std::string::npos)
       << outcome.problem;
   EXPECT_FALSE(std::filesystem::exists(scratch.File("site")));

@@ -126,7 +126,7 @@ IntroOutcome RunWebExport(const std::string& dir, const std::string& program_pat
   if (assets.module.empty()) {
     return {kExitImagesFailed,
             "this intro was built without emscripten, so it cannot write the web page; install "
-            "the package emscripten (tools/install-dependencies window) and build the intro again"};
+            "the package emscripten (tools/install-dependencies web) and build the intro again"};
   }
   if (std::optional<std::string> problem = IntegrityProblem(program_path, stamp)) {
     return {kExitAltered, std::move(*problem)};
