@@ -40,7 +40,7 @@ void BatchInputDecoder::Feed(std::string_view bytes, std::vector<Key>& keys) {
       continue;
     }
     if (auto code_point = decoder_.Feed(byte)) {
-      if (auto cp437 = UnicodeToCp437(*code_point)) Emit(*cp437, keys);
+      if (auto cp437 = TypedCharacterByte(*code_point)) Emit(*cp437, keys);
     }
   }
 }

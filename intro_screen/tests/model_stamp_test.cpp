@@ -86,7 +86,7 @@ TEST(StampTest, RefusesAndLeavesTheFileAlone) {
   WriteFile(path, FreshProgram(1000, 3000));
   ASSERT_TRUE(StampProgramFile(path, Bytes("old text"), error)) << error;
   std::vector<std::uint8_t> stripped = ReadFile(path);
-  stripped.resize(stripped.size() - 8 - 2 - 500);
+  stripped.erase(stripped.end() - (8 + 2 + 500), stripped.end());
   WriteFile(path, stripped);
   ASSERT_TRUE(StampProgramFile(path, Bytes("new"), error)) << error;
   const std::vector<std::uint8_t> restamped = ReadFile(path);

@@ -43,6 +43,9 @@ TEST(BatchInputDecoderTest, Table) {
       {"sequence cut by a line end", true, {"\xC3\n", "\xA4"}, "\r"},
       {"control bytes stay keys", true, {"\t\x1b\x08\x07\x7f"}, "\t\x1b\x08\x07\x7f"},
       {"NUL is dropped", true, {std::string("a\0b", 3)}, "ab"},
+      // The glyphs of Enter, Backspace, Ctrl-G and Ctrl-C are text, not keys.
+      {"glyphs of command keys: dropped", true, {"a\xE2\x99\xAA" "b\xE2\x97\x98\xE2\x80\xA2\xE2\x99\xA5" "c"}, "abc"},
+      {"glyphs of other control bytes stay", true, {"\xC2\xA7\xE2\x98\xBA"}, "\x15\x01"},
       {"raw: bytes as they are", false, {"\x84\xCD\xFF"}, "\x84\xCD\xFF"},
       {"raw: UTF-8 is two bytes", false, {"\xC3\xA4"}, "\xC3\xA4"},
       {"raw: CR LF split across reads", false, {"\x84\r", "\n"}, "\x84\r"},

@@ -1,0 +1,78 @@
+// One whole run of the news generator: configuration bytes and key bytes
+// from the input, the real file layer on a temporary tree mapped as drive
+// C, the in-memory console.  Whatever the bytes: the run ends with the
+// closing screen, the error screen with a known error number, or at the end
+// of the keys; it never leaves a temporary file behind, never touches the
+// file beside the drive, and a news file named without wildcards is still
+// there at the end (its old or its new content).
+#include <fuzzer/FuzzedDataProvider.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+#include "dos_files.h"
+#include "fuzz_check.h"
+#include "fuzz_temp_tree.h"
+#include "host_dos_files.h"
+#include "memory_console_host.h"
+#include "news_config.h"
+#include "run_error.h"
+#include "tidings.h"
+
+namespace {
+
+bool KnownEnd(int code) {
+  static constexpr int kErrorNumbers[] = {5, 7, 14, 51, 53, 57, 58, 61, 62, 64, 67, 68, 70, 71, 72, 74, 75, 76};
+  if (code == 0) return true;
+  for (int number : kErrorNumbers)
+    if (code == number) return true;
+  return false;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  FuzzedDataProvider input(data, size);
+  const std::string config = input.ConsumeRandomLengthString(400);
+
+  fuzzing::TempTree tree;
+  tree.Put("c/BBS/TIDINGS.CFG", config);
+  tree.Put("c/TXT/NEWS.TXT", "old news");
+  tree.Put("c/TXT/NEWS.BAK", "old backup");
+  tree.Put("outside/KEEP.TXT", "keep");
+  const std::filesystem::path c = tree / "c";
+
+  tidings::testing::MemoryConsoleHost host;
+  // The keys: a byte 0 and the byte after it are an extended key.
+  while (input.remaining_bytes() > 0) {
+    const auto byte = input.ConsumeIntegral<std::uint8_t>();
+    if (byte == 0)
+      host.Press(tidings::Key::Extended(input.ConsumeIntegral<std::uint8_t>()));
+    else
+      host.Press(tidings::Key::Byte(byte));
+  }
+
+  tidings::HostDosFiles files({{'C', c.string()}}, (c / "BBS").string(), tidings::PosixSystemCalls(),
+                              [] { return tidings::DosDate{5, 3, 1997}; });
+  tidings::Console console(host);
+  int code = 0;
+  try {
+    code = tidings::RunTidings(console, files, "");
+  } catch (const tidings::SessionEnd& end) {
+    code = end.exit_code;
+    FUZZ_CHECK(code == 2);  // the keys ran out; this host never breaks
+  }
+  FUZZ_CHECK(code == 2 || KnownEnd(code));
+
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(tree.root()))
+    FUZZ_CHECK(!entry.path().filename().string().starts_with(".tidings-"));
+  FUZZ_CHECK(tree.Get("outside/KEEP.TXT") == "keep");
+  try {
+    const tidings::NewsConfig values = tidings::ParseNewsConfig(config);
+    if (!tidings::HasWildcards(values.NewsFileName)) FUZZ_CHECK(std::filesystem::exists(c / "TXT/NEWS.TXT"));
+  } catch (const tidings::RunError&) {
+  }
+  return 0;
+}
