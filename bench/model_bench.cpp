@@ -17,7 +17,6 @@ void BM_FrameOfModelWork(benchmark::State& state) {
   NullDisplay display;
   auto vga = std::make_unique<intro::Vga>(display);
   auto intro_state = std::make_unique<intro::IntroState>();
-  intro_state->Scroll.ScrollStrip = std::make_unique<intro::StripBlock>();
   const char text[] = "HARBOR BBS   Hamburg, Germany   Press any key ...   ";
   intro::testing::PutScrollText(intro_state->Scroll, text);
   intro::SetUpPicture(*vga, *intro_state);
@@ -33,7 +32,6 @@ void BM_ExpandFrameToArgb(benchmark::State& state) {
   NullDisplay display;
   auto vga = std::make_unique<intro::Vga>(display);
   auto intro_state = std::make_unique<intro::IntroState>();
-  intro_state->Scroll.ScrollStrip = std::make_unique<intro::StripBlock>();
   intro::SetUpPicture(*vga, *intro_state);
   intro::RunFrame(*vga, *intro_state);
   std::vector<std::uint32_t> argb(intro::kFrameBytes);

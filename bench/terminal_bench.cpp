@@ -34,7 +34,6 @@ const std::vector<Picture>& IntroPictures() {
     NullDisplay display;
     Vga vga(display);
     IntroState state;
-    state.Scroll.ScrollStrip = std::make_unique<StripBlock>();
     testing::PutScrollText(state.Scroll, text);
     vga.SetVideoMode(kModeGraphics);
     SetUpPicture(vga, state);

@@ -1,8 +1,7 @@
-// The retrace clock of the displays on screen: the VGA's vertical retrace
-// came 70.086 times a second (25.175 MHz dot clock, 800 x 449 dots per
-// frame).  `FrameClock` stands in for it by sleeping to absolute deadlines
-// on a grid start + k / rate, so the pace never drifts however long a frame's
-// work takes; a frame whose deadline has passed is dropped (the clock moves
+// The retrace clock of the displays on screen, at the VGA's frame rate
+// (kVgaFrameRateMilliHz).  `FrameClock` stands in for the retrace by
+// sleeping to absolute deadlines on a grid start + k / rate, so the pace
+// never drifts however long a frame's work takes; a frame whose deadline has passed is dropped (the clock moves
 // on to the next deadline still ahead) instead of being made up later.
 //
 // The time source is a `Clock`: the host's monotonic clock for a real run,
@@ -11,6 +10,8 @@
 
 #include <chrono>
 #include <cstdint>
+
+#include "vga.h"
 
 namespace intro {
 
@@ -47,9 +48,6 @@ class FakeClock : public Clock {
   Nanoseconds now_{0};
   int sleeps_ = 0;
 };
-
-// The VGA's frame rate in thousandths of a hertz.
-inline constexpr std::int64_t kVgaFrameRateMilliHz = 70086;
 
 class FrameClock {
  public:

@@ -112,9 +112,9 @@ class PngWriter : public FrameWriter {
 // ---- GIF ----------------------------------------------------------------
 
 void FillColourMap(ColorMapObject& map, const Palette& palette) {
-  for (std::size_t i = 0; i < palette.size(); ++i) {
-    map.Colors[i] = GifColorType{ExpandComponent(palette[i].r), ExpandComponent(palette[i].g),
-                                 ExpandComponent(palette[i].b)};
+  const Palette8 colours = ExpandPalette(palette);
+  for (std::size_t i = 0; i < colours.size(); ++i) {
+    map.Colors[i] = GifColorType{colours[i].r, colours[i].g, colours[i].b};
   }
 }
 
@@ -271,10 +271,10 @@ class GifWriter : public FrameWriter {
 
 bool WritePng(const std::string& path, const FrameBuffer& frame, const Palette& palette,
               std::string& error) {
+  const Palette8 expanded = ExpandPalette(palette);
   png_color colours[256];
-  for (std::size_t i = 0; i < palette.size(); ++i) {
-    colours[i] = png_color{ExpandComponent(palette[i].r), ExpandComponent(palette[i].g),
-                           ExpandComponent(palette[i].b)};
+  for (std::size_t i = 0; i < expanded.size(); ++i) {
+    colours[i] = png_color{expanded[i].r, expanded[i].g, expanded[i].b};
   }
   PngContext context;
   context.file = std::fopen(path.c_str(), "wb");

@@ -11,9 +11,6 @@
 
 namespace intro {
 
-// The VGA's frame rate in mode 13h: 25.175 MHz / (800 x 449).
-inline constexpr double kVgaFrameRateHz = 70.086;
-
 // Where frames go.  Each call gets frame k = 0, 1, 2 ... in order.
 class FrameWriter {
  public:
@@ -25,7 +22,7 @@ class FrameWriter {
   virtual bool Finish(std::string& error) = 0;
 };
 
-// One 8-bit indexed 320x200 PNG; the palette expanded by ExpandComponent.
+// One 8-bit indexed 320x200 PNG; the palette expanded by ExpandPalette.
 bool WritePng(const std::string& path, const FrameBuffer& frame, const Palette& palette,
               std::string& error);
 
@@ -41,7 +38,7 @@ std::unique_ptr<FrameWriter> MakePngWriter(const std::string& dir);
 // than 2 cs to the one before it is dropped, and that one stays on screen
 // until the next frame that does fit.  So the delays add up, after each
 // written frame, to the time of the next written frame within half a
-// centisecond.  At 70.086 Hz (1.43 cs a frame) a little over two frames
+// centisecond.  At the VGA's rate (1.43 cs a frame) a little over two frames
 // in five are dropped, and the delays run 2 or 3 cs.
 class GifPacer {
  public:
@@ -76,7 +73,7 @@ class ImageDisplay : public VgaDisplay {
   void ReadKey() override {}
 
   // What went wrong when the frames could not be written; empty if nothing.
-  const std::string& error() const { return error_; }
+  std::string failure() const override { return error_; }
 
  private:
   void Take(const Vga& vga);

@@ -1,6 +1,8 @@
 // The intro sequence.
 #include "intro.h"
 
+#include <optional>
+#include <utility>
 #include <vector>
 
 namespace intro {
@@ -10,23 +12,19 @@ namespace {
 constexpr char kAttribute14[] = "\x1b[0;93;40m";
 constexpr char kAttributeReset[] = "\x1b[0m";
 
-// Start-up step 3.  Writes the message itself; false when the program must end.
-bool ProgramFileIntact(IntroHost& host) {
-  if (!host.stamp.stamped()) return true;  // a fresh build: no text, nothing to verify
+// The integrity self-check: the program file, image and appended block, is
+// as intro-stamp left it.  What is wrong, or nothing when it is intact.
+std::optional<std::string> IntegrityProblem(const IntroHost& host) {
+  if (!host.stamp.stamped()) return std::nullopt;  // a fresh build: no text, nothing to verify
   std::vector<std::uint8_t> file;
   std::string error;
-  if (!ReadWholeFile(host.program_path, file, error)) {
-    host.errors << "intro: cannot verify the program file: " << error << "\n";
-    return false;
-  }
+  if (!ReadWholeFile(host.program_path, file, error)) return "cannot verify the program file: " + error;
   const StampCheckResult result = CheckProgramFile(file, host.stamp);
   if (result.check == StampCheck::kAltered) {
-    host.errors << "intro: " << host.program_path
-                << " has been altered since its text was stamped (" << result.detail
-                << "); reinstall it, or stamp it again with intro-stamp\n";
-    return false;
+    return host.program_path + " has been altered since its text was stamped (" + result.detail +
+           "); reinstall it, or stamp it again with intro-stamp";
   }
-  return true;
+  return std::nullopt;
 }
 
 }  // namespace
@@ -52,14 +50,13 @@ void RunFrame(Vga& vga, IntroState& state) {
   AdvanceScrollPos(state.Scroll);
 }
 
-int RunIntro(IntroHost& host) {
-  // 1. Console messages in attribute 14 (set where the message is written).
-  // 2. The strip, obtained once; the rest of the state with it.
+IntroOutcome RunIntro(IntroHost& host) {
+  // Console messages are written in text attribute 14, where they are
+  // written.  The strip comes with the rest of the state, obtained once.
   auto state = std::make_unique<IntroState>();
-  state->Scroll.ScrollStrip = std::make_unique<StripBlock>();
-  // 3. Integrity self-check.
-  if (!ProgramFileIntact(host)) return kExitAltered;
-  // 4. VGA test.
+  if (std::optional<std::string> problem = IntegrityProblem(host)) {
+    return {kExitAltered, std::move(*problem)};
+  }
   auto vga = std::make_unique<Vga>(host.display);
   if (!vga->VgaPresent()) {
     host.console << "\n";
@@ -67,22 +64,25 @@ int RunIntro(IntroHost& host) {
     host.console << kNoVgaMessage;
     if (host.console_in_colour) host.console << kAttributeReset;
     host.console << "\n" << std::flush;
-    return kExitNoVga;
+    return {kExitNoVga, host.display.unavailable_reason()};
   }
-  // 5. The scroll text; silent about failures.
+  // The scroll text; a block that cannot be read leaves a blank strip.
   if (host.stamp.stamped()) {
     LoadScrollText(state->Scroll, host.program_path, host.stamp.block_offset);
   }
-  // 6.-12.
   SetUpPicture(*vga, *state);
 
   do {
     RunFrame(*vga, *state);
   } while (!host.display.KeyWaiting());
 
+  // The key stroke is taken out whole; text mode gives the screen back.
   host.display.ReadKey();
   vga->SetVideoMode(kModeText);
-  return kExitKeyPressed;
+  if (std::string failure = host.display.failure(); !failure.empty()) {
+    return {kExitImagesFailed, std::move(failure)};
+  }
+  return {kExitKeyPressed, {}};
 }
 
 }  // namespace intro

@@ -18,6 +18,7 @@ namespace intro {
 inline constexpr int kExitKeyPressed = 0;
 inline constexpr int kExitNoVga = 1;
 inline constexpr int kExitAltered = 2;
+inline constexpr int kExitImagesFailed = 3;
 
 inline constexpr char kNoVgaMessage[] = "No VGACard detected ...";
 
@@ -34,17 +35,26 @@ struct IntroHost {
   VgaDisplay& display;
   std::ostream& console;     // the text console: stdout
   bool console_in_colour;    // the console is a terminal: attribute 14 as SGR
-  std::ostream& errors;      // stderr, for the integrity message
   std::string program_path;  // the running program's file
   StampFields stamp;         // the running program's stamp record
 };
 
-// Start-up steps 6-12: the still picture and every variable of the loop.
+// How a run ended: its exit code and, when something went wrong, what, in
+// one line for standard error (the caller reports it; the main line itself
+// writes only the console message of a missing VGA card).
+struct IntroOutcome {
+  int exit_code = kExitKeyPressed;
+  std::string problem;
+};
+
+// Builds the still picture and sets every variable of the loop: the mode
+// switch to 13h, the palette, the background with its band, the bars at
+// their start phases, the font, the slogan and the title, the blank strip.
 void SetUpPicture(Vga& vga, IntroState& state);
 // One pass of the frame loop without the key test.
 void RunFrame(Vga& vga, IntroState& state);
 
-// The whole run; returns the exit code.
-int RunIntro(IntroHost& host);
+// The whole run.
+IntroOutcome RunIntro(IntroHost& host);
 
 }  // namespace intro

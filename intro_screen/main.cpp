@@ -5,13 +5,18 @@
 //   intro --frames N --png DIR     frames 0..N as DIR/frame-0000.png ...
 //   intro --frames N --gif FILE    frames 0..N as an animated GIF
 //
+// Only words that begin with "--" are read (a batch file of the board may
+// pass others; they are ignored, as the DOS program read no arguments).
+//
 // Exit codes: 0 after a key (or all frames written), 1 no way to show the
 // picture, 2 the program file was altered, 3 the images could not be
 // written, 64 a wrong command line.
+//
+// Every failure is reported here, once: the run hands back what went wrong
+// and Report() writes it as one line on standard error.
 #include <unistd.h>
 
 #include <charconv>
-#include <cstdio>
 #include <filesystem>
 #include <iostream>
 #include <memory>
@@ -25,7 +30,6 @@
 
 namespace {
 
-constexpr int kExitImagesFailed = 3;
 constexpr int kExitUsage = 64;
 constexpr int kMaxFrames = 1000000;
 
@@ -47,14 +51,19 @@ constexpr char kUsage[] =
 
 struct Options {
   std::optional<intro::DisplayChoice> display;
+  std::string display_word;  // as given on the command line
   std::optional<int> frames;
   std::optional<std::string> png_dir;
   std::optional<std::string> gif_file;
   bool help = false;
 };
 
+// The one writer of the intro's failure messages.
+void Report(const std::string& problem) { std::cerr << "intro: " << problem << "\n"; }
+
 int UsageError(const std::string& problem) {
-  std::cerr << "intro: " << problem << "\nTry 'intro --help' for the options.\n";
+  Report(problem);
+  std::cerr << "Try 'intro --help' for the options.\n";
   return kExitUsage;
 }
 
@@ -62,6 +71,8 @@ int UsageError(const std::string& problem) {
 std::optional<int> ParseOptions(int argc, char** argv, Options& options) {
   for (int i = 1; i < argc; ++i) {
     std::string_view arg = argv[i];
+    if (arg == "--") break;             // the end of the options
+    if (!arg.starts_with("--")) continue;  // not an option of ours: ignored
     std::string_view value;
     bool has_value = false;
     if (const auto eq = arg.find('='); arg.starts_with("--") && eq != std::string_view::npos) {
@@ -75,11 +86,12 @@ std::optional<int> ParseOptions(int argc, char** argv, Options& options) {
       value = argv[++i];
       return true;
     };
-    if (arg == "--help" || arg == "-h") {
+    if (arg == "--help") {
       options.help = true;
     } else if (arg == "--display") {
       if (!take_value()) return UsageError("--display needs window or terminal");
       options.display = intro::ParseDisplayChoice(value);
+      options.display_word = std::string(value);
       if (!options.display) {
         return UsageError("unknown display '" + std::string(value) + "': use window or terminal");
       }
@@ -122,13 +134,10 @@ int main(int argc, char** argv) {
   if (const std::optional<int> done = ParseOptions(argc, argv, options)) return *done;
 
   std::unique_ptr<intro::VgaDisplay> display;
-  intro::ImageDisplay* images = nullptr;
   if (options.frames) {
     auto writer = options.png_dir ? intro::MakePngWriter(*options.png_dir)
                                   : intro::MakeGifWriter(*options.gif_file);
-    auto image_display = std::make_unique<intro::ImageDisplay>(*options.frames, std::move(writer));
-    images = image_display.get();
-    display = std::move(image_display);
+    display = std::make_unique<intro::ImageDisplay>(*options.frames, std::move(writer));
   } else {
     display = intro::MakeScreenDisplay(options.display.value_or(intro::DisplayChoice::kAuto));
   }
@@ -138,12 +147,17 @@ int main(int argc, char** argv) {
   std::error_code ec;
   std::string program_path = std::filesystem::read_symlink("/proc/self/exe", ec).string();
   if (ec || program_path.empty()) program_path = "/proc/self/exe";
-  intro::IntroHost host{*display,  std::cout,    ::isatty(STDOUT_FILENO) == 1,
-                        std::cerr, program_path, intro::OwnStamp()};
-  const int code = intro::RunIntro(host);
-  if (code == intro::kExitKeyPressed && images != nullptr && !images->error().empty()) {
-    std::cerr << "intro: " << images->error() << "\n";
-    return kExitImagesFailed;
+  intro::IntroHost host{*display, std::cout, ::isatty(STDOUT_FILENO) == 1, program_path,
+                        intro::OwnStamp()};
+  const intro::IntroOutcome outcome = intro::RunIntro(host);
+  if (outcome.exit_code == intro::kExitNoVga) {
+    // The console message says it all when the display was left to us, as
+    // on DOS; a display asked for by name says why it cannot be had.
+    if (options.display && !outcome.problem.empty()) {
+      Report("--display=" + options.display_word + ": " + outcome.problem);
+    }
+  } else if (!outcome.problem.empty()) {
+    Report(outcome.problem);
   }
-  return code;
+  return outcome.exit_code;
 }

@@ -3,8 +3,6 @@
 // that no VGA card is present and ends with exit code 1).
 #include "screen_displays.h"
 
-#include <cstdio>
-
 #include "terminal_display.h"
 #ifdef INTRO_HAVE_SDL2
 #include "window_display.h"
@@ -14,18 +12,15 @@ namespace intro {
 namespace {
 
 // One of the two displays, chosen at the first CanShowPicture().
-class ChosenDisplay : public ScreenDisplay {
+class ChosenDisplay : public VgaDisplay {
  public:
-  ChosenDisplay(bool try_window, bool try_terminal, const char* forced_name)
-      : try_window_(try_window), try_terminal_(try_terminal), forced_name_(forced_name) {}
+  ChosenDisplay(bool try_window, bool try_terminal)
+      : try_window_(try_window), try_terminal_(try_terminal) {}
 
   bool CanShowPicture() override {
     if (!probed_) {
       probed_ = true;
       Choose();
-      if (chosen_ == nullptr && forced_name_ != nullptr) {
-        std::fprintf(stderr, "intro: --display=%s: %s\n", forced_name_, reason_.c_str());
-      }
     }
     return chosen_ != nullptr;
   }
@@ -69,7 +64,6 @@ class ChosenDisplay : public ScreenDisplay {
   }
 
   bool try_window_, try_terminal_;
-  const char* forced_name_;
   bool probed_ = false;
   std::string reason_;
 #ifdef INTRO_HAVE_SDL2
@@ -88,16 +82,16 @@ std::optional<DisplayChoice> ParseDisplayChoice(std::string_view word) {
   return std::nullopt;
 }
 
-std::unique_ptr<ScreenDisplay> MakeScreenDisplay(DisplayChoice choice) {
+std::unique_ptr<VgaDisplay> MakeScreenDisplay(DisplayChoice choice) {
   switch (choice) {
     case DisplayChoice::kWindow:
-      return std::make_unique<ChosenDisplay>(true, false, "window");
+      return std::make_unique<ChosenDisplay>(true, false);
     case DisplayChoice::kTerminal:
-      return std::make_unique<ChosenDisplay>(false, true, "terminal");
+      return std::make_unique<ChosenDisplay>(false, true);
     case DisplayChoice::kAuto:
       break;
   }
-  return std::make_unique<ChosenDisplay>(true, true, nullptr);
+  return std::make_unique<ChosenDisplay>(true, true);
 }
 
 }  // namespace intro

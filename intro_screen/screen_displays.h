@@ -16,18 +16,10 @@ enum class DisplayChoice { kAuto, kWindow, kTerminal };
 // "window", "terminal" or "auto"; nothing for any other word.
 std::optional<DisplayChoice> ParseDisplayChoice(std::string_view word);
 
-// A display on screen that can say why it cannot show a picture.
-class ScreenDisplay : public VgaDisplay {
- public:
-  // Empty while CanShowPicture() has not said no.
-  virtual std::string unavailable_reason() const = 0;
-};
-
 // The display for a run on screen.  Nothing is opened yet: its
 // CanShowPicture() probes the host (kAuto: a window, else the terminal), the
-// mode switch to 13h shows the picture.  A display chosen by name (kWindow,
-// kTerminal) that cannot be had writes one line saying why to standard
-// error when CanShowPicture() says no, before the main line's own message.
-std::unique_ptr<ScreenDisplay> MakeScreenDisplay(DisplayChoice choice);
+// mode switch to 13h shows the picture.  When no display can be had, its
+// unavailable_reason() says why, for each display tried.
+std::unique_ptr<VgaDisplay> MakeScreenDisplay(DisplayChoice choice);
 
 }  // namespace intro

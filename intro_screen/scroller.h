@@ -29,8 +29,9 @@ struct Scroller {
   std::uint16_t ScrollTextLen = 0;
   ScrollTextTable ScrollText{};
   std::uint16_t ScrollPos = 1;
-  // The strip, laid out like screen rows; obtained once and owned for the run.
-  std::unique_ptr<StripBlock> ScrollStrip;
+  // The strip, laid out like screen rows: the one block the intro obtains,
+  // here and nowhere else, with the scroller and kept for its life.
+  std::unique_ptr<StripBlock> ScrollStrip = std::make_unique<StripBlock>();
 };
 
 // Reads the block at `offset` of the file at `path`: the 16-bit

@@ -43,8 +43,7 @@ class TerminalDisplay : public VgaDisplay {
   // Takes one whole key stroke, escape sequences included.
   void ReadKey() override;
 
-  // Why CanShowPicture() said no.
-  const std::string& unavailable_reason() const { return unavailable_reason_; }
+  std::string unavailable_reason() const override { return unavailable_reason_; }
   // Frames not drawn because the terminal was still busy with earlier ones.
   long skipped_frames() const { return skipped_frames_; }
 

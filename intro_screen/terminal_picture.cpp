@@ -75,14 +75,13 @@ std::uint8_t NearestXterm256(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
 }
 
 TermPalette TerminalColours(const Palette& palette, ColourMode mode) {
+  const Palette8 expanded = ExpandPalette(palette);
   TermPalette colours{};
-  for (std::size_t i = 0; i < palette.size(); ++i) {
-    std::uint8_t r = ExpandComponent(palette[i].r);
-    std::uint8_t g = ExpandComponent(palette[i].g);
-    std::uint8_t b = ExpandComponent(palette[i].b);
+  for (std::size_t i = 0; i < expanded.size(); ++i) {
+    const Rgb8 c = expanded[i];
     colours[i] = mode == ColourMode::kTrueColour
-                     ? (TermColour{r} << 16) | (TermColour{g} << 8) | TermColour{b}
-                     : NearestXterm256(r, g, b);
+                     ? (TermColour{c.r} << 16) | (TermColour{c.g} << 8) | TermColour{c.b}
+                     : NearestXterm256(c.r, c.g, c.b);
   }
   return colours;
 }
@@ -96,12 +95,11 @@ PictureSampler::PictureSampler(int cols, int rows)
   }
 }
 
-int PictureSampler::SourceColumn(int col, int cols) {
-  return (2 * col + 1) * kScreenWidth / (2 * cols);
-}
+int PictureSampler::SourceColumn(int col, int cols) { return SourcePixel(col, cols, kScreenWidth); }
 
+// A cell row holds two pixel rows.
 int PictureSampler::SourceRow(int pixel_row, int rows) {
-  return (2 * pixel_row + 1) * kScreenHeight / (4 * rows);
+  return SourcePixel(pixel_row, 2 * rows, kScreenHeight);
 }
 
 void PictureSampler::Sample(const FrameBuffer& frame, const TermPalette& colours,
@@ -281,9 +279,16 @@ void HalfBlockEncoder::Encode(std::span<const HalfBlockCell> cells, std::string&
 }
 
 std::size_t KeyStrokeLength(std::span<const unsigned char> input, bool more_may_follow) {
+  constexpr unsigned char kEscape = 0x1B;
   const std::size_t size = input.size();
   if (size == 0) return 0;
   auto unfinished = [&]() -> std::size_t { return more_may_follow ? 0 : size; };
+  // ESC ESC ...: Alt with a key that sends its own escape sequence.  Every
+  // ESC followed by another one belongs to the stroke; the stroke proper
+  // starts at the last of them.  A loop, not a call per byte: a flood of
+  // ESC bytes is one long stroke, not a deep recursion.
+  std::size_t start = 0;
+  while (start + 1 < size && input[start] == kEscape && input[start + 1] == kEscape) ++start;
   // One character, UTF-8 sequences whole, starting at `at`.
   auto character = [&](std::size_t at) -> std::size_t {
     unsigned char lead = input[at];
@@ -294,28 +299,24 @@ std::size_t KeyStrokeLength(std::span<const unsigned char> input, bool more_may_
     if (at + length > size) return unfinished();
     return at + length;
   };
-  constexpr unsigned char kEscape = 0x1B;
-  if (input[0] != kEscape) return character(0);
-  if (size == 1) return unfinished();
-  unsigned char second = input[1];
-  if (second == '[') {
+  if (input[start] != kEscape) return character(start);
+  if (start + 1 == size) return unfinished();
+  const std::size_t second = start + 1;
+  if (input[second] == '[') {
     // CSI: parameter bytes 30-3F, intermediate bytes 20-2F, one final byte
     // 40-7E.  The Linux console's F1-F5 are ESC [ [ A-E.
-    if (size > 2 && input[2] == '[') return size > 3 ? 4 : unfinished();
-    for (std::size_t i = 2; i < size; ++i) {
+    if (second + 1 < size && input[second + 1] == '[') {
+      return second + 2 < size ? second + 3 : unfinished();
+    }
+    for (std::size_t i = second + 1; i < size; ++i) {
       unsigned char c = input[i];
       if (c >= 0x40 && c <= 0x7E) return i + 1;
       if (c < 0x20 || c > 0x3F) return i;  // not part of a CSI: it ends here
     }
     return unfinished();
   }
-  if (second == 'O') return size > 2 ? 3 : unfinished();  // SS3: F1-F4, keypad
-  if (second == kEscape) {
-    // ESC ESC ...: Alt with a key that sends its own escape sequence.
-    std::size_t rest = KeyStrokeLength(input.subspan(1), more_may_follow);
-    return rest == 0 ? 0 : rest + 1;
-  }
-  return character(1);  // Alt + character
+  if (input[second] == 'O') return second + 1 < size ? second + 2 : unfinished();  // SS3
+  return character(second);  // Alt + character
 }
 
 }  // namespace intro

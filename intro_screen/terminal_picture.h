@@ -70,9 +70,10 @@ struct HalfBlockCell {
   friend bool operator==(const HalfBlockCell&, const HalfBlockCell&) = default;
 };
 
-// Nearest-neighbour sampling of the 320x200 frame into cols x rows cells:
-// cell column c shows pixel column (2c + 1) * 320 / (2 cols), and of the
-// 2 rows pixel rows the p-th shows frame row (2p + 1) * 200 / (4 rows).
+// Nearest-neighbour sampling (SourcePixel) of the 320x200 frame into
+// cols x rows cells: cols pixels across and 2 rows pixels down, so cell
+// column c shows pixel column (2c + 1) * 320 / (2 cols), and of the 2 rows
+// pixel rows the p-th shows frame row (2p + 1) * 200 / (4 rows).
 class PictureSampler {
  public:
   PictureSampler(int cols, int rows);

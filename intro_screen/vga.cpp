@@ -95,12 +95,21 @@ void DrawBackground(Vga& vga) {
   }
 }
 
-ArgbPalette ExpandPaletteToArgb(const Palette& palette) {
-  ArgbPalette argb{};
+Palette8 ExpandPalette(const Palette& palette) {
+  Palette8 expanded{};
   for (std::size_t i = 0; i < palette.size(); ++i) {
     const Rgb c = palette[i];
-    argb[i] = 0xFF000000u | std::uint32_t{ExpandComponent(c.r)} << 16 |
-              std::uint32_t{ExpandComponent(c.g)} << 8 | std::uint32_t{ExpandComponent(c.b)};
+    expanded[i] = Rgb8{ExpandComponent(c.r), ExpandComponent(c.g), ExpandComponent(c.b)};
+  }
+  return expanded;
+}
+
+ArgbPalette ExpandPaletteToArgb(const Palette& palette) {
+  const Palette8 expanded = ExpandPalette(palette);
+  ArgbPalette argb{};
+  for (std::size_t i = 0; i < expanded.size(); ++i) {
+    const Rgb8 c = expanded[i];
+    argb[i] = 0xFF000000u | std::uint32_t{c.r} << 16 | std::uint32_t{c.g} << 8 | std::uint32_t{c.b};
   }
   return argb;
 }

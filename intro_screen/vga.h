@@ -9,6 +9,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace intro {
 
@@ -18,6 +19,13 @@ inline constexpr std::size_t kFrameBytes = kScreenWidth * kScreenHeight;
 
 inline constexpr std::uint8_t kModeGraphics = 0x13;  // 320x200, 256 colours
 inline constexpr std::uint8_t kModeText = 0x03;      // 80x25 colour text
+
+// How often the vertical retrace comes in mode 13h: 25.175 MHz / (800 x 449
+// dots) = 70.086 Hz, kept in thousandths of a hertz so that clocks can
+// count in whole numbers.  Every other figure of the frame rate derives
+// from this one.
+inline constexpr std::int64_t kVgaFrameRateMilliHz = 70086;
+inline constexpr double kVgaFrameRateHz = static_cast<double>(kVgaFrameRateMilliHz) / 1000.0;
 
 // One DAC entry: red, green and blue, 6 bits each (0-63).
 struct Rgb {
@@ -52,6 +60,12 @@ class VgaDisplay {
   virtual ~VgaDisplay() = default;
   // Whether a picture can be shown at all (the display-combination test).
   virtual bool CanShowPicture() = 0;
+  // Why CanShowPicture() said no, in one line for the user; empty when it
+  // said yes or has no reason to give.
+  virtual std::string unavailable_reason() const { return {}; }
+  // What went wrong while the picture was shown (frames that could not be
+  // written); empty when nothing did.
+  virtual std::string failure() const { return {}; }
   // The BIOS mode switch happened: 13h opens the picture, 03h gives the
   // text screen back (cleared, as the mode switch leaves it).
   virtual void ModeChanged(std::uint8_t mode, const Vga& vga) = 0;
@@ -124,12 +138,33 @@ class Vga {
 void SetStillPalette(Vga& vga);
 void DrawBackground(Vga& vga);
 
-// The picture in true colour, for displays that show it on a host screen.
-// A word is 0xAARRGGBB with alpha 0xFF (SDL_PIXELFORMAT_ARGB8888 in host
-// byte order); each component is expanded by ExpandComponent.
+// The picture on a host screen (a window, a terminal, image files).
+
+// One DAC entry in 8-bit components, as host screens and image files take it.
+struct Rgb8 {
+  std::uint8_t r = 0, g = 0, b = 0;
+  friend bool operator==(const Rgb8&, const Rgb8&) = default;
+};
+using Palette8 = std::array<Rgb8, 256>;
+
+// The whole DAC in 8-bit components, each expanded by ExpandComponent.
+// Every display and image writer takes its colours from here.
+Palette8 ExpandPalette(const Palette& palette);
+
+// The same as words 0xAARRGGBB with alpha 0xFF (SDL_PIXELFORMAT_ARGB8888
+// in host byte order).
 using ArgbPalette = std::array<std::uint32_t, 256>;
 ArgbPalette ExpandPaletteToArgb(const Palette& palette);
 // Writes kFrameBytes words to `out`, row by row like the frame buffer.
 void ExpandFrameToArgb(const Vga& vga, std::uint32_t* out);
+
+// Nearest-neighbour scaling: the picture pixel that output pixel `i` of
+// `output_size` shows along one axis of `source_size` picture pixels (320
+// across, 200 down) is the one under the output pixel's centre,
+// (2i + 1) * source_size / (2 * output_size).  At equal sizes it is i;
+// it never leaves 0 ... source_size - 1.
+constexpr int SourcePixel(int i, int output_size, int source_size) {
+  return (2 * i + 1) * source_size / (2 * output_size);
+}
 
 }  // namespace intro

@@ -108,10 +108,10 @@ struct WindowDisplay::Host {
     source_x.resize(static_cast<std::size_t>(box.w));
     source_y.resize(static_cast<std::size_t>(box.h));
     for (int x = 0; x < box.w; ++x) {
-      source_x[static_cast<std::size_t>(x)] = (2 * x + 1) * kScreenWidth / (2 * box.w);
+      source_x[static_cast<std::size_t>(x)] = SourcePixel(x, box.w, kScreenWidth);
     }
     for (int y = 0; y < box.h; ++y) {
-      source_y[static_cast<std::size_t>(y)] = (2 * y + 1) * kScreenHeight / (2 * box.h);
+      source_y[static_cast<std::size_t>(y)] = SourcePixel(y, box.h, kScreenHeight);
     }
   }
 
@@ -183,10 +183,9 @@ struct WindowDisplay::Host {
       ArgbPalette argb = ExpandPaletteToArgb(vga.palette());
       std::copy(argb.begin(), argb.end(), colours.begin());
     } else {
-      for (std::size_t i = 0; i < 256; ++i) {
-        const Rgb& c = vga.palette()[i];
-        colours[i] = SDL_MapRGB(surface.format, ExpandComponent(c.r), ExpandComponent(c.g),
-                                ExpandComponent(c.b));
+      const Palette8 expanded = ExpandPalette(vga.palette());
+      for (std::size_t i = 0; i < expanded.size(); ++i) {
+        colours[i] = SDL_MapRGB(surface.format, expanded[i].r, expanded[i].g, expanded[i].b);
       }
     }
     FindChangedRows(vga);
@@ -273,7 +272,7 @@ struct WindowDisplay::Host {
 WindowDisplay::WindowDisplay() : host_(std::make_unique<Host>()) {}
 WindowDisplay::~WindowDisplay() = default;
 
-const std::string& WindowDisplay::unavailable_reason() const { return host_->unavailable_reason; }
+std::string WindowDisplay::unavailable_reason() const { return host_->unavailable_reason; }
 
 bool WindowDisplay::CanShowPicture() {
   if (!host_->probed) {

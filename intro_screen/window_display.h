@@ -41,7 +41,7 @@ class WindowDisplay : public VgaDisplay {
   bool KeyWaiting() override;
   void ReadKey() override;
 
-  const std::string& unavailable_reason() const;
+  std::string unavailable_reason() const override;
 
  private:
   struct Host;  // SDL objects, known only to window_display.cpp

@@ -6,7 +6,6 @@
 // the SIGINT handler (which only records a flag).
 #include "batch_console.h"
 
-#include <langinfo.h>
 #include <poll.h>
 #include <unistd.h>
 
@@ -43,11 +42,6 @@ void BatchInputDecoder::Feed(std::string_view bytes, std::vector<Key>& keys) {
       if (auto cp437 = TypedCharacterByte(*code_point)) Emit(*cp437, keys);
     }
   }
-}
-
-bool LocaleIsUtf8() {
-  const std::string_view codeset = nl_langinfo(CODESET);
-  return codeset == "UTF-8" || codeset == "utf8";
 }
 
 namespace {

@@ -43,9 +43,6 @@ class BatchInputDecoder {
   Utf8Decoder decoder_;
 };
 
-// True when the locale's character set (LC_CTYPE) is UTF-8.
-bool LocaleIsUtf8();
-
 class BatchConsoleHost : public ConsoleHost {
  public:
   // Keys from `in_fd` (not closed here), the final screen to `out`.

@@ -1,4 +1,5 @@
-// Code page 437: the table, the reverse lookup, UTF-8 in and out.
+// Code page 437: the table, the reverse lookup, UTF-8 in and out (the
+// UTF-8 coding itself is platform/utf8.cpp).
 #include "cp437.h"
 
 #include <algorithm>
@@ -85,24 +86,6 @@ std::optional<std::uint8_t> TypedCharacterByte(char32_t code_point) {
   }
 }
 
-void AppendUtf8(std::string& out, char32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
-
 std::string Cp437ToUtf8(std::string_view bytes) {
   std::string out;
   out.reserve(bytes.size() * 2);
@@ -110,31 +93,18 @@ std::string Cp437ToUtf8(std::string_view bytes) {
   return out;
 }
 
-std::optional<char32_t> Utf8Decoder::Feed(std::uint8_t byte) {
-  if (remaining_ > 0) {
-    if ((byte & 0xC0) == 0x80) {
-      code_point_ = (code_point_ << 6) | (byte & 0x3F);
-      if (--remaining_ > 0) return std::nullopt;
-      if (code_point_ < minimum_ || code_point_ > 0x10FFFF ||
-          (code_point_ >= 0xD800 && code_point_ <= 0xDFFF))
-        return U'\uFFFD';
-      return code_point_;
-    }
-    // A sequence cut short is dropped; this byte starts afresh.
-    remaining_ = 0;
-    return Feed(byte);
+std::optional<std::string> Utf8ToCp437(std::string_view utf8) {
+  std::string out;
+  out.reserve(utf8.size());
+  while (!utf8.empty()) {
+    const std::optional<platform::Utf8Character> character = platform::DecodeUtf8(utf8);
+    if (!character) return std::nullopt;
+    const std::optional<std::uint8_t> byte = UnicodeToCp437(character->code_point);
+    if (!byte) return std::nullopt;
+    out += static_cast<char>(*byte);
+    utf8.remove_prefix(character->length);
   }
-  if (byte < 0x80) return byte;
-  if ((byte & 0xE0) == 0xC0) {
-    code_point_ = byte & 0x1F, remaining_ = 1, minimum_ = 0x80;
-  } else if ((byte & 0xF0) == 0xE0) {
-    code_point_ = byte & 0x0F, remaining_ = 2, minimum_ = 0x800;
-  } else if ((byte & 0xF8) == 0xF0) {
-    code_point_ = byte & 0x07, remaining_ = 3, minimum_ = 0x10000;
-  } else {
-    return U'\uFFFD';
-  }
-  return std::nullopt;
+  return out;
 }
 
 std::uint8_t Cp437ToUpper(std::uint8_t byte) {

@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "utf8.h"
+
 namespace tidings {
 
 // The Unicode character that shows the glyph of a code page 437 byte.
@@ -24,24 +26,16 @@ std::optional<std::uint8_t> TypedCharacterByte(char32_t code_point);
 
 // Code page 437 bytes as UTF-8 text, every byte as its glyph.
 std::string Cp437ToUtf8(std::string_view bytes);
-// Append one code point as UTF-8.
-void AppendUtf8(std::string& out, char32_t code_point);
+// UTF-8 text (a host file name, an argument) in code page 437, or nothing
+// when it is not well-formed UTF-8 or holds a character without a code
+// page 437 form.
+std::optional<std::string> Utf8ToCp437(std::string_view utf8);
 
-// An incremental UTF-8 decoder for keyboard input: bytes go in one at a
-// time (a sequence may be split across reads); a finished code point comes
-// out.  A sequence cut short by a new lead or ASCII byte is dropped;
-// an invalid one yields U+FFFD, which has no code page 437 form.
-class Utf8Decoder {
- public:
-  // Returns a code point when `byte` completes one.
-  std::optional<char32_t> Feed(std::uint8_t byte);
-  bool mid_sequence() const { return remaining_ != 0; }
-
- private:
-  char32_t code_point_ = 0;
-  int remaining_ = 0;
-  char32_t minimum_ = 0;
-};
+// The host's UTF-8 helpers (the decoder, the encoder and the locale test),
+// shared with the intro, under the news generator's own names.
+using platform::AppendUtf8;
+using platform::LocaleIsUtf8;
+using platform::Utf8Decoder;
 
 // The upper case of a code page 437 byte as the news generator knows it:
 // a-z and the letters ä ö ü é ñ å ç; every other byte stays.

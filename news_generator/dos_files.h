@@ -8,6 +8,9 @@
 // raises RunError with the error number of the failure.
 #pragma once
 
+#include <cstddef>
+#include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -31,6 +34,14 @@ struct DosLocation {
   friend bool operator==(const DosLocation&, const DosLocation&) = default;
 };
 
+// A file opened for sequential reading; closed when it goes.
+class InputFile {
+ public:
+  virtual ~InputFile() = default;
+  // Up to `buffer.size()` bytes into `buffer`; 0 at the end of the file.
+  virtual std::size_t Read(std::span<char> buffer) = 0;
+};
+
 class DosFiles {
  public:
   virtual ~DosFiles() = default;
@@ -44,16 +55,34 @@ class DosFiles {
   // Rename a file.  Refused with error 58 when `to` already exists (as DOS
   // does; POSIX would replace it), 64 for wildcards, 74 across drives.
   virtual void RenameFile(std::string_view from, std::string_view to) = 0;
-  // The whole content of a file, opened for reading and closed again.
-  virtual std::string ReadFile(std::string_view name) = 0;
+  // Open an ordinary file for reading.  Anything else (a directory, a
+  // FIFO, a device) is refused with error 75 without waiting for it.
+  virtual std::unique_ptr<InputFile> OpenInputFile(std::string_view name) = 0;
   // Create a new hidden file in the current directory, write `bytes` to it,
   // flush it to the disk and close it; returns its name.  On failure the
   // file is removed again before the error is raised.
   virtual std::string WriteTemporaryFile(std::string_view bytes) = 0;
+  // Give a file a second name (a hard link), refused as a rename is when
+  // `to` exists (58) or holds a wildcard (64).  False, with nothing changed,
+  // where the file system has no hard links.
+  virtual bool LinkFile(std::string_view from, std::string_view to) = 0;
+  // Give a file the name of an existing file, replacing that file in one
+  // step: the name `to` holds the old file or this one at every instant.
+  virtual void ReplaceFile(std::string_view from, std::string_view to) = 0;
   // Remove a file without raising (for cleaning up after a failure).
   virtual void DiscardFile(std::string_view name) noexcept = 0;
   // Flush the current directory's entries to the disk.
   virtual void SyncDirectory() = 0;
+
+  // Take the lock of the current directory that runs of tidings share,
+  // waiting a bounded time for another run to give it up (error 70 when
+  // it does not).  False where the file system cannot lock.
+  virtual bool LockCurrentDirectory() = 0;
+  // Give the lock up again (nothing when none is held).
+  virtual void UnlockDirectory() noexcept = 0;
+  // Remove the temporary files that a run which died left in the current
+  // directory.  Only safe while the directory's lock is held.
+  virtual void RemoveStaleTemporaryFiles() = 0;
 
   virtual DosLocation CurrentLocation() = 0;
   // Make a drive current (error 76 when the letter names no drive).

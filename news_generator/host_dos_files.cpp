@@ -3,7 +3,8 @@
 // Map of this file:
 //  - PosixSystemCalls: the host's calls, one by one.
 //  - ErrorNumberForErrno: errno to error number, the only such table.
-//  - DriveMapFromEnvironment: TIDINGS_DRIVE_<LETTER> entries to the drive map.
+//  - DriveMapFromEnvironment: TIDINGS_DRIVE_<LETTER> entries to the drive map
+//    (dosbox_conf.cpp adds the drives of a DOSBox configuration).
 //  - HostDosFiles: DOS names resolved against the host.
 //
 // Host quirks met here:
@@ -15,8 +16,20 @@
 //  - ".." is taken lexically and stops at a drive's root, so a drive never
 //    leads above its directory.  A symbolic link inside a drive is followed
 //    wherever it points.
+//  - ".", ".." and a trailing separator are resolved here, the last
+//    component too: a name that ends in ".." names a directory and never
+//    reaches the kernel as "<dir>/..".
 //  - POSIX rename replaces its target and DOS refuses: renameat2 with
 //    RENAME_NOREPLACE, or link and unlink where the file system lacks it.
+//    ReplaceFile is the one rename that replaces, in one step.
+//  - A file is opened for reading with O_NONBLOCK and then checked with
+//    fstat, so that a FIFO or a device in a file's place is refused at once
+//    instead of blocking the run.
+//  - Writes loop over short writes; only a call that fails with ENOSPC,
+//    EDQUOT or EFBIG is a full disk.
+//  - Runs of tidings lock a news directory with flock on the directory
+//    itself (no lock file to leave behind); where the file system cannot
+//    lock (ENOLCK, EOPNOTSUPP), the run goes on without.
 //  - Hidden files are those whose names begin with ".".  An ordinary file
 //    is a regular file, or a symbolic link to one.
 //  - Some file systems refuse fsync on a directory with EINVAL; that is no
@@ -31,14 +44,18 @@
 #include "host_dos_files.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <stdio.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <thread>
 
 #include "cp437.h"
 
@@ -54,6 +71,9 @@ class HostSystemCalls final : public SystemCalls {
   int Fsync(int fd) override { return ::fsync(fd); }
   int Close(int fd) override { return ::close(fd); }
   int Stat(const char* path, struct stat* info) override { return ::stat(path, info); }
+  int Fstat(int fd, struct stat* info) override { return ::fstat(fd, info); }
+  int Flock(int fd, int operation) override { return ::flock(fd, operation); }
+  int Rename(const char* from, const char* to) override { return ::rename(from, to); }
   int RenameNoReplace(const char* from, const char* to) override {
     return ::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE);
   }
@@ -66,29 +86,16 @@ class HostSystemCalls final : public SystemCalls {
 
 constexpr std::string_view kDrivePrefix = "TIDINGS_DRIVE_";
 constexpr std::string_view kTemporaryPrefix = ".tidings-";
+constexpr std::size_t kTemporaryLetters = 6;
+constexpr std::string_view kHaltVariable = "TIDINGS_TEST_HALT=";
+constexpr std::string_view kDelayVariable = "TIDINGS_TEST_DELAY_US=";
+// How often a run waiting for a locked news directory tries again.
+constexpr std::chrono::milliseconds kLockRetry{20};
 // The longest name DOS takes for a rename.
 constexpr std::size_t kMaxRenameLength = 127;
 
 // A host name in code page 437, when every character has a form there.
-std::optional<std::string> HostNameToDos(std::string_view utf8) {
-  std::string out;
-  for (std::size_t i = 0; i < utf8.size();) {
-    auto lead = static_cast<unsigned char>(utf8[i]);
-    int length = lead < 0x80 ? 1 : (lead & 0xE0) == 0xC0 ? 2 : (lead & 0xF0) == 0xE0 ? 3 : (lead & 0xF8) == 0xF0 ? 4 : 0;
-    if (length == 0 || i + length > utf8.size()) return std::nullopt;
-    char32_t code_point = length == 1 ? lead : lead & (0x7F >> length);
-    for (int k = 1; k < length; ++k) {
-      auto next = static_cast<unsigned char>(utf8[i + k]);
-      if ((next & 0xC0) != 0x80) return std::nullopt;
-      code_point = (code_point << 6) | (next & 0x3F);
-    }
-    auto byte = UnicodeToCp437(code_point);
-    if (!byte) return std::nullopt;
-    out += static_cast<char>(*byte);
-    i += length;
-  }
-  return out;
-}
+std::optional<std::string> HostNameToDos(std::string_view utf8) { return Utf8ToCp437(utf8); }
 
 std::string JoinHostPath(const std::string& root, const std::vector<std::string>& components) {
   std::string path = root;
@@ -106,20 +113,6 @@ std::string JoinHostPath(const std::string& directory, std::string_view name) {
   return path;
 }
 
-std::string AbsoluteHostPath(std::string_view path, std::string_view working_directory) {
-  std::filesystem::path host(path);
-  if (host.is_relative()) host = std::filesystem::path(working_directory) / host;
-  std::string text = host.lexically_normal().string();
-  while (text.size() > 1 && text.back() == '/') text.pop_back();
-  return text;
-}
-
-// The last component of a DOS name ("" when it ends in a separator).
-std::string_view LastComponent(std::string_view name) {
-  std::size_t at = name.find_last_of("\\/:");
-  return at == std::string_view::npos ? name : name.substr(at + 1);
-}
-
 // A file descriptor closed on every way out.
 class Descriptor {
  public:
@@ -130,6 +123,12 @@ class Descriptor {
     if (fd_ >= 0) calls_.Close(fd_);
   }
   int get() const { return fd_; }
+  // Give the descriptor up without closing it.
+  int Release() {
+    int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
   // Close now, reporting the result (-1 and errno on failure).
   int Close() {
     int fd = fd_;
@@ -142,11 +141,89 @@ class Descriptor {
   int fd_;
 };
 
+
+// The host's calls with the test hook of HaltPlan: counting starts at a
+// successful exclusive flock.
+class HaltingCalls final : public SystemCalls {
+ public:
+  HaltingCalls(const HaltPlan& plan, SystemCalls& real) : plan_(plan), real_(real) {}
+
+  int Open(const char* path, int flags, mode_t mode) override { return Step(), real_.Open(path, flags, mode); }
+  ssize_t Read(int fd, void* buffer, std::size_t size) override { return Step(), real_.Read(fd, buffer, size); }
+  ssize_t Write(int fd, const void* buffer, std::size_t size) override {
+    return Step(), real_.Write(fd, buffer, size);
+  }
+  int Fsync(int fd) override { return Step(), real_.Fsync(fd); }
+  int Close(int fd) override { return Step(), real_.Close(fd); }
+  int Stat(const char* path, struct stat* info) override { return Step(), real_.Stat(path, info); }
+  int Fstat(int fd, struct stat* info) override { return Step(), real_.Fstat(fd, info); }
+  int Flock(int fd, int operation) override {
+    Step();
+    int result = real_.Flock(fd, operation);
+    if (result == 0 && (operation & LOCK_EX) != 0) locked_ = true;
+    return result;
+  }
+  int Rename(const char* from, const char* to) override { return Step(), real_.Rename(from, to); }
+  int RenameNoReplace(const char* from, const char* to) override {
+    return Step(), real_.RenameNoReplace(from, to);
+  }
+  int Link(const char* from, const char* to) override { return Step(), real_.Link(from, to); }
+  int Unlink(const char* path) override { return Step(), real_.Unlink(path); }
+  DIR* OpenDir(const char* path) override { return Step(), real_.OpenDir(path); }
+  dirent* ReadDir(DIR* dir) override { return Step(), real_.ReadDir(dir); }
+  int CloseDir(DIR* dir) override { return Step(), real_.CloseDir(dir); }
+
+ private:
+  // Before each call: nothing until the lock is held, then the delay and,
+  // at the chosen call, the signal.
+  void Step() {
+    if (!locked_) return;
+    if (plan_.delay.count() > 0) std::this_thread::sleep_for(plan_.delay);
+    if (plan_.signal != 0 && ++calls_ == plan_.call) {
+      int saved = errno;
+      ::raise(plan_.signal);
+      errno = saved;
+    }
+  }
+
+  HaltPlan plan_;
+  SystemCalls& real_;
+  bool locked_ = false;
+  int calls_ = 0;
+};
+
 }  // namespace
 
 SystemCalls& PosixSystemCalls() {
   static HostSystemCalls calls;
   return calls;
+}
+
+std::optional<HaltPlan> HaltPlanFromEnvironment(std::span<const std::string_view> entries) {
+  HaltPlan plan;
+  bool asked = false;
+  for (std::string_view entry : entries) {
+    if (entry.starts_with(kHaltVariable)) {
+      std::string value(entry.substr(kHaltVariable.size()));
+      if (std::sscanf(value.c_str(), "%d:%d", &plan.signal, &plan.call) == 2 && plan.signal > 0 && plan.call > 0)
+        asked = true;
+      else
+        plan.signal = 0;
+    } else if (entry.starts_with(kDelayVariable)) {
+      std::string value(entry.substr(kDelayVariable.size()));
+      long delay = std::strtol(value.c_str(), nullptr, 10);
+      if (delay > 0) {
+        plan.delay = std::chrono::microseconds(delay);
+        asked = true;
+      }
+    }
+  }
+  if (!asked) return std::nullopt;
+  return plan;
+}
+
+std::unique_ptr<SystemCalls> HaltingSystemCalls(const HaltPlan& plan, SystemCalls& real) {
+  return std::make_unique<HaltingCalls>(plan, real);
 }
 
 int ErrorNumberForErrno(int host_errno, HostTarget target) {
@@ -199,7 +276,15 @@ RunError HostFailure(int host_errno, HostTarget target, std::string_view call, s
   return RunError(ErrorNumberForErrno(host_errno, target), std::move(detail), host_errno);
 }
 
-DriveMap DriveMapFromEnvironment(std::span<const std::string_view> entries, std::string_view working_directory) {
+std::string AbsoluteHostPath(std::string_view path, std::string_view working_directory) {
+  std::filesystem::path host(path);
+  if (host.is_relative()) host = std::filesystem::path(working_directory) / host;
+  std::string text = host.lexically_normal().string();
+  while (text.size() > 1 && text.back() == '/') text.pop_back();
+  return text;
+}
+
+DriveMap DriveEntriesFromEnvironment(std::span<const std::string_view> entries, std::string_view working_directory) {
   DriveMap drives;
   for (std::string_view entry : entries) {
     if (!entry.starts_with(kDrivePrefix)) continue;
@@ -210,6 +295,11 @@ DriveMap DriveMapFromEnvironment(std::span<const std::string_view> entries, std:
     if (letter < 'A' || letter > 'Z' || value.empty()) continue;
     drives[letter] = AbsoluteHostPath(value, working_directory);
   }
+  return drives;
+}
+
+DriveMap DriveMapFromEnvironment(std::span<const std::string_view> entries, std::string_view working_directory) {
+  DriveMap drives = DriveEntriesFromEnvironment(entries, working_directory);
   if (drives.empty()) drives['C'] = "/";
   return drives;
 }
@@ -236,9 +326,40 @@ DosDate LocalDate() {
 
 // ---- HostDosFiles --------------------------------------------------------
 
+namespace {
+
+// An ordinary file read through the host's calls.
+class HostInputFile final : public InputFile {
+ public:
+  HostInputFile(SystemCalls& calls, int fd, std::string host) : file_(calls, fd), calls_(calls), host_(std::move(host)) {}
+
+  std::size_t Read(std::span<char> buffer) override {
+    for (;;) {
+      ssize_t got = calls_.Read(file_.get(), buffer.data(), buffer.size());
+      if (got >= 0) return static_cast<std::size_t>(got);
+      if (errno != EINTR) throw HostFailure(errno, HostTarget::kFile, "read", host_);
+    }
+  }
+
+ private:
+  Descriptor file_;  // closing a file that was only read loses nothing
+  SystemCalls& calls_;
+  std::string host_;
+};
+
+bool IsTemporaryName(std::string_view name) {
+  return name.size() == kTemporaryPrefix.size() + kTemporaryLetters && name.starts_with(kTemporaryPrefix);
+}
+
+}  // namespace
+
 HostDosFiles::HostDosFiles(DriveMap drives, std::string working_directory, SystemCalls& calls,
-                           std::function<DosDate()> today)
-    : drive_map_(std::move(drives)), calls_(calls), today_(std::move(today)), random_(std::random_device{}()) {
+                           std::function<DosDate()> today, std::chrono::milliseconds lock_wait)
+    : drive_map_(std::move(drives)),
+      calls_(calls),
+      today_(std::move(today)),
+      lock_wait_(lock_wait),
+      random_(std::random_device{}()) {
   std::string start = AbsoluteHostPath(working_directory, "/");
   std::size_t best_length = 0;
   for (const auto& [letter, root] : drive_map_) {
@@ -258,9 +379,18 @@ HostDosFiles::HostDosFiles(DriveMap drives, std::string working_directory, Syste
     directory.push_back(component.string());
 }
 
-HostDosFiles HostDosFiles::FromEnvironment(char** environment) {
-  std::string working_directory = HostWorkingDirectory();
-  DriveMap drives = DriveMapFromEnvironment(environment, working_directory);
+HostDosFiles::HostDosFiles(DriveMap drives, std::string working_directory, std::unique_ptr<SystemCalls> own_calls)
+    : HostDosFiles(std::move(drives), std::move(working_directory), *own_calls) {
+  own_calls_ = std::move(own_calls);
+}
+
+HostDosFiles::~HostDosFiles() { UnlockDirectory(); }
+
+HostDosFiles HostDosFiles::FromEnvironment(char** environment, DriveMap drives, std::string working_directory) {
+  std::vector<std::string_view> entries;
+  for (char** entry = environment; entry != nullptr && *entry != nullptr; ++entry) entries.emplace_back(*entry);
+  if (std::optional<HaltPlan> plan = HaltPlanFromEnvironment(entries))
+    return HostDosFiles(std::move(drives), std::move(working_directory), HaltingSystemCalls(*plan));
   return HostDosFiles(std::move(drives), std::move(working_directory));
 }
 
@@ -270,9 +400,12 @@ HostDosFiles::Drive& HostDosFiles::DriveOf(char letter) {
   return it->second;
 }
 
-std::vector<std::string> HostDosFiles::ListEntries(const std::string& host_dir) {
+std::optional<std::vector<std::string>> HostDosFiles::ListEntries(const std::string& host_dir) {
   DIR* dir = calls_.OpenDir(host_dir.c_str());
-  if (dir == nullptr) throw HostFailure(errno, HostTarget::kDirectory, "opendir", host_dir);
+  if (dir == nullptr) {
+    if (errno == ENOENT || errno == ENOTDIR) return std::nullopt;
+    throw HostFailure(errno, HostTarget::kDirectory, "opendir", host_dir);
+  }
   struct Closer {
     SystemCalls& calls;
     DIR* dir;
@@ -291,6 +424,12 @@ std::vector<std::string> HostDosFiles::ListEntries(const std::string& host_dir) 
   }
   std::sort(entries.begin(), entries.end());
   return entries;
+}
+
+std::vector<std::string> HostDosFiles::ListExistingEntries(const std::string& host_dir) {
+  std::optional<std::vector<std::string>> entries = ListEntries(host_dir);
+  if (!entries) throw RunError(error::kPathNotFound, "no directory " + host_dir);
+  return std::move(*entries);
 }
 
 std::optional<std::string> HostDosFiles::MatchEntry(const std::vector<std::string>& entries,
@@ -322,14 +461,9 @@ std::optional<HostDosFiles::Place> HostDosFiles::FindDirectory(char drive_letter
       continue;
     }
     std::string parent = JoinHostPath(drive->second.root, place.directory);
-    std::vector<std::string> entries;
-    try {
-      entries = ListEntries(parent);
-    } catch (const RunError& failure) {
-      if (failure.number() == error::kPathNotFound) return std::nullopt;
-      throw;
-    }
-    std::optional<std::string> entry = MatchEntry(entries, component);
+    std::optional<std::vector<std::string>> entries = ListEntries(parent);
+    if (!entries) return std::nullopt;
+    std::optional<std::string> entry = MatchEntry(*entries, component);
     if (!entry) return std::nullopt;
     struct stat info {};
     std::string host = JoinHostPath(parent, *entry);
@@ -344,11 +478,20 @@ std::optional<HostDosFiles::Place> HostDosFiles::FindDirectory(char drive_letter
   return place;
 }
 
-HostDosFiles::Place HostDosFiles::DirectoryOf(const DosPath& path) {
-  std::size_t count = path.components.empty() ? 0 : path.components.size() - 1;
+std::optional<HostDosFiles::Named> HostDosFiles::Resolve(std::string_view name) {
+  DosPath path = ParseDosPath(name);
+  const bool names_directory = path.components.empty() || path.components.back() == "." ||
+                               path.components.back() == ".." || name.ends_with('\\') || name.ends_with('/');
+  const std::size_t count = names_directory ? path.components.size() : path.components.size() - 1;
   std::optional<Place> place = FindDirectory(DriveFor(path), path, count);
-  if (!place) throw RunError(error::kPathNotFound, "no directory for the name");
-  return *place;
+  if (!place) return std::nullopt;
+  return Named{std::move(*place), names_directory ? std::string() : path.components.back()};
+}
+
+HostDosFiles::Named HostDosFiles::ResolveOrFail(std::string_view name) {
+  std::optional<Named> named = Resolve(name);
+  if (!named) throw RunError(error::kPathNotFound, "no directory for " + std::string(name));
+  return std::move(*named);
 }
 
 bool HostDosFiles::IsOrdinaryFile(const std::string& host_dir, const std::string& entry) {
@@ -364,7 +507,8 @@ bool HostDosFiles::IsOrdinaryFile(const std::string& host_dir, const std::string
 
 std::vector<std::string> HostDosFiles::OrdinaryMatches(const Place& place, std::string_view pattern) {
   std::vector<std::string> matches;
-  std::vector<std::string> entries = ListEntries(place.host_path);
+  if (pattern.empty()) return matches;  // the name of a directory
+  std::vector<std::string> entries = ListExistingEntries(place.host_path);
   if (!HasWildcards(pattern)) {
     // A plain name names one entry, the one every other service takes for
     // it: its exact spelling, else the first that equals it but for case.
@@ -382,42 +526,42 @@ std::vector<std::string> HostDosFiles::OrdinaryMatches(const Place& place, std::
 }
 
 bool HostDosFiles::FindOrdinaryFile(std::string_view pattern) {
-  DosPath path = ParseDosPath(pattern);
-  std::size_t count = path.components.empty() ? 0 : path.components.size() - 1;
-  std::optional<Place> place = FindDirectory(DriveFor(path), path, count);
-  if (!place) return false;
-  return !OrdinaryMatches(*place, LastComponent(pattern)).empty();
+  std::optional<Named> named = Resolve(pattern);
+  if (!named) return false;
+  return !OrdinaryMatches(named->place, named->leaf).empty();
 }
 
 void HostDosFiles::DeleteFiles(std::string_view pattern) {
-  Place place = DirectoryOf(ParseDosPath(pattern));
-  std::vector<std::string> matches = OrdinaryMatches(place, LastComponent(pattern));
+  Named named = ResolveOrFail(pattern);
+  std::vector<std::string> matches = OrdinaryMatches(named.place, named.leaf);
   if (matches.empty()) throw RunError(error::kFileNotFound, "no file matches " + std::string(pattern));
   for (const std::string& entry : matches) {
-    std::string host = JoinHostPath(place.host_path, entry);
+    std::string host = JoinHostPath(named.place.host_path, entry);
     if (calls_.Unlink(host.c_str()) != 0) throw HostFailure(errno, HostTarget::kFile, "unlink", host);
   }
 }
 
-void HostDosFiles::RenameFile(std::string_view from, std::string_view to) {
+std::pair<std::string, std::string> HostDosFiles::NewNamePaths(std::string_view from, std::string_view to) {
   for (std::string_view name : {from, to})
     if (HasWildcards(name) || name.size() > kMaxRenameLength)
       throw RunError(error::kBadFileName, "bad name for a rename: " + std::string(name));
-  DosPath from_path = ParseDosPath(from);
-  DosPath to_path = ParseDosPath(to);
-  if (DriveFor(from_path) != DriveFor(to_path)) throw RunError(error::kRenameAcrossDisks, "rename across drives");
+  if (DriveFor(ParseDosPath(from)) != DriveFor(ParseDosPath(to)))
+    throw RunError(error::kRenameAcrossDisks, "rename across drives");
 
-  Place source = DirectoryOf(from_path);
-  std::optional<std::string> source_entry = MatchEntry(ListEntries(source.host_path), LastComponent(from));
+  Named source = ResolveOrFail(from);
+  std::optional<std::string> source_entry;
+  if (!source.leaf.empty()) source_entry = MatchEntry(ListExistingEntries(source.place.host_path), source.leaf);
   if (!source_entry) throw RunError(error::kFileNotFound, "no file " + std::string(from));
-  Place target = DirectoryOf(to_path);
-  std::string_view target_name = LastComponent(to);
-  if (target_name.empty()) throw RunError(error::kBadFileName, "no name to rename to");
-  if (MatchEntry(ListEntries(target.host_path), target_name))
+  Named target = ResolveOrFail(to);
+  if (target.leaf.empty()) throw RunError(error::kFileAlreadyExists, "a directory holds the name " + std::string(to));
+  if (MatchEntry(ListExistingEntries(target.place.host_path), target.leaf))
     throw RunError(error::kFileAlreadyExists, "rename target exists: " + std::string(to));
+  return {JoinHostPath(source.place.host_path, *source_entry),
+          JoinHostPath(target.place.host_path, Cp437ToUtf8(target.leaf))};
+}
 
-  std::string old_host = JoinHostPath(source.host_path, *source_entry);
-  std::string new_host = JoinHostPath(target.host_path, Cp437ToUtf8(target_name));
+void HostDosFiles::RenameFile(std::string_view from, std::string_view to) {
+  const auto [old_host, new_host] = NewNamePaths(from, to);
   if (calls_.RenameNoReplace(old_host.c_str(), new_host.c_str()) == 0) return;
   if (errno != EINVAL && errno != ENOSYS) throw HostFailure(errno, HostTarget::kRename, "rename", old_host);
   // The file system cannot refuse to replace: link to the new name, which
@@ -431,26 +575,49 @@ void HostDosFiles::RenameFile(std::string_view from, std::string_view to) {
   }
 }
 
-std::string HostDosFiles::ReadFile(std::string_view name) {
-  DosPath path = ParseDosPath(name);
-  Place place = DirectoryOf(path);
-  std::string_view leaf = LastComponent(name);
-  std::optional<std::string> entry = MatchEntry(ListEntries(place.host_path), leaf);
-  std::string host = JoinHostPath(place.host_path, entry ? *entry : Cp437ToUtf8(leaf));
-  Descriptor file(calls_, calls_.Open(host.c_str(), O_RDONLY | O_CLOEXEC, 0));
-  if (file.get() < 0) throw HostFailure(errno, HostTarget::kFile, "open", host);
-  std::string content;
-  char buffer[8192];
-  for (;;) {
-    ssize_t got = calls_.Read(file.get(), buffer, sizeof buffer);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      throw HostFailure(errno, HostTarget::kFile, "read", host);
-    }
-    if (got == 0) break;
-    content.append(buffer, static_cast<std::size_t>(got));
+bool HostDosFiles::LinkFile(std::string_view from, std::string_view to) {
+  const auto [old_host, new_host] = NewNamePaths(from, to);
+  if (calls_.Link(old_host.c_str(), new_host.c_str()) == 0) return true;
+  // No hard links here (FAT file systems say EPERM, as does a kernel that
+  // protects links to files of other users): the caller renames instead.
+  if (errno == EPERM || errno == EOPNOTSUPP || errno == ENOSYS || errno == EMLINK) return false;
+  throw HostFailure(errno, HostTarget::kRename, "link", new_host);
+}
+
+void HostDosFiles::ReplaceFile(std::string_view from, std::string_view to) {
+  Named source = ResolveOrFail(from);
+  Named target = ResolveOrFail(to);
+  if (source.leaf.empty() || target.leaf.empty() || HasWildcards(from) || HasWildcards(to))
+    throw RunError(error::kBadFileName, "bad name for a rename: " + std::string(from) + " to " + std::string(to));
+  std::optional<std::string> source_entry = MatchEntry(ListExistingEntries(source.place.host_path), source.leaf);
+  if (!source_entry) throw RunError(error::kFileNotFound, "no file " + std::string(from));
+  std::optional<std::string> old_entry = MatchEntry(ListExistingEntries(target.place.host_path), target.leaf);
+  const std::string old_host = JoinHostPath(source.place.host_path, *source_entry);
+  const std::string new_host = JoinHostPath(target.place.host_path, Cp437ToUtf8(target.leaf));
+  if (calls_.Rename(old_host.c_str(), new_host.c_str()) != 0)
+    throw HostFailure(errno, HostTarget::kRename, "rename", old_host);
+  // The file it replaces was spelled differently: the name's exact spelling
+  // now wins over it, so it can go.
+  if (old_entry && *old_entry != Cp437ToUtf8(target.leaf)) {
+    std::string stale = JoinHostPath(target.place.host_path, *old_entry);
+    if (calls_.Unlink(stale.c_str()) != 0) throw HostFailure(errno, HostTarget::kFile, "unlink", stale);
   }
-  return content;  // closing a file that was only read loses nothing
+}
+
+std::unique_ptr<InputFile> HostDosFiles::OpenInputFile(std::string_view name) {
+  Named named = ResolveOrFail(name);
+  std::optional<std::string> entry;
+  if (!named.leaf.empty()) entry = MatchEntry(ListExistingEntries(named.place.host_path), named.leaf);
+  std::string host = named.leaf.empty() ? named.place.host_path
+                                        : JoinHostPath(named.place.host_path, entry ? *entry : Cp437ToUtf8(named.leaf));
+  // O_NONBLOCK: a FIFO put in the file's place must not hold the run up.
+  const int fd = calls_.Open(host.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC, 0);
+  if (fd < 0) throw HostFailure(errno, HostTarget::kFile, "open", host);
+  auto file = std::make_unique<HostInputFile>(calls_, fd, host);
+  struct stat info {};
+  if (calls_.Fstat(fd, &info) != 0) throw HostFailure(errno, HostTarget::kFile, "fstat", host);
+  if (!S_ISREG(info.st_mode)) throw RunError(error::kPathFileAccess, "open " + host + ": not an ordinary file");
+  return file;
 }
 
 std::string HostDosFiles::WriteTemporaryFile(std::string_view bytes) {
@@ -461,7 +628,7 @@ std::string HostDosFiles::WriteTemporaryFile(std::string_view bytes) {
   int fd = -1;
   for (int attempt = 0; fd < 0; ++attempt) {
     name = kTemporaryPrefix;
-    for (int i = 0; i < 6; ++i) name += kLetters[random_() % (sizeof kLetters - 1)];
+    for (std::size_t i = 0; i < kTemporaryLetters; ++i) name += kLetters[random_() % (sizeof kLetters - 1)];
     host = JoinHostPath(directory, name);
     // 0666 less the umask: the file becomes the news file, which the
     // board must be able to read.
@@ -485,8 +652,9 @@ std::string HostDosFiles::WriteTemporaryFile(std::string_view bytes) {
       if (errno == EINTR) continue;
       throw HostFailure(errno, HostTarget::kFile, "write", host);
     }
-    if (static_cast<std::size_t>(put) < bytes.size() - written)
-      throw RunError(error::kDiskFull, "write " + host + ": short write");
+    // A short write is no failure: the next call writes the rest or says
+    // why it cannot.  A write that takes nothing would loop for ever.
+    if (put == 0) throw RunError(error::kDeviceIo, "write " + host + ": nothing written");
     written += static_cast<std::size_t>(put);
   }
   if (calls_.Fsync(file.get()) != 0) throw HostFailure(errno, HostTarget::kFile, "fsync", host);
@@ -497,9 +665,12 @@ std::string HostDosFiles::WriteTemporaryFile(std::string_view bytes) {
 
 void HostDosFiles::DiscardFile(std::string_view name) noexcept {
   try {
-    Place place = DirectoryOf(ParseDosPath(name));
-    std::optional<std::string> entry = MatchEntry(ListEntries(place.host_path), LastComponent(name));
-    if (entry) calls_.Unlink(JoinHostPath(place.host_path, *entry).c_str());
+    std::optional<Named> named = Resolve(name);
+    if (!named || named->leaf.empty()) return;
+    std::optional<std::vector<std::string>> entries = ListEntries(named->place.host_path);
+    if (!entries) return;
+    std::optional<std::string> entry = MatchEntry(*entries, named->leaf);
+    if (entry) calls_.Unlink(JoinHostPath(named->place.host_path, *entry).c_str());
   } catch (...) {
     // Nothing to report: the caller is already on its way out with an error.
   }
@@ -511,6 +682,43 @@ void HostDosFiles::SyncDirectory() {
   if (dir.get() < 0) throw HostFailure(errno, HostTarget::kDirectory, "open", directory);
   if (calls_.Fsync(dir.get()) != 0 && errno != EINVAL)
     throw HostFailure(errno, HostTarget::kDirectory, "fsync", directory);
+}
+
+bool HostDosFiles::LockCurrentDirectory() {
+  UnlockDirectory();
+  std::string directory = JoinHostPath(DriveOf(current_).root, DriveOf(current_).directory);
+  Descriptor dir(calls_, calls_.Open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0));
+  if (dir.get() < 0) throw HostFailure(errno, HostTarget::kDirectory, "open", directory);
+  const auto deadline = std::chrono::steady_clock::now() + lock_wait_;
+  for (;;) {
+    if (calls_.Flock(dir.get(), LOCK_EX | LOCK_NB) == 0) break;
+    if (errno == EINTR) continue;
+    if (errno == ENOLCK || errno == EOPNOTSUPP || errno == ENOSYS) return false;
+    if (errno != EWOULDBLOCK) throw HostFailure(errno, HostTarget::kDirectory, "flock", directory);
+    if (std::chrono::steady_clock::now() >= deadline)
+      throw RunError(error::kPermissionDenied,
+                     "flock " + directory + ": another run of tidings kept the news directory locked for " +
+                         std::to_string(lock_wait_.count()) + " ms");
+    std::this_thread::sleep_for(kLockRetry);
+  }
+  lock_fd_ = dir.Release();
+  return true;
+}
+
+void HostDosFiles::UnlockDirectory() noexcept {
+  if (lock_fd_ < 0) return;
+  calls_.Close(lock_fd_);  // closing the descriptor gives the lock up
+  lock_fd_ = -1;
+}
+
+void HostDosFiles::RemoveStaleTemporaryFiles() {
+  std::string directory = JoinHostPath(DriveOf(current_).root, DriveOf(current_).directory);
+  for (const std::string& entry : ListExistingEntries(directory)) {
+    if (!IsTemporaryName(entry)) continue;
+    // A file that will not go is no reason to lose this run's news; the
+    // write that follows reports a directory that cannot be changed.
+    calls_.Unlink(JoinHostPath(directory, entry).c_str());
+  }
 }
 
 DosLocation HostDosFiles::CurrentLocation() {

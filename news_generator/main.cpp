@@ -9,18 +9,26 @@
 //
 // Exit codes: 0 normal end or Ctrl-Break, 1 configuration file missing,
 // the error number after the error screen, 2 when the program cannot run
-// (the terminal cannot be driven, batch input ends before the ninth line).
+// (the terminal cannot be driven, batch input ends before the ninth line),
+// 3 when standard output cannot be written (the help, the version, the
+// final screen of a batch run).
 #include <unistd.h>
 
+#include <cerrno>
 #include <clocale>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <iostream>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "batch_console.h"
 #include "console.h"
 #include "cp437.h"
+#include "dosbox_conf.h"
 #include "host_dos_files.h"
 #include "run_error.h"
 #include "terminal_console.h"
@@ -31,6 +39,7 @@ extern char** environ;
 namespace {
 
 constexpr int kCannotRun = 2;
+constexpr int kOutputFailed = 3;
 
 constexpr const char* kUsage =
     "Usage: tidings [CONFIGURATION-FILE]\n"
@@ -64,18 +73,11 @@ std::optional<std::string> CommandTail(int argc, char** argv) {
       tail += argument;
       continue;
     }
-    tidings::Utf8Decoder decoder;
-    for (char c : argument) {
-      // A sequence cut short is no character: the decoder would drop it
-      // silently and another file would be named.
-      if (decoder.mid_sequence() && (static_cast<std::uint8_t>(c) & 0xC0) != 0x80) return std::nullopt;
-      const auto code_point = decoder.Feed(static_cast<std::uint8_t>(c));
-      if (!code_point) continue;
-      const auto byte = tidings::UnicodeToCp437(*code_point);
-      if (!byte) return std::nullopt;
-      tail += static_cast<char>(*byte);
-    }
-    if (decoder.mid_sequence()) return std::nullopt;
+    // A character without a code page 437 form, or a sequence cut short,
+    // would name another file: refused.
+    const std::optional<std::string> converted = tidings::Utf8ToCp437(argument);
+    if (!converted) return std::nullopt;
+    tail += *converted;
   }
   return tail;
 }
@@ -85,9 +87,33 @@ int Run(tidings::ConsoleHost& host, tidings::DosFiles& files, std::string_view t
   return tidings::RunTidings(console, files, tail);
 }
 
+// Everything written to standard output reaches it, or the failure is told
+// on standard error: a full disk or a closed pipe must not pass for a
+// success.  A run that failed keeps its own exit code.
+int FinishStandardOutput(int exit_code) {
+  errno = 0;
+  std::cout.flush();  // flushes stdout too
+  bool failed = !std::cout || std::ferror(stdout) != 0;
+  int failure = errno;
+  if (std::fclose(stdout) != 0 && !failed) {
+    failed = true;
+    failure = errno;
+  }
+  if (!failed) return exit_code;
+  std::cerr << "tidings: standard output could not be written"
+            << (failure != 0 ? std::string(" (") + std::strerror(failure) + ")" : std::string()) << ".\n";
+  return exit_code == 0 ? kOutputFailed : exit_code;
+}
+
+int RunMain(int argc, char** argv);
+
 }  // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv) { return FinishStandardOutput(RunMain(argc, argv)); }
+
+namespace {
+
+int RunMain(int argc, char** argv) {
   std::setlocale(LC_ALL, "");
   const std::optional<std::string> tail = CommandTail(argc, argv);
   if (!tail) {
@@ -103,14 +129,27 @@ int main(int argc, char** argv) {
     std::cout << kVersion;
     return 0;
   }
+  // Warnings about the drive map go to standard error at the very end,
+  // below the last screen, which would cover them.
+  struct WarningsAtEnd {
+    std::vector<std::string> lines;
+    ~WarningsAtEnd() {
+      for (const std::string& line : lines) std::cerr << line << "\n";
+    }
+  } drive_warnings;
   // The host is gone (and the terminal restored) before a handler below
   // prints anything.
   try {
-    tidings::HostDosFiles files = tidings::HostDosFiles::FromEnvironment(environ);
+    const std::string working_directory = tidings::HostWorkingDirectory();
+    tidings::RunDrives drives = tidings::DrivesForRun(environ, working_directory);
+    drive_warnings.lines = std::move(drives.warnings);
+    tidings::HostDosFiles files =
+        tidings::HostDosFiles::FromEnvironment(environ, std::move(drives.drives), working_directory);
     if (isatty(STDIN_FILENO)) {
+      const char* terminal_type = std::getenv("TERM");
       std::optional<tidings::TerminalConsoleHost> host;
       try {
-        host.emplace();
+        host.emplace(terminal_type == nullptr ? "" : terminal_type);
       } catch (const std::runtime_error& failure) {
         std::cerr << failure.what() << "\n";  // says "tidings: " and what to do
         return kCannotRun;
@@ -122,6 +161,9 @@ int main(int argc, char** argv) {
   } catch (const tidings::SessionEnd& end) {
     if (!end.message.empty()) std::cerr << end.message << "\n";
     return end.exit_code;
+  } catch (const tidings::DosboxConfUnreadable& failure) {
+    std::cerr << failure.what() << "\n";
+    return kCannotRun;
   } catch (const tidings::RunError& failure) {
     // Only a failure outside the trap: the start directory, or the error screen itself.
     std::cerr << "tidings: " << failure.what() << "\n";
@@ -132,3 +174,5 @@ int main(int argc, char** argv) {
     return kCannotRun;
   }
 }
+
+}  // namespace

@@ -14,9 +14,15 @@
 //   1Ah stays in place (so the next value fails).
 //
 // A file with LF-only line ends therefore reads as one long value.
+//
+// The file is read in small blocks and only as far as the twelfth value,
+// so what follows it is never read, however large.  A value is held only up
+// to the longest string of the DOS era's BASIC, 32767 bytes; a longer one
+// is error 14 (out of string space) instead of memory without bound.
 #include "news_config.h"
 
 #include <array>
+#include <functional>
 #include <string>
 
 #include "error_screen.h"
@@ -28,10 +34,15 @@ namespace {
 
 constexpr char kQuote = '"';
 constexpr char kEndOfFileMark = '\x1A';
+constexpr std::size_t kLongestValue = 32767;
+constexpr std::size_t kReadBlock = 4096;
+
+// The bytes of the file, block by block; an empty block at the end.
+using NextBlock = std::function<std::string_view()>;
 
 class ValueReader {
  public:
-  explicit ValueReader(std::string_view bytes) : bytes_(bytes) {}
+  explicit ValueReader(NextBlock next_block) : next_block_(std::move(next_block)) {}
 
   // The next value; `index` (1-12) names it in the error's detail.
   std::string Next(int index) {
@@ -44,8 +55,22 @@ class ValueReader {
   }
 
  private:
-  bool More() const { return at_ < bytes_.size(); }
-  char Peek() const { return bytes_[at_]; }
+  // Whether a byte follows; fetches the next block when this one is used up.
+  bool More() {
+    if (at_ < block_.size()) return true;
+    if (ended_) return false;
+    block_ = next_block_();
+    at_ = 0;
+    ended_ = block_.empty();
+    return !ended_;
+  }
+  char Peek() const { return block_[at_]; }
+
+  void Append(std::string& value, char c) const {
+    if (value.size() == kLongestValue)
+      throw RunError(error::kOutOfStringSpace, "configuration value longer than 32767 bytes");
+    value += c;
+  }
 
   // A CR just consumed takes an LF right after it along.
   void SkipLineFeedAfterReturn() {
@@ -54,10 +79,13 @@ class ValueReader {
 
   std::string Quoted() {
     ++at_;  // the opening quote
-    const std::size_t close = bytes_.find(kQuote, at_);
-    const std::size_t end = close == std::string_view::npos ? bytes_.size() : close;
-    std::string value(bytes_.substr(at_, end - at_));
-    at_ = close == std::string_view::npos ? end : end + 1;
+    std::string value;
+    while (More()) {
+      const char c = Peek();
+      ++at_;
+      if (c == kQuote) break;
+      Append(value, c);
+    }
     while (More()) {
       const char c = Peek();
       if (c == ' ' || c == '\t' || c == '\n') {
@@ -87,18 +115,18 @@ class ValueReader {
         SkipLineFeedAfterReturn();
         break;
       }
-      if (c != '\t' && c != '\n') value += c;
+      if (c != '\t' && c != '\n') Append(value, c);
     }
     return value;
   }
 
-  std::string_view bytes_;
+  NextBlock next_block_;
+  std::string_view block_;
   std::size_t at_ = 0;
+  bool ended_ = false;
 };
 
-}  // namespace
-
-NewsConfig ParseNewsConfig(std::string_view bytes) {
+NewsConfig ParseValues(NextBlock next_block) {
   NewsConfig config;
   // File order.
   const std::array<std::string*, 12> values = {
@@ -106,13 +134,26 @@ NewsConfig ParseNewsConfig(std::string_view bytes) {
       &config.DateStyle,      &config.HeaderSubtitle, &config.LeadLine,     &config.TailText,
       &config.FrameColour,    &config.HeaderColour,  &config.HeadlineColour, &config.BodyColour,
   };
-  ValueReader reader(bytes);
+  ValueReader reader(std::move(next_block));
   for (std::size_t i = 0; i < values.size(); ++i) *values[i] = reader.Next(static_cast<int>(i) + 1);
   return config;
 }
 
+}  // namespace
+
+NewsConfig ParseNewsConfig(std::string_view bytes) {
+  bool given = false;
+  return ParseValues([&]() -> std::string_view {
+    if (given) return {};
+    given = true;
+    return bytes;
+  });
+}
+
 NewsConfig ReadNewsConfig(DosFiles& files, std::string_view ConfigFileName) {
-  return ParseNewsConfig(files.ReadFile(ConfigFileName));
+  std::unique_ptr<InputFile> file = files.OpenInputFile(ConfigFileName);
+  std::array<char, kReadBlock> buffer{};
+  return ParseValues([&]() -> std::string_view { return {buffer.data(), file->Read(buffer)}; });
 }
 
 void ShowConfigMissingScreen(Console& console, std::string_view ConfigFileName) {

@@ -16,12 +16,14 @@ namespace tidings {
 
 // The twelve values from the bytes of a configuration file; whatever
 // follows the twelfth is ignored.  Raises RunError 62 (input past end) when
-// the file ends, or holds a byte 1Ah, where a value should begin.
+// the file ends, or holds a byte 1Ah, where a value should begin, and 14
+// (out of string space) for a value longer than 32767 bytes.
 NewsConfig ParseNewsConfig(std::string_view bytes);
 
 // Opens, reads and closes `ConfigFileName` (a DOS name, relative to the
-// current directory unless it holds a path) and parses it.  Failures of the
-// file layer raise their own error numbers.
+// current directory unless it holds a path) and parses it, reading no
+// further than the twelfth value.  Failures of the file layer raise their
+// own error numbers; anything but an ordinary file is error 75.
 NewsConfig ReadNewsConfig(DosFiles& files, std::string_view ConfigFileName);
 
 // The screen of a run whose configuration file does not exist: title rows,

@@ -30,6 +30,20 @@ std::string Field(std::string_view value, std::size_t width) {
   return field;
 }
 
+// The news directory's lock, held for the whole write.
+class DirectoryLock {
+ public:
+  explicit DirectoryLock(DosFiles& files) : files_(files), held_(files.LockCurrentDirectory()) {}
+  DirectoryLock(const DirectoryLock&) = delete;
+  DirectoryLock& operator=(const DirectoryLock&) = delete;
+  ~DirectoryLock() { files_.UnlockDirectory(); }
+  bool held() const { return held_; }
+
+ private:
+  DosFiles& files_;
+  bool held_;
+};
+
 // The temporary file, removed again unless it got its final name.
 class PendingNewsFile {
  public:
@@ -126,24 +140,38 @@ std::string FormatNewsFile(const NewsConfig& config, const NewsLines& lines, con
 }
 
 void WriteNewsFile(DosFiles& files, const NewsConfig& config, const NewsLines& lines, const NewsDate& prepared) {
-  // 1-2: nothing has changed when these fail.
+  // A short news file name fails before anything has changed.
   const DosLocation StartDirectory = files.CurrentLocation();
   const std::string backup = BackupFileName(config.NewsFileName);
-  // 3-4: the news directory, on its drive.
+  // Go to the news directory, on its drive.
   if (config.NewsDirectory.empty()) throw RunError(error::kIllegalFunctionCall, "the news directory is empty");
   files.ChangeDrive(static_cast<char>(Cp437ToUpper(static_cast<std::uint8_t>(config.NewsDirectory.front()))));
   files.ChangeDirectory(config.NewsDirectory);
-  // 7-9, ahead of time: the new file, complete on the disk under a hidden name.
-  const DosDate now = UsesLayoutA(config.DateStyle) ? files.Today() : DosDate{};
-  PendingNewsFile fresh(files, files.WriteTemporaryFile(FormatNewsFile(config, lines, prepared, now)));
-  // 5-6: the old backup goes, the news file becomes the backup.
-  if (files.FindOrdinaryFile(backup)) files.DeleteFiles(backup);
-  if (files.FindOrdinaryFile(config.NewsFileName)) files.RenameFile(config.NewsFileName, backup);
-  // The new file takes the news file's name.
-  files.RenameFile(fresh.name(), config.NewsFileName);
-  fresh.Commit();
-  files.SyncDirectory();
-  // 10.
+  {
+    // One run at a time in this directory; what a run that died left
+    // behind goes.
+    const DirectoryLock lock(files);
+    if (lock.held()) files.RemoveStaleTemporaryFiles();
+    // The new file, complete on the disk under a hidden name.
+    const DosDate now = UsesLayoutA(config.DateStyle) ? files.Today() : DosDate{};
+    PendingNewsFile fresh(files, files.WriteTemporaryFile(FormatNewsFile(config, lines, prepared, now)));
+    // Delete the old backup and make the news file the backup.  A news file
+    // name ending in BAK is its own backup name: it is replaced below, and
+    // no backup remains.
+    if (!SameDosName(backup, config.NewsFileName)) {
+      if (files.FindOrdinaryFile(backup)) files.DeleteFiles(backup);
+      if (files.FindOrdinaryFile(config.NewsFileName) && !files.LinkFile(config.NewsFileName, backup))
+        files.RenameFile(config.NewsFileName, backup);
+    }
+    // The new file takes the news file's name.
+    if (files.FindOrdinaryFile(config.NewsFileName))
+      files.ReplaceFile(fresh.name(), config.NewsFileName);
+    else
+      files.RenameFile(fresh.name(), config.NewsFileName);
+    fresh.Commit();
+    files.SyncDirectory();
+  }
+  // Back to the start directory.
   files.ReturnTo(StartDirectory);
 }
 

@@ -1,13 +1,14 @@
 // The terminal host of the console, on ncursesw.
 //
-// Map of this file:
-//   - key mapping: get_wch results to the console's bytes and scan codes
-//   - the final screen as text with ANSI colours, for the normal screen
+// Map of this file (the key mapping is in terminal_keys.cpp, the final
+// screen's text in screen_ansi_text.cpp, the terminfo lookup in
+// terminfo_lookup.cpp):
 //   - signal handling: the handlers only record a flag, except the crash
 //     handlers, which do one emergency restore (tcsetattr and one write of a
 //     reset sequence computed beforehand) and re-raise
-//   - set-up: locale, TERM checks through terminfo before anything is
-//     written, newterm on the real terminal, colours
+//   - set-up: locale, the terminal type (given by main from TERM) checked
+//     through terminfo before anything is written, newterm on the real
+//     terminal, colours
 //   - drawing: every cell as its code page 437 glyph, in one of 16x8 colour
 //     pairs (or 8x8 pairs and bold for the bright colours on terminals with
 //     fewer than 16 colours), blink as A_BLINK; a notice instead of the
@@ -17,7 +18,9 @@
 //
 // Terminal quirks handled here: Backspace arrives as ^H, ^? or KEY_BACKSPACE
 // depending on the terminal; Enter as CR in raw mode (nonl); a lone Esc is
-// told from an escape sequence by ncurses after ESCDELAY (25 ms here).
+// told from an escape sequence by ncurses after ESCDELAY (25 ms here), and
+// from Alt and a key (Esc and the key's character sent together) by
+// whether more input stands right behind it.
 // Ctrl-C arrives as byte 3 because raw mode turns ISIG off; a SIGINT sent
 // from elsewhere counts the same.
 #include "terminal_console.h"
@@ -38,131 +41,21 @@
 #include <clocale>
 #include <csignal>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <thread>
-#include <vector>
 
 #include "cp437.h"
+#include "screen_ansi_text.h"
 #include "signal_guard.h"
+#include "terminal_keys.h"
+#include "terminal_text.h"
+#include "terminfo_lookup.h"
 
 namespace tidings {
-
-// ---------------------------------------------------------------------------
-// Key mapping
-
-TerminalInput MapTerminalInput(bool is_key_code, std::uint32_t value) {
-  using Kind = TerminalInput::Kind;
-  auto extended = [](int scan_code) {
-    return TerminalInput{Kind::kKey, Key::Extended(static_cast<std::uint8_t>(scan_code))};
-  };
-  auto byte = [](std::uint32_t b) {
-    return TerminalInput{Kind::kKey, Key::Byte(static_cast<std::uint8_t>(b))};
-  };
-  if (is_key_code) {
-    const int code = static_cast<int>(value);
-    // F1-F10, F11, F12; ncurses reports Shift-F1..F12 as F13..F24 and
-    // Ctrl-F1..F12 as F25..F36.
-    if (code >= KEY_F(1) && code <= KEY_F(36)) {
-      const int n = code - KEY_F(0);  // 1..36
-      const int group = (n - 1) / 12;  // 0 plain, 1 shift, 2 ctrl
-      const int f = (n - 1) % 12 + 1;  // 1..12
-      static constexpr int kF1[] = {59, 84, 94};
-      static constexpr int kF11[] = {133, 135, 137};  // then F12 one higher
-      return extended(f <= 10 ? kF1[group] + f - 1 : kF11[group] + f - 11);
-    }
-    switch (code) {
-      case KEY_UP: return extended(scan::kUp);
-      case KEY_DOWN: return extended(scan::kDown);
-      case KEY_LEFT: return extended(scan::kLeft);
-      case KEY_RIGHT: return extended(scan::kRight);
-      case KEY_HOME:
-      case KEY_A1: return extended(scan::kHome);
-      case KEY_END:
-      case KEY_C1: return extended(scan::kEnd);
-      case KEY_PPAGE:
-      case KEY_A3: return extended(scan::kPageUp);
-      case KEY_NPAGE:
-      case KEY_C3: return extended(scan::kPageDown);
-      case KEY_B2: return extended(76);  // keypad 5
-      case KEY_IC: return extended(scan::kInsert);
-      case KEY_DC: return extended(scan::kDelete);
-      case KEY_BTAB: return extended(15);  // Shift-Tab
-      case KEY_ENTER: return byte(13);
-      case KEY_BACKSPACE: return byte(8);
-      case KEY_RESIZE: return {Kind::kResize, {}};
-      default: return {};
-    }
-  }
-  if (value == 3) return {Kind::kBreak, {}};
-  if (value == 8 || value == 127) return byte(8);
-  if (value == 0) return {};  // Ctrl-Space; byte 0 would read as an extended key
-  if (value < 32) return byte(value);
-  if (auto b = TypedCharacterByte(static_cast<char32_t>(value))) return byte(*b);
-  return {};
-}
-
-// ---------------------------------------------------------------------------
-// The final screen as text with colours
-
-namespace {
-
-// PC colour number (low three bits) to ANSI/curses colour number.
-constexpr std::array<int, 8> kAnsiColour = {0, 4, 2, 6, 1, 5, 3, 7};
-
-bool ShowsBlank(const Cell& cell) {
-  const bool blank_glyph = cell.character == 0x00 || cell.character == 0x20 || cell.character == 0xFF;
-  return blank_glyph && (cell.attribute & 0x70) == 0;
-}
-
-// The SGR sequence for a PC attribute.  Grey on black, the screens' plain
-// colours, become the terminal's own default colours so the text stays
-// readable on light terminals too.
-std::string Sgr(std::uint8_t attribute, bool bright_colours) {
-  const int fg = attribute & 15;
-  const int bg = (attribute >> 4) & 7;
-  std::string sgr = "\x1b[0";
-  if (attribute & 0x80) sgr += ";5";
-  if (fg == 7) {
-    sgr += ";39";
-  } else if (fg >= 8 && bright_colours) {
-    sgr += ";" + std::to_string(90 + kAnsiColour[fg & 7]);
-  } else {
-    if (fg >= 8) sgr += ";1";
-    sgr += ";" + std::to_string(30 + kAnsiColour[fg & 7]);
-  }
-  sgr += bg == 0 ? ";49" : ";" + std::to_string(40 + kAnsiColour[bg]);
-  return sgr + "m";
-}
-
-}  // namespace
-
-std::string ScreenAnsiText(const Screen& screen, bool bright_colours) {
-  std::vector<std::string> lines;
-  for (int row = 1; row <= kScreenRows; ++row) {
-    int last = kScreenColumns;
-    while (last >= 1 && ShowsBlank(screen.At(row, last))) --last;
-    std::string line;
-    int current = 0x07;  // the terminal's defaults after a reset
-    for (int column = 1; column <= last; ++column) {
-      const Cell& cell = screen.At(row, column);
-      if (cell.attribute != current) {
-        line += Sgr(cell.attribute, bright_colours);
-        current = cell.attribute;
-      }
-      AppendUtf8(line, Cp437ToUnicode(cell.character));
-    }
-    if (current != 0x07) line += "\x1b[0m";
-    lines.push_back(std::move(line));
-  }
-  while (!lines.empty() && lines.back().empty()) lines.pop_back();
-  std::string out;
-  for (const auto& line : lines) out += line + "\n";
-  return out;
-}
 
 // ---------------------------------------------------------------------------
 // Signals
@@ -203,14 +96,6 @@ extern "C" void OnCrashSignal(int signal_number) {
   raise(signal_number);
 }
 
-// What terminfo says about a terminal, looked up without writing to it.
-struct TerminalFacts {
-  bool found = false;        // known to terminfo
-  bool addressable = false;  // can move the cursor
-  std::string reset;         // attributes off, cursor shown, keypad off, alternate screen left
-};
-TerminalFacts LookUpTerminal(const std::string& term, int fd);
-
 std::runtime_error TerminalError(const std::string& what) {
   return std::runtime_error("tidings: " + what +
                             " cannot show the input screen; run it in a full-screen terminal, "
@@ -226,11 +111,6 @@ void WriteAll(int fd, std::string_view bytes) {
   }
 }
 
-bool CodesetIsUtf8() {
-  std::string_view codeset = nl_langinfo(CODESET);
-  return codeset == "UTF-8" || codeset == "utf8";
-}
-
 // The locale decides how ncursesw writes the glyphs.  Without one (LANG
 // unset: the plain ASCII "C" locale) the glyphs could not be written at all;
 // UTF-8 is then the best guess for a terminal of today.
@@ -238,7 +118,7 @@ void PrepareLocale() {
   const char* current = std::setlocale(LC_CTYPE, nullptr);
   if (current == nullptr || std::strcmp(current, "C") == 0 || std::strcmp(current, "POSIX") == 0)
     std::setlocale(LC_ALL, "");
-  if (!CodesetIsUtf8() && std::string_view(nl_langinfo(CODESET)) == "ANSI_X3.4-1968")
+  if (!LocaleIsUtf8() && std::string_view(nl_langinfo(CODESET)) == "ANSI_X3.4-1968")
     std::setlocale(LC_CTYPE, "C.UTF-8");
 }
 
@@ -267,6 +147,7 @@ struct TerminalConsoleHost::State {
   bool owns_host_slot = false;
   std::optional<Screen> last_shown;
   std::optional<Screen> final_screen;
+  std::deque<Key> typed_ahead;  // keys read while a beep sounded, in order
 
   ~State() { Release(); }
 
@@ -304,8 +185,8 @@ struct TerminalConsoleHost::State {
     for (int bg = 0; bg < 8; ++bg) {
       for (int fg = 0; fg < (bright_colours ? 16 : 8); ++fg) {
         if (fg == 0 && bg == 0) continue;  // pair 0
-        const int fg_colour = kAnsiColour[fg & 7] + (fg >= 8 ? 8 : 0);
-        init_pair(Pair(fg, bg), static_cast<short>(fg_colour), static_cast<short>(kAnsiColour[bg]));
+        const int fg_colour = AnsiColour(fg) + (fg >= 8 ? 8 : 0);
+        init_pair(Pair(fg, bg), static_cast<short>(fg_colour), static_cast<short>(AnsiColour(bg)));
       }
     }
   }
@@ -394,20 +275,61 @@ struct TerminalConsoleHost::State {
     throw SessionEnd{128 + signal_number, {}};
   }
 
+  // One input event from the terminal, waiting at most `timeout_ms`.  An
+  // Esc with more input right behind it (within ncurses' escape delay, in
+  // which no hand types a second key) is Alt held with that key.
+  std::optional<TerminalInput> NextInput(int timeout_ms) {
+    wtimeout(stdscr, timeout_ms);
+    wint_t ch = 0;
+    const int result = wget_wch(stdscr, &ch);
+    if (result == ERR) return std::nullopt;
+    if (result == OK && ch == 27) {
+      wtimeout(stdscr, 0);
+      wint_t next = 0;
+      const int second = wget_wch(stdscr, &next);
+      if (second != ERR)
+        return MapTerminalInput(second == KEY_CODE_YES, static_cast<std::uint32_t>(next), /*with_alt=*/true);
+    }
+    return MapTerminalInput(result == KEY_CODE_YES, static_cast<std::uint32_t>(ch));
+  }
+
+  // Acts on an input: the break is recorded and a resize redraws; a key
+  // comes back, unless the notice hides the screen (it would go unseen).
+  std::optional<Key> Take(const TerminalInput& input) {
+    switch (input.kind) {
+      case TerminalInput::Kind::kBreak:
+        break_requested = true;
+        return std::nullopt;
+      case TerminalInput::Kind::kResize:
+        werase(stdscr);
+        Draw();
+        return std::nullopt;
+      case TerminalInput::Kind::kKey:
+        if (too_small) return std::nullopt;
+        return input.key;
+      case TerminalInput::Kind::kNothing:
+        break;
+    }
+    return std::nullopt;
+  }
+
   bool TerminalGone() const {
     pollfd pfd{in_fd, POLLIN, 0};
     return poll(&pfd, 1, 0) > 0 && (pfd.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
   }
 };
 
-TerminalConsoleHost::TerminalConsoleHost(int in_fd, int out_fd) : state_(std::make_unique<State>()) {
+TerminalConsoleHost::TerminalConsoleHost(std::string_view terminal_type, int in_fd, int out_fd)
+    : state_(std::make_unique<State>()) {
   if (g_host_active) throw std::logic_error("a TerminalConsoleHost is already active");
   PrepareLocale();
 
-  const char* term_env = std::getenv("TERM");
-  const std::string term = term_env == nullptr ? "" : term_env;
+  const std::string term(terminal_type);
   if (term.empty()) throw TerminalError("without TERM set, this terminal");
   if (term == "dumb") throw TerminalError("this terminal (TERM=dumb)");
+  // The type comes from outside: written out, so that no control byte of
+  // it reaches the terminal with the message.
+  const std::string this_terminal = "this terminal (TERM=" + platform::EscapeControlBytes(term);
   if (!isatty(in_fd)) throw TerminalError("without a terminal on standard input, it");
 
   // Output goes to the terminal; when standard output is redirected, to the
@@ -421,15 +343,15 @@ TerminalConsoleHost::TerminalConsoleHost(int in_fd, int out_fd) : state_(std::ma
   if (s.out == nullptr || s.in == nullptr) {
     if (s.out == nullptr && chosen_out >= 0) close(chosen_out);
     if (s.in == nullptr && chosen_in >= 0) close(chosen_in);
-    throw TerminalError("this terminal (TERM=" + term + ")");
+    throw TerminalError(this_terminal + ")");
   }
   s.in_fd = chosen_in;
   s.out_fd = chosen_out;
 
   // Look the terminal up before anything is written to it.
   const TerminalFacts facts = LookUpTerminal(term, s.out_fd);
-  if (!facts.found) throw TerminalError("this terminal (TERM=" + term + ", unknown to terminfo)");
-  if (!facts.addressable) throw TerminalError("this terminal (TERM=" + term + ")");
+  if (!facts.found) throw TerminalError(this_terminal + ", unknown to terminfo)");
+  if (!facts.addressable) throw TerminalError(this_terminal + ")");
   const std::string& reset = facts.reset;
 
   g_host_active = true;
@@ -438,7 +360,7 @@ TerminalConsoleHost::TerminalConsoleHost(int in_fd, int out_fd) : state_(std::ma
   g_end_signal = 0;
   g_emergency.fd = s.out_fd;
   if (tcgetattr(s.in_fd, &g_emergency.modes) != 0)
-    throw TerminalError("this terminal (TERM=" + term + ")");
+    throw TerminalError(this_terminal + ")");
   g_emergency.reset_length = std::min(reset.size(), g_emergency.reset.size());
   std::memcpy(g_emergency.reset.data(), reset.data(), g_emergency.reset_length);
 
@@ -451,7 +373,7 @@ TerminalConsoleHost::TerminalConsoleHost(int in_fd, int out_fd) : state_(std::ma
     s.signals.InstallCrashHandler(signal_number, OnCrashSignal);
 
   s.curses = newterm(term.c_str(), s.out, s.in);
-  if (s.curses == nullptr) throw TerminalError("this terminal (TERM=" + term + ")");
+  if (s.curses == nullptr) throw TerminalError(this_terminal + ")");
   set_term(s.curses);
   s.active = true;
   g_emergency.armed = 1;
@@ -482,12 +404,15 @@ std::optional<Key> TerminalConsoleHost::ReadKey(std::chrono::milliseconds timeou
   State& s = *state_;
   s.CheckEndSignal();
   if (!s.active || BreakRequested()) return std::nullopt;
-  wtimeout(stdscr, static_cast<int>(timeout.count()));
-  wint_t ch = 0;
-  const int result = wget_wch(stdscr, &ch);
+  if (!s.typed_ahead.empty()) {
+    const Key key = s.typed_ahead.front();
+    s.typed_ahead.pop_front();
+    return key;
+  }
+  const std::optional<TerminalInput> input = s.NextInput(static_cast<int>(timeout.count()));
   s.CheckEndSignal();
   if (BreakRequested()) return std::nullopt;
-  if (result == ERR) {
+  if (!input) {
     if (s.TerminalGone()) {
       s.ended_by_signal = true;
       s.Restore();
@@ -495,23 +420,7 @@ std::optional<Key> TerminalConsoleHost::ReadKey(std::chrono::milliseconds timeou
     }
     return std::nullopt;
   }
-  const TerminalInput input = MapTerminalInput(result == KEY_CODE_YES, static_cast<std::uint32_t>(ch));
-  switch (input.kind) {
-    case TerminalInput::Kind::kBreak:
-      s.break_requested = true;
-      return std::nullopt;
-    case TerminalInput::Kind::kResize:
-      werase(stdscr);
-      s.Draw();
-      return std::nullopt;
-    case TerminalInput::Kind::kKey:
-      // Keys typed while the notice hides the screen would go unseen.
-      if (s.too_small) return std::nullopt;
-      return input.key;
-    case TerminalInput::Kind::kNothing:
-      break;
-  }
-  return std::nullopt;
+  return s.Take(*input);
 }
 
 bool TerminalConsoleHost::BreakRequested() {
@@ -521,53 +430,28 @@ bool TerminalConsoleHost::BreakRequested() {
 }
 
 void TerminalConsoleHost::Beep() {
-  if (state_->active) beep();
-  std::this_thread::sleep_for(kBeepDuration);
+  State& s = *state_;
+  if (!s.active) {
+    std::this_thread::sleep_for(kBeepDuration);
+    return;
+  }
+  beep();
+  // The terminal is read while the bell sounds: Ctrl-C or a signal ends
+  // the wait at once (a paste that overfills a field queues a beep for
+  // every character too many), keys typed meanwhile wait for ReadKey.
+  const auto end = std::chrono::steady_clock::now() + kBeepDuration;
+  while (!BreakRequested() && g_end_signal == 0) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return;
+    const std::optional<TerminalInput> input = s.NextInput(static_cast<int>(left.count()));
+    if (!input) {
+      if (s.TerminalGone()) return;  // ReadKey reports it
+      continue;
+    }
+    if (std::optional<Key> key = s.Take(*input)) s.typed_ahead.push_back(*key);
+  }
 }
 
 void TerminalConsoleHost::KeepFinalScreen(const Screen& screen) { state_->final_screen = screen; }
-
-}  // namespace tidings
-
-// ---------------------------------------------------------------------------
-// The terminfo lookup.  term.h defines a macro for every capability name
-// (lines, columns, cursor_visible, ...), so it comes last, after all other
-// code of this file.
-#include <term.h>
-
-namespace tidings {
-namespace {
-
-// A terminfo string capability, with padding ("$<5>") taken out; empty
-// when the terminal lacks it.
-std::string Capability(const char* name) {
-  char* value = tigetstr(name);
-  if (value == nullptr || value == reinterpret_cast<char*>(-1)) return {};
-  std::string out;
-  for (const char* p = value; *p != '\0'; ++p) {
-    if (p[0] == '$' && p[1] == '<') {
-      const char* end = std::strchr(p, '>');
-      if (end != nullptr) {
-        p = end;
-        continue;
-      }
-    }
-    out += *p;
-  }
-  return out;
-}
-
-TerminalFacts LookUpTerminal(const std::string& term, int fd) {
-  TerminalFacts facts;
-  int lookup = 0;
-  if (setupterm(term.c_str(), fd, &lookup) != OK || lookup != 1) return facts;
-  facts.found = true;
-  facts.addressable = !Capability("cup").empty();
-  facts.reset = Capability("sgr0") + Capability("cnorm") + Capability("rmkx") + Capability("rmcup");
-  del_curterm(cur_term);
-  return facts;
-}
-
-}  // namespace
 
 }  // namespace tidings

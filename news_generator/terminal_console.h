@@ -15,47 +15,23 @@
 #pragma once
 
 #include <chrono>
-#include <cstdint>
 #include <memory>
 #include <optional>
-#include <string>
+#include <string_view>
 
 #include "console.h"
 
 namespace tidings {
 
-// What one input event of the terminal means to the console.
-struct TerminalInput {
-  enum class Kind { kNothing, kKey, kBreak, kResize };
-  Kind kind = Kind::kNothing;
-  Key key{};
-  friend bool operator==(const TerminalInput&, const TerminalInput&) = default;
-};
-
-// Maps what ncursesw's get_wch delivers to the console's keys.
-// `is_key_code` is true when get_wch returned KEY_CODE_YES (then `value` is
-// a KEY_* code), false for a character (`value` is a Unicode code point).
-// Enter gives 13, Backspace (^H, ^? or KEY_BACKSPACE) 8, the cursor and
-// editing keys and F1-F12 their PC scan codes, Ctrl-C the break; other
-// control characters stay themselves; other characters their code page 437
-// byte, or nothing when they have none.
-TerminalInput MapTerminalInput(bool is_key_code, std::uint32_t value);
-
-// A screen as text for the terminal's normal screen: UTF-8 glyphs with SGR
-// colours (blink included), grey on black as the terminal's own default
-// colours, trailing blank cells and empty bottom rows dropped, colours reset
-// at each line end.  `bright_colours`: 90-97 for bright foregrounds, else
-// bold with 30-37.
-std::string ScreenAnsiText(const Screen& screen, bool bright_colours);
-
 class TerminalConsoleHost : public ConsoleHost {
  public:
   // Takes over the terminal on `in_fd` (output goes to `out_fd` when that is
-  // the same terminal's output, else to /dev/tty).  Throws
-  // std::runtime_error, with a message for the user and nothing written to
-  // the terminal, when the terminal cannot be driven (TERM unset, "dumb",
-  // unknown to terminfo, no cursor addressing, newterm failing).
-  explicit TerminalConsoleHost(int in_fd = 0, int out_fd = 1);
+  // the same terminal's output, else to /dev/tty), of the terminfo type
+  // `terminal_type` (main passes TERM).  Throws std::runtime_error, with a
+  // message for the user and nothing written to the terminal, when the
+  // terminal cannot be driven (no type, "dumb", unknown to terminfo, no
+  // cursor addressing, newterm failing).
+  explicit TerminalConsoleHost(std::string_view terminal_type, int in_fd = 0, int out_fd = 1);
   ~TerminalConsoleHost() override;
 
   TerminalConsoleHost(const TerminalConsoleHost&) = delete;

@@ -64,4 +64,8 @@ std::string EscapeControlBytes(std::string_view text, TextEncoding encoding) {
   return out;
 }
 
+std::string EscapeControlBytes(std::string_view text) {
+  return EscapeControlBytes(text, LocaleIsUtf8() ? TextEncoding::kUtf8 : TextEncoding::kSingleByte);
+}
+
 }  // namespace platform

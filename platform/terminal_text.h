@@ -26,6 +26,11 @@ enum class TextEncoding { kUtf8, kSingleByte };
 //   kSingleByte: bytes 80h-9Fh as \xNN; bytes A0h-FFh stay.
 // Printable ASCII, the backslash included, stays as it is (DOS paths read
 // as they are), so the result is for people to read, not to be parsed back.
-std::string EscapeControlBytes(std::string_view text, TextEncoding encoding = TextEncoding::kUtf8);
+std::string EscapeControlBytes(std::string_view text, TextEncoding encoding);
+
+// The same, in the encoding of the program's locale: kUtf8 when its
+// character set is UTF-8, else kSingleByte (which is safe on a UTF-8
+// terminal too, if less readable).
+std::string EscapeControlBytes(std::string_view text);
 
 }  // namespace platform

@@ -1,15 +1,16 @@
-// UTF-8 decoding.
+// UTF-8: decoding, encoding, the locale test.
 #include "utf8.h"
 
-#include <cstdint>
+#include <langinfo.h>
 
 namespace platform {
 namespace {
 
+// What the lead byte of a sequence says.
 struct SequenceStart {
-  int length;           // 1-4, 0 for a byte that starts no sequence
-  char32_t bits;        // the payload bits of the lead byte
-  char32_t minimum;     // the smallest code point of that length
+  int length;        // 1-4, 0 for a byte that starts no sequence
+  char32_t bits;     // the payload bits of the lead byte
+  char32_t minimum;  // the smallest code point of that length (shorter forms are overlong)
 };
 
 SequenceStart StartOf(std::uint8_t lead) {
@@ -20,11 +21,39 @@ SequenceStart StartOf(std::uint8_t lead) {
   return {0, 0, 0};
 }
 
-bool IsScalarValue(char32_t code_point) {
-  return code_point <= 0x10FFFF && !(code_point >= 0xD800 && code_point <= 0xDFFF);
+bool IsContinuation(std::uint8_t byte) { return (byte & 0xC0) == 0x80; }
+
+// A finished sequence's value is a character: not overlong, no surrogate,
+// not beyond U+10FFFF.
+bool IsValid(char32_t code_point, char32_t minimum) {
+  return code_point >= minimum && code_point <= 0x10FFFF &&
+         !(code_point >= 0xD800 && code_point <= 0xDFFF);
 }
 
 }  // namespace
+
+bool LocaleIsUtf8() {
+  const std::string_view codeset = nl_langinfo(CODESET);
+  return codeset == "UTF-8" || codeset == "utf8";
+}
+
+void AppendUtf8(std::string& out, char32_t cp) {
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (cp >> 18));
+    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
 
 std::optional<Utf8Character> DecodeUtf8(std::string_view bytes) {
   if (bytes.empty()) return std::nullopt;
@@ -33,11 +62,27 @@ std::optional<Utf8Character> DecodeUtf8(std::string_view bytes) {
   char32_t code_point = start.bits;
   for (int k = 1; k < start.length; ++k) {
     const auto next = static_cast<std::uint8_t>(bytes[static_cast<std::size_t>(k)]);
-    if ((next & 0xC0) != 0x80) return std::nullopt;
+    if (!IsContinuation(next)) return std::nullopt;
     code_point = (code_point << 6) | (next & 0x3Fu);
   }
-  if (code_point < start.minimum || !IsScalarValue(code_point)) return std::nullopt;
+  if (!IsValid(code_point, start.minimum)) return std::nullopt;
   return Utf8Character{code_point, static_cast<std::size_t>(start.length)};
+}
+
+std::optional<char32_t> Utf8Decoder::Feed(std::uint8_t byte) {
+  if (remaining_ > 0 && !IsContinuation(byte)) remaining_ = 0;  // a sequence cut short is dropped
+  if (remaining_ > 0) {
+    code_point_ = (code_point_ << 6) | (byte & 0x3Fu);
+    if (--remaining_ > 0) return std::nullopt;
+    return IsValid(code_point_, minimum_) ? code_point_ : U'\uFFFD';
+  }
+  const SequenceStart start = StartOf(byte);
+  if (start.length == 0) return U'\uFFFD';
+  if (start.length == 1) return byte;
+  code_point_ = start.bits;
+  remaining_ = start.length - 1;
+  minimum_ = start.minimum;
+  return std::nullopt;
 }
 
 }  // namespace platform

@@ -1,12 +1,22 @@
 // UTF-8, the character set of the host's terminals, file names and
-// arguments.
+// arguments: the one decoder (whole texts and byte by byte), the encoder,
+// and the locale test.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace platform {
+
+// True when the locale's character set (LC_CTYPE) is UTF-8.  The program
+// sets its locale first (setlocale(LC_ALL, "") at the top of main).
+bool LocaleIsUtf8();
+
+// Appends one code point as UTF-8.
+void AppendUtf8(std::string& out, char32_t code_point);
 
 // One character decoded from the front of a text.
 struct Utf8Character {
@@ -20,5 +30,21 @@ struct Utf8Character {
 // byte, a sequence cut short (by the end or by a byte that does not
 // continue it), an overlong form, a surrogate, a value beyond U+10FFFF.
 std::optional<Utf8Character> DecodeUtf8(std::string_view bytes);
+
+// An incremental UTF-8 decoder for keyboard input: bytes go in one at a
+// time (a sequence may be split across reads); a finished code point comes
+// out.  A sequence cut short by a new lead or ASCII byte is dropped;
+// an invalid one (as DecodeUtf8 defines it) yields U+FFFD.
+class Utf8Decoder {
+ public:
+  // Returns a code point when `byte` completes one.
+  std::optional<char32_t> Feed(std::uint8_t byte);
+  bool mid_sequence() const { return remaining_ != 0; }
+
+ private:
+  char32_t code_point_ = 0;
+  int remaining_ = 0;
+  char32_t minimum_ = 0;
+};
 
 }  // namespace platform

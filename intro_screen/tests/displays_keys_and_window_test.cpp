@@ -40,6 +40,8 @@ TEST(KeyStrokeLengthTest, TakesWholeStrokesAndWaitsForUnfinishedOnes) {
       {"Linux console F1", "\x1b[[A", 4, 4},
       {"Alt-x", "\x1bx", 2, 2},
       {"Alt with cursor up", "\x1b\x1b[A", 4, 4},
+      {"Alt with Escape, cut short", "\x1b\x1b", 0, 2},
+      {"Alt with Alt-x", "\x1b\x1b\x1bx", 4, 4},
       {"CSI broken by a control byte", "\x1b[1\x03", 3, 3},
   };
   for (const Case& c : cases) {
@@ -49,6 +51,14 @@ TEST(KeyStrokeLengthTest, TakesWholeStrokesAndWaitsForUnfinishedOnes) {
   }
   EXPECT_EQ(Length("", true), 0u);
   EXPECT_EQ(Length("", false), 0u);
+}
+
+TEST(KeyStrokeLengthTest, AFloodOfEscapeBytesIsOneStrokeWithoutDeepRecursion) {
+  // Eight megabytes: far more than a call per byte could take on the stack.
+  const std::string flood(8u << 20, '\x1b');
+  EXPECT_EQ(Length(flood, true), 0u);
+  EXPECT_EQ(Length(flood, false), flood.size());
+  EXPECT_EQ(Length(flood + "[A", true), flood.size() + 2);
 }
 
 #ifdef INTRO_HAVE_SDL2

@@ -120,6 +120,14 @@ TEST_F(IntroProgramTest, WritesAGifAtTheIntrosPace) {
   EXPECT_LE(gif->ImageCount, (last + 1) * 100.0 / kVgaFrameRateHz / 2 + 1);
 }
 
+TEST_F(IntroProgramTest, ImagesThatCannotBeWrittenAreReportedOnceWithExitCode3) {
+  const ProgramRun run = RunProgram(intro_, {"--frames", "40", "--gif", "/dev/full"}, dir_);
+  EXPECT_EQ(run.exit_code, 3);
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err.rfind("intro: cannot write /dev/full", 0), 0u) << run.err;
+  EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << "one line";
+}
+
 TEST_F(IntroProgramTest, StampedTextScrollsAndAnAlteredCopyIsRefused) {
   const std::string copy = CopyOfIntro("A");
   const std::string out = dir_.File("a");
@@ -185,6 +193,19 @@ TEST_F(IntroProgramTest, CommandLineErrorsExplainThemselves) {
     EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
     EXPECT_NE(run.err.find("intro --help"), std::string::npos);
   }
+  // Words that do not begin with "--" are not options: a board's batch
+  // file may pass them.  "--" ends the options.
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"/x", "--frames", "1", "-h", "--png", dir_.File("w1"), "word"},
+        std::vector<std::string>{"--frames=1", "--png=" + dir_.File("w2"), "--", "--loud"}}) {
+    SCOPED_TRACE(args.front());
+    const ProgramRun run = RunProgram(intro_, args, dir_);
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+  }
+  EXPECT_TRUE(std::filesystem::exists(dir_.File("w1") + "/frame-0001.png"));
+  EXPECT_TRUE(std::filesystem::exists(dir_.File("w2") + "/frame-0001.png"));
+
   const ProgramRun help = RunProgram(intro_, {"--help"}, dir_);
   EXPECT_EQ(help.exit_code, 0);
   for (const char* option :

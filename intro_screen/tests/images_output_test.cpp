@@ -199,18 +199,19 @@ TEST_F(GifTest, AnUnchangedFrameIsOnePixel) {
 
 TEST(ImageDisplayTest, WritesFramesZeroToNOfARun) {
   ScratchDir dir;
-  std::ostringstream console, errors;
+  std::ostringstream console;
   // The same run on a display that records what each pass shows.
   testing::RecordingDisplay recorder(3);
-  IntroHost recorded{recorder, console, false, errors, dir.File("none"), StampFields{}};
-  ASSERT_EQ(RunIntro(recorded), kExitKeyPressed);
+  IntroHost recorded{recorder, console, false, dir.File("none"), StampFields{}};
+  ASSERT_EQ(RunIntro(recorded).exit_code, kExitKeyPressed);
   ASSERT_EQ(recorder.shown.size(), 4u);
 
   const std::string out = (dir.path() / "new" / "frames").string();
   ImageDisplay display(3, MakePngWriter(out));
-  IntroHost host{display, console, false, errors, dir.File("none"), StampFields{}};
-  EXPECT_EQ(RunIntro(host), kExitKeyPressed);
-  EXPECT_EQ(display.error(), "");
+  IntroHost host{display, console, false, dir.File("none"), StampFields{}};
+  const IntroOutcome outcome = RunIntro(host);
+  EXPECT_EQ(outcome.exit_code, kExitKeyPressed);
+  EXPECT_EQ(outcome.problem, "");
   for (std::size_t k = 0; k <= 3; ++k) {
     SCOPED_TRACE(k);
     const testing::DecodedPng png = DecodePng(out + "/frame-000" + std::to_string(k) + ".png");
@@ -233,10 +234,11 @@ TEST(ImageDisplayTest, WritesFramesZeroToNOfARun) {
 TEST(ImageDisplayTest, AWriteFailureEndsTheRunWithItsMessage) {
   ScratchDir dir;
   ImageDisplay display(50, MakeGifWriter("/dev/full"));
-  std::ostringstream console, errors;
-  IntroHost host{display, console, false, errors, dir.File("none"), StampFields{}};
-  EXPECT_EQ(RunIntro(host), kExitKeyPressed);
-  EXPECT_NE(display.error().find("/dev/full"), std::string::npos) << display.error();
+  std::ostringstream console;
+  IntroHost host{display, console, false, dir.File("none"), StampFields{}};
+  const IntroOutcome outcome = RunIntro(host);
+  EXPECT_EQ(outcome.exit_code, kExitImagesFailed);
+  EXPECT_NE(outcome.problem.find("/dev/full"), std::string::npos) << outcome.problem;
 }
 
 }  // namespace

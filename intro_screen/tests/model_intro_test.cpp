@@ -39,9 +39,12 @@ class CountingDisplay : public RecordingDisplay {
 
 class RunIntroTest : public ::testing::Test {
  protected:
+  // The exit code; what went wrong in `problem`.
   int Run(VgaDisplay& display, bool colour = false) {
-    IntroHost host{display, console, colour, errors, program, stamp};
-    return RunIntro(host);
+    IntroHost host{display, console, colour, program, stamp};
+    const IntroOutcome outcome = RunIntro(host);
+    problem = outcome.problem;
+    return outcome.exit_code;
   }
   // A stamped program file carrying `text`.
   void Stamp(const std::string& text) {
@@ -54,7 +57,8 @@ class RunIntroTest : public ::testing::Test {
   ScratchDir dir;
   std::string program = dir.File("intro");
   StampFields stamp;
-  std::ostringstream console, errors;
+  std::ostringstream console;
+  std::string problem;
 };
 
 TEST_F(RunIntroTest, WithoutVgaItSaysSoAndLeavesTheModeAlone) {
@@ -62,7 +66,7 @@ TEST_F(RunIntroTest, WithoutVgaItSaysSoAndLeavesTheModeAlone) {
   EXPECT_EQ(Run(display), kExitNoVga);
   EXPECT_EQ(console.str(), "\nNo VGACard detected ...\n");
   EXPECT_TRUE(display.modes.empty());
-  EXPECT_EQ(errors.str(), "");
+  EXPECT_EQ(problem, "");
 
   console.str("");
   EXPECT_EQ(Run(display, /*colour=*/true), kExitNoVga);
@@ -114,14 +118,14 @@ TEST_F(RunIntroTest, AlteredProgramEndsAtOnceWithExitCode2) {
   RecordingDisplay display(5);
   EXPECT_EQ(Run(display), kExitAltered);
   EXPECT_TRUE(display.modes.empty()) << "no mode change";
-  EXPECT_NE(errors.str().find("has been altered"), std::string::npos) << errors.str();
-  EXPECT_EQ(errors.str().find('\n'), errors.str().size() - 1) << "one line";
+  EXPECT_NE(problem.find("has been altered"), std::string::npos) << problem;
+  EXPECT_EQ(problem.find('\n'), std::string::npos) << "one line";
 
   // The file gone altogether is no better.
-  errors.str("");
+  problem.clear();
   std::filesystem::remove(program);
   EXPECT_EQ(Run(display), kExitAltered);
-  EXPECT_NE(errors.str().find("cannot verify"), std::string::npos) << errors.str();
+  EXPECT_NE(problem.find("cannot verify"), std::string::npos) << problem;
 }
 
 }  // namespace

@@ -64,7 +64,6 @@ RecordingDisplay RunFrames(const std::string& text, int passes) {
   RecordingDisplay display(passes);
   Vga vga(display);
   IntroState state;
-  state.Scroll.ScrollStrip = std::make_unique<StripBlock>();
   testing::PutScrollText(state.Scroll, text);
   SetUpPicture(vga, state);
   const std::uint8_t* strip = state.Scroll.ScrollStrip->data();
@@ -135,7 +134,6 @@ TEST(ScrollerTest, OnlyTheFirstNCharactersShow) {
   RecordingDisplay display(60);
   Vga vga(display);
   IntroState state;
-  state.Scroll.ScrollStrip = std::make_unique<StripBlock>();
   state.Scroll.ScrollTextLen = 2;
   state.Scroll.ScrollText[1] = ' ';
   state.Scroll.ScrollText[2] = ' ';

@@ -90,7 +90,6 @@ TEST_F(TextTest, LargeCharacterBlowsEachBitUpToFourByFourInItsRowsInk) {
 
 TEST_F(TextTest, SetUpPutsSloganAtX4Row100AndTitleAcrossRows25To56) {
   IntroState state;
-  state.Scroll.ScrollStrip = std::make_unique<StripBlock>();
   SetUpPicture(vga, state);
   const FrameBuffer& f = vga.frame();
 

@@ -130,6 +130,21 @@ TEST(ExpandTest, SixBitComponentsSpanTheFullEightBitRange) {
   EXPECT_EQ(ExpandComponent(63), 255);
 }
 
+TEST(ExpandTest, ThePaletteIsExpandedEntryByEntryComponentByComponent) {
+  Palette palette{};
+  for (std::size_t i = 0; i < palette.size(); ++i) {
+    palette[i] = Rgb{static_cast<std::uint8_t>(i % 64), static_cast<std::uint8_t>(63 - i % 64),
+                     static_cast<std::uint8_t>(i / 4)};
+  }
+  const Palette8 expanded = ExpandPalette(palette);
+  for (std::size_t i = 0; i < palette.size(); ++i) {
+    ASSERT_EQ(expanded[i], (Rgb8{ExpandComponent(palette[i].r), ExpandComponent(palette[i].g),
+                                 ExpandComponent(palette[i].b)}))
+        << i;
+  }
+  EXPECT_EQ(ExpandPaletteToArgb(palette)[48], 0xFFC33C30u);  // (48, 15, 12)
+}
+
 TEST(ExpandTest, FrameToArgbLooksUpEachPixel) {
   RecordingDisplay display{1};
   Vga vga{display};

@@ -2,14 +2,26 @@
 // or the error number they fail with.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <fstream>
+#include <functional>
+#include <set>
+#include <utility>
 #include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "fault_system_calls.h"
+#include "files_temp_directory.h"
+#include "host_dos_files.h"
+#include "memory_console_host.h"
 #include "news_config.h"
 #include "run_error.h"
+#include "tidings.h"
 
 namespace tidings {
 namespace {
@@ -124,6 +136,98 @@ TEST(ParseNewsConfig, ReadsValuesByTheByteRules) {
     } else {
       EXPECT_EQ(ValuesOf(ParseNewsConfig(c.bytes)), c.expected);
     }
+  }
+}
+
+
+// ReadNewsConfig through the host file layer: the file is read block by
+// block and no further than its twelfth value.
+class ReadNewsConfigTest : public ::testing::Test {
+ protected:
+  HostDosFiles Files(SystemCalls& calls = PosixSystemCalls()) {
+    return HostDosFiles({{'C', dir_.str()}}, dir_.str(), calls);
+  }
+  testing::TempDirectory dir_;
+};
+
+TEST_F(ReadNewsConfigTest, ValuesAcrossBlockBoundariesReadAsInOneBlock) {
+  // A CR LF, a quote and a comma each put on both sides of a block's end.
+  for (std::size_t pad = 4090; pad <= 4100; ++pad) {
+    SCOPED_TRACE("first value of " + std::to_string(pad) + " bytes");
+    const std::string first(pad, 'x');
+    for (const std::string& bytes : {TwelveWithLine(0, first), TwelveWithLine(0, "\"" + first + ",\"  ,a,b"),
+                                     TwelveWithLine(0, first + ",second")}) {
+      dir_.Put("T.CFG", bytes);
+      HostDosFiles files = Files();
+      EXPECT_EQ(ValuesOf(ReadNewsConfig(files, "T.CFG")), ValuesOf(ParseNewsConfig(bytes)));
+    }
+  }
+}
+
+TEST_F(ReadNewsConfigTest, AHugeFileIsReadOnlyAsFarAsItsTwelfthValue) {
+  dir_.Put("BIG.CFG", Join(kTwelve) + "\r\n");
+  ASSERT_EQ(::truncate((dir_.path() / "BIG.CFG").c_str(), off_t{1} << 30), 0);  // 1 GiB, sparse
+  testing::FaultSystemCalls calls;
+  HostDosFiles files = Files(calls);
+  EXPECT_EQ(ValuesOf(ReadNewsConfig(files, "BIG.CFG")), kTwelve);
+  const auto& log = calls.log();
+  EXPECT_EQ(std::count(log.begin(), log.end(), testing::SystemCall::kRead), 1) << calls.LogText();
+}
+
+TEST_F(ReadNewsConfigTest, AValueIsHeldUpToTheLongestDosString) {
+  dir_.Put("OK.CFG", TwelveWithLine(7, std::string(32767, 't')));
+  dir_.Put("LONG.CFG", TwelveWithLine(7, std::string(32768, 't')));
+  dir_.Put("QUOTED.CFG", TwelveWithLine(7, "\"" + std::string(40000, 't')));
+  HostDosFiles files = Files();
+  EXPECT_EQ(ReadNewsConfig(files, "OK.CFG").TailText.size(), 32767u);
+  for (const char* name : {"LONG.CFG", "QUOTED.CFG"}) {
+    SCOPED_TRACE(name);
+    try {
+      ReadNewsConfig(files, name);
+      ADD_FAILURE() << "no error";
+    } catch (const RunError& failure) {
+      EXPECT_EQ(failure.number(), 14);
+    }
+  }
+}
+
+// The keys of a run, and something done to the disk just before the last
+// one (the Enter that ends the ninth line, before the second reading).
+class LastKeyHost : public testing::MemoryConsoleHost {
+ public:
+  std::function<void()> before_last_key;
+  std::optional<Key> ReadKey(std::chrono::milliseconds timeout) override {
+    if (keys_left() == 1 && before_last_key) std::exchange(before_last_key, nullptr)();
+    return MemoryConsoleHost::ReadKey(timeout);
+  }
+};
+
+// The second reading refuses what the first would: a FIFO (which would
+// block the run for ever) or a directory put in the configuration's place
+// while the lines were typed ends on the error screen with 75, and no
+// news file is written.
+TEST_F(ReadNewsConfigTest, TheSecondReadingRefusesAFifoOrADirectory) {
+  dir_.MakeDirectory("TXT");
+  for (bool fifo : {true, false}) {
+    SCOPED_TRACE(fifo ? "FIFO" : "directory");
+    dir_.Put("TIDINGS.CFG", TwelveWithLine(2, "C:\\TXT"));
+    const int exit_code = testing::ExitCodeInChild([&] {
+      HostDosFiles files = Files();
+      LastKeyHost host;
+      for (int i = 1; i <= 9; ++i) host.Type("line\r");
+      host.before_last_key = [&] {
+        std::filesystem::remove(dir_.path() / "TIDINGS.CFG");
+        if (fifo)
+          ::mkfifo((dir_.path() / "TIDINGS.CFG").c_str(), 0600);
+        else
+          dir_.MakeDirectory("TIDINGS.CFG");
+      };
+      Console console(host);
+      return RunTidings(console, files, "");
+    });
+    EXPECT_EQ(exit_code, 75) << "-1: it blocked";
+    EXPECT_EQ(dir_.Names("TXT"), std::set<std::string>{});
+    std::filesystem::remove_all(dir_.path() / "TIDINGS.CFG");
   }
 }
 

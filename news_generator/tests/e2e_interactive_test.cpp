@@ -85,10 +85,10 @@ const std::vector<Field> kFields = {
       {Join({Repeat("Left", 14), {K("DC")}, Repeat("Right", 2), {K("C-g")}}), Cells("Das Feuerwerk"), 5, 0},
       {Join({Repeat("Left", 3), {K("BSpace"), K("Right")}}), Cells("Das Feuerwerk"), 3, 0}},
      "Das Feuerwerk"},
-    {"Home, End, Tab, Esc, F1 and other keys change nothing; blanks stay",
+    {"Home, End, Tab, Esc, F1, Alt and other keys change nothing; blanks stay",
      12,
      {{{L(" A"), K("Home"), L("b"), K("End"), L("c"), K("Tab"), L("d"), K("Escape"), L("e"), K("F1"),
-        L("f"), K("Up"), K("Down"), K("PPage"), K("NPage"), K("F12"), L("g ")},
+        L("f"), K("Up"), K("Down"), K("PPage"), K("NPage"), K("F12"), K("M-x"), L("g ")},
        Cells(" Abcdefg "), 11, 0}},
      " Abcdefg "},
     {"insert mode: the 77th character beeps on column 78, the 78th replaces it",
@@ -174,6 +174,12 @@ class InteractiveTest : public ::testing::Test {
         ASSERT_EQ(tmux.Tmux({"send-keys", "-t", "main", "-l", input.text}).status, 0);
       } else {
         names.push_back(input.text);
+        if (input.text == "Escape") {
+          // Esc alone, as a hand types it: a pause follows, else the
+          // terminal could not tell it from Alt and the next key.
+          flush();
+          std::this_thread::sleep_for(100ms);
+        }
       }
     }
     flush();

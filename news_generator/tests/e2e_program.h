@@ -59,11 +59,14 @@ struct Launch {
   std::vector<std::pair<std::string, std::string>> env{};  // added or replacing
   std::string working_dir{};
   std::chrono::seconds time_limit{20};
+  std::string stdout_path{};  // instead of the capture file, e.g. "/dev/full"
 };
 
-// Runs a program to its end; `scratch` is a directory for the capture files.
-inline Outcome RunProgram(const Launch& launch, const std::filesystem::path& scratch) {
-  const auto in_path = scratch / "stdin", out_path = scratch / "stdout", err_path = scratch / "stderr";
+// Starts a program and returns its process id (0 when it cannot start);
+// `scratch` is a directory for the capture files.
+inline pid_t StartProgram(const Launch& launch, const std::filesystem::path& scratch) {
+  const auto in_path = scratch / "stdin", err_path = scratch / "stderr";
+  const auto out_path = launch.stdout_path.empty() ? scratch / "stdout" : std::filesystem::path(launch.stdout_path);
   std::ofstream(in_path, std::ios::binary) << launch.input;
 
   std::vector<std::string> env_strings;
@@ -91,9 +94,14 @@ inline Outcome RunProgram(const Launch& launch, const std::filesystem::path& scr
   pid_t pid = 0;
   const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
-  Outcome outcome;
-  if (spawned != 0) return outcome;
+  return spawned == 0 ? pid : 0;
+}
 
+// Waits for a program started by StartProgram to end, killing it after
+// `time_limit`, and collects what it wrote.
+inline Outcome FinishProgram(pid_t pid, const Launch& launch, const std::filesystem::path& scratch) {
+  Outcome outcome;
+  if (pid == 0) return outcome;
   int status = 0;
   const auto deadline = std::chrono::steady_clock::now() + launch.time_limit;
   for (;;) {
@@ -110,9 +118,14 @@ inline Outcome RunProgram(const Launch& launch, const std::filesystem::path& scr
     std::ifstream in(p, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
   };
-  outcome.out = slurp(out_path);
-  outcome.err = slurp(err_path);
+  if (launch.stdout_path.empty()) outcome.out = slurp(scratch / "stdout");
+  outcome.err = slurp(scratch / "stderr");
   return outcome;
+}
+
+// Runs a program to its end; `scratch` is a directory for the capture files.
+inline Outcome RunProgram(const Launch& launch, const std::filesystem::path& scratch) {
+  return FinishProgram(StartProgram(launch, scratch), launch, scratch);
 }
 
 // Every file below `root` with its content, paths relative to it.

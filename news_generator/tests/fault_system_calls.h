@@ -22,11 +22,14 @@
 
 namespace tidings::testing {
 
-enum class SystemCall { kOpen, kRead, kWrite, kFsync, kClose, kStat, kRename, kLink, kUnlink, kOpenDir, kReadDir, kCloseDir };
+enum class SystemCall {
+  kOpen, kRead, kWrite, kFsync, kClose, kStat, kRename, kLink, kUnlink, kOpenDir, kReadDir, kCloseDir, kFstat, kFlock
+};
 
 inline const char* SystemCallName(SystemCall call) {
   static constexpr const char* kNames[] = {"open", "read",   "write", "fsync",   "close",   "stat",
-                                           "rename", "link", "unlink", "opendir", "readdir", "closedir"};
+                                           "rename", "link", "unlink", "opendir", "readdir", "closedir",
+                                           "fstat", "flock"};
   return kNames[static_cast<int>(call)];
 }
 
@@ -50,6 +53,11 @@ class FaultSystemCalls : public SystemCalls {
     countdown_ = 0;
     failing_ = false;
   }
+  // From now on every write takes at most `most` bytes (0: no limit), as a
+  // write to a pipe or a large write may.
+  void LimitWrites(std::size_t most) { write_limit_ = most; }
+  // The paths handed to the host, in order.
+  const std::vector<std::string>& paths() const { return paths_; }
   // Calls made so far, and whether any of them was made to fail.
   int calls() const { return static_cast<int>(log_.size()); }
   bool failed() const { return failures_ > 0; }
@@ -62,12 +70,14 @@ class FaultSystemCalls : public SystemCalls {
   }
 
   int Open(const char* path, int flags, mode_t mode) override {
+    paths_.emplace_back(path);
     return Fails(SystemCall::kOpen) ? -1 : real_.Open(path, flags, mode);
   }
   ssize_t Read(int fd, void* buffer, std::size_t size) override {
     return Fails(SystemCall::kRead) ? -1 : real_.Read(fd, buffer, size);
   }
   ssize_t Write(int fd, const void* buffer, std::size_t size) override {
+    if (write_limit_ != 0 && size > write_limit_) size = write_limit_;
     return Fails(SystemCall::kWrite) ? -1 : real_.Write(fd, buffer, size);
   }
   int Fsync(int fd) override { return Fails(SystemCall::kFsync) ? -1 : real_.Fsync(fd); }
@@ -79,14 +89,32 @@ class FaultSystemCalls : public SystemCalls {
     return -1;
   }
   int Stat(const char* path, struct stat* info) override {
+    paths_.emplace_back(path);
     return Fails(SystemCall::kStat) ? -1 : real_.Stat(path, info);
   }
+  int Fstat(int fd, struct stat* info) override { return Fails(SystemCall::kFstat) ? -1 : real_.Fstat(fd, info); }
+  int Flock(int fd, int operation) override { return Fails(SystemCall::kFlock) ? -1 : real_.Flock(fd, operation); }
+  // Both renames count as SystemCall::kRename.
+  int Rename(const char* from, const char* to) override {
+    paths_.insert(paths_.end(), {from, to});
+    return Fails(SystemCall::kRename) ? -1 : real_.Rename(from, to);
+  }
   int RenameNoReplace(const char* from, const char* to) override {
+    paths_.insert(paths_.end(), {from, to});
     return Fails(SystemCall::kRename) ? -1 : real_.RenameNoReplace(from, to);
   }
-  int Link(const char* from, const char* to) override { return Fails(SystemCall::kLink) ? -1 : real_.Link(from, to); }
-  int Unlink(const char* path) override { return Fails(SystemCall::kUnlink) ? -1 : real_.Unlink(path); }
-  DIR* OpenDir(const char* path) override { return Fails(SystemCall::kOpenDir) ? nullptr : real_.OpenDir(path); }
+  int Link(const char* from, const char* to) override {
+    paths_.insert(paths_.end(), {from, to});
+    return Fails(SystemCall::kLink) ? -1 : real_.Link(from, to);
+  }
+  int Unlink(const char* path) override {
+    paths_.emplace_back(path);
+    return Fails(SystemCall::kUnlink) ? -1 : real_.Unlink(path);
+  }
+  DIR* OpenDir(const char* path) override {
+    paths_.emplace_back(path);
+    return Fails(SystemCall::kOpenDir) ? nullptr : real_.OpenDir(path);
+  }
   dirent* ReadDir(DIR* dir) override { return Fails(SystemCall::kReadDir) ? nullptr : real_.ReadDir(dir); }
   int CloseDir(DIR* dir) override {
     if (!Fails(SystemCall::kCloseDir)) return real_.CloseDir(dir);
@@ -111,6 +139,8 @@ class FaultSystemCalls : public SystemCalls {
 
   SystemCalls& real_;
   std::vector<SystemCall> log_;
+  std::vector<std::string> paths_;
+  std::size_t write_limit_ = 0;
   int countdown_ = 0;
   int error_ = 0;
   Persist persist_ = Persist::kOnce;

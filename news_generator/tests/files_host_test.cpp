@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <chrono>
 
 #include "fault_system_calls.h"
 #include "files_temp_directory.h"
@@ -17,6 +18,7 @@ namespace {
 using testing::FaultSystemCalls;
 using testing::Persist;
 using testing::SystemCall;
+using testing::ReadWhole;
 using testing::TempDirectory;
 
 int ErrorOf(const std::function<void()>& action) {
@@ -69,9 +71,9 @@ TEST_F(HostFilesTest, MatchesNamesRegardlessOfCaseAndAnExactMatchWins) {
   temp_.Put("c/TriBBS/Txt/NEWS.TXT", "upper");
   HostDosFiles files = Files();
   // Without an exact match, the first in byte order.
-  EXPECT_EQ(files.ReadFile("c:\\tribbs\\txt\\news.txt"), "upper");
-  EXPECT_EQ(files.ReadFile("TXT/News.Txt"), "mixed");
-  EXPECT_EQ(files.ReadFile("Txt\\NEWS.TXT"), "upper");
+  EXPECT_EQ(ReadWhole(files, "c:\\tribbs\\txt\\news.txt"), "upper");
+  EXPECT_EQ(ReadWhole(files, "TXT/News.Txt"), "mixed");
+  EXPECT_EQ(ReadWhole(files, "Txt\\NEWS.TXT"), "upper");
 }
 
 TEST_F(HostFilesTest, MatchesCodePage437NamesAgainstUtf8HostNames) {
@@ -116,7 +118,7 @@ TEST_F(HostFilesTest, FindsOrdinaryFilesOnly) {
   EXPECT_TRUE(files.FindOrdinaryFile("REAL.CFG"));
   EXPECT_TRUE(files.FindOrdinaryFile("c:\\TRIBBS\\R*.C?G"));
   // The hidden file is not found, but opening it is up to the host.
-  EXPECT_EQ(files.ReadFile(".hidden.cfg"), "x");
+  EXPECT_EQ(ReadWhole(files, ".hidden.cfg"), "x");
 }
 
 TEST_F(HostFilesTest, DrivesAndDirectories) {
@@ -141,7 +143,7 @@ TEST_F(HostFilesTest, EachDriveKeepsItsOwnCurrentDirectory) {
   HostDosFiles files = Files();
   files.ChangeDirectory("D:\\WORK");  // changes D's directory, not the drive
   EXPECT_EQ(files.CurrentLocation(), (DosLocation{'C', "\\TriBBS"}));
-  EXPECT_EQ(files.ReadFile("D:W.TXT"), "on d");
+  EXPECT_EQ(ReadWhole(files, "D:W.TXT"), "on d");
   files.ChangeDrive('d');
   EXPECT_EQ(files.CurrentLocation(), (DosLocation{'D', "\\Work"}));
   files.ChangeDrive('C');
@@ -234,9 +236,121 @@ TEST_F(HostFilesTest, WritesATemporaryFileCompletely) {
 
 TEST_F(HostFilesTest, ReadFileReportsWhatOpeningSays) {
   HostDosFiles files = Files();
-  EXPECT_EQ(ErrorOf([&] { files.ReadFile("MISSING.CFG"); }), 53);
-  EXPECT_EQ(ErrorOf([&] { files.ReadFile("NOWHERE\\MISSING.CFG"); }), 76);
-  EXPECT_NE(ErrorOf([&] { files.ReadFile("TXT"); }), 0);
+  EXPECT_EQ(ErrorOf([&] { ReadWhole(files, "MISSING.CFG"); }), 53);
+  EXPECT_EQ(ErrorOf([&] { ReadWhole(files, "NOWHERE\\MISSING.CFG"); }), 76);
+  EXPECT_NE(ErrorOf([&] { ReadWhole(files, "TXT"); }), 0);
+}
+
+// Anything but an ordinary file in a file's place is refused at once with
+// error 75: a FIFO without a writer would block an open for ever, a link to
+// /dev/zero would never end.
+TEST_F(HostFilesTest, OpeningRefusesAnythingButAnOrdinaryFileWithoutBlocking) {
+  ASSERT_EQ(::mkfifo((temp_.path() / "c/TriBBS/FIFO.CFG").c_str(), 0600), 0);
+  std::filesystem::create_symlink("/dev/zero", temp_.path() / "c/TriBBS/ZERO.CFG");
+  for (const char* name : {"FIFO.CFG", "ZERO.CFG", "TXT", "TXT\\", "..", "C:\\"}) {
+    SCOPED_TRACE(name);
+    const int number = testing::ExitCodeInChild([&] {
+      HostDosFiles files = Files();
+      return ErrorOf([&] { ReadWhole(files, name); });
+    });
+    EXPECT_EQ(number, 75) << "-1: it blocked";
+  }
+}
+
+// A name whose last component is "." or ".." names a directory, resolved
+// by the layer like every other component (at a drive's root ".." is the
+// root); the kernel never sees "<dir>/..".
+TEST_F(HostFilesTest, DotAndDotDotAsTheLastComponentAreResolvedHere) {
+  temp_.Put("c/TriBBS/NEWS.TXT", "news");
+  temp_.Put("OUTSIDE.TXT", "above drive C");
+  struct Case {
+    const char* name;
+    int open, remove, rename_from, rename_to;
+  };
+  const Case cases[] = {
+      {"..", 75, 53, 53, 58},           {"C:\\..", 75, 53, 53, 58},     {"..\\..", 75, 53, 53, 58},
+      {"TXT\\..", 75, 53, 53, 58},      {".", 75, 53, 53, 58},          {"C:\\TRIBBS\\..\\..", 75, 53, 53, 58},
+      {"..\\..\\OUTSIDE.TXT", 53, 53, 53, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FaultSystemCalls calls;
+    HostDosFiles files = Files("c/TriBBS", calls);
+    EXPECT_FALSE(files.FindOrdinaryFile(c.name));
+    EXPECT_EQ(ErrorOf([&] { ReadWhole(files, c.name); }), c.open);
+    EXPECT_EQ(ErrorOf([&] { files.DeleteFiles(c.name); }), c.remove);
+    EXPECT_EQ(ErrorOf([&] { files.RenameFile(c.name, "OTHER.TXT"); }), c.rename_from);
+    EXPECT_EQ(ErrorOf([&] { files.LinkFile(c.name, "OTHER.TXT"); }), c.rename_from);
+    EXPECT_EQ(ErrorOf([&] { files.RenameFile("NEWS.TXT", c.name); }), c.rename_to);
+    if (c.rename_to == 0) {  // "..\\..\\OUTSIDE.TXT" stays on the drive: C:\\OUTSIDE.TXT
+      EXPECT_EQ(temp_.Get("c/OUTSIDE.TXT"), "news");
+      files.RenameFile("C:\\OUTSIDE.TXT", "C:\\TRIBBS\\NEWS.TXT");
+    }
+    for (const std::string& path : calls.paths()) {
+      EXPECT_FALSE(path.ends_with("/..") || path.ends_with("/.")) << path;
+      EXPECT_TRUE(path.starts_with(temp_.str() + "/c")) << path;
+    }
+  }
+  EXPECT_EQ(temp_.Get("OUTSIDE.TXT"), "above drive C");
+  EXPECT_EQ(temp_.Names("c/TriBBS"), (std::set<std::string>{"NEWS.TXT", "Txt"}));
+}
+
+TEST_F(HostFilesTest, ShortWritesAreContinued) {
+  FaultSystemCalls calls;
+  HostDosFiles files = Files("c/TriBBS", calls);
+  calls.LimitWrites(3);
+  const std::string content(1000, 'n');
+  const std::string name = files.WriteTemporaryFile(content);
+  EXPECT_EQ(temp_.Get("c/TriBBS/" + name), content);
+}
+
+// Hard links and the one replacing rename that the commit of a news file
+// is made of.
+TEST_F(HostFilesTest, LinkAndReplace) {
+  temp_.Put("c/TriBBS/news.txt", "old");
+  temp_.Put("c/TriBBS/NEW.TMP", "new");
+  temp_.Put("c/TriBBS/NEWS.BAK", "older");
+  HostDosFiles files = Files();
+  EXPECT_EQ(ErrorOf([&] { files.LinkFile("NEWS.TXT", "news.bak"); }), 58);  // refused as a rename is
+  EXPECT_EQ(ErrorOf([&] { files.LinkFile("NEWS.TXT", "N*.BAK"); }), 64);
+  files.DeleteFiles("NEWS.BAK");
+  EXPECT_TRUE(files.LinkFile("NEWS.TXT", "NEWS.BAK"));
+  // The news file was spelled differently: the new file takes the name as
+  // the program spells it, and the old spelling goes.
+  files.ReplaceFile("NEW.TMP", "NEWS.TXT");
+  EXPECT_EQ(temp_.Names("c/TriBBS"), (std::set<std::string>{"NEWS.BAK", "NEWS.TXT", "Txt"}));
+  EXPECT_EQ(temp_.Get("c/TriBBS/NEWS.TXT"), "new");
+  EXPECT_EQ(temp_.Get("c/TriBBS/NEWS.BAK"), "old");
+  // Where the file system has no hard links, LinkFile says so and changes nothing.
+  FaultSystemCalls calls;
+  HostDosFiles no_links = Files("c/TriBBS", calls);
+  calls.FailAt(1, EPERM, Persist::kOnce, SystemCall::kLink);
+  EXPECT_FALSE(no_links.LinkFile("NEWS.TXT", "OTHER.TXT"));
+  calls.FailAt(1, EIO, Persist::kOnce, SystemCall::kLink);
+  EXPECT_EQ(ErrorOf([&] { no_links.LinkFile("NEWS.TXT", "OTHER.TXT"); }), 57);
+  EXPECT_EQ(temp_.Names("c/TriBBS"), (std::set<std::string>{"NEWS.BAK", "NEWS.TXT", "Txt"}));
+}
+
+// The news directory's lock: a second holder waits, then gives up with
+// error 70; once the first lets go, the second gets it.  Only the
+// temporary files' own names are removed as stale.
+TEST_F(HostFilesTest, OneLockPerDirectoryAndStaleTemporaryFiles) {
+  HostDosFiles first = Files();
+  HostDosFiles second(Drives(), temp_.str() + "/c/TriBBS", PosixSystemCalls(), LocalDate,
+                      std::chrono::milliseconds(100));
+  ASSERT_TRUE(first.LockCurrentDirectory());
+  EXPECT_EQ(ErrorOf([&] { second.LockCurrentDirectory(); }), 70);
+  second.ChangeDirectory("TXT");
+  EXPECT_TRUE(second.LockCurrentDirectory()) << "another directory has its own lock";
+  second.ChangeDirectory("..");
+  first.UnlockDirectory();
+  EXPECT_TRUE(second.LockCurrentDirectory());
+
+  temp_.Put("c/TriBBS/.tidings-AB12CD", "died");
+  temp_.Put("c/TriBBS/.tidings-LONGER1", "not ours");
+  temp_.Put("c/TriBBS/.profile", "hidden");
+  second.RemoveStaleTemporaryFiles();
+  EXPECT_EQ(temp_.Names("c/TriBBS"), (std::set<std::string>{".profile", ".tidings-LONGER1", "Txt"}));
 }
 
 // Every system call of an operation made to fail in turn: the operation
@@ -299,7 +413,7 @@ TEST_F(HostFilesTest, RealFailuresOfAReadOnlyAndAFullFileSystem) {
   EXPECT_EQ(ErrorOf([&] { files.WriteTemporaryFile("x"); }), 70);
   EXPECT_EQ(ErrorOf([&] { files.RenameFile("NEWS.TXT", "NEWS.BAK"); }), 70);
   EXPECT_EQ(ErrorOf([&] { files.DeleteFiles("NEWS.TXT"); }), 70);
-  EXPECT_EQ(files.ReadFile("NEWS.TXT"), "news");
+  EXPECT_EQ(ReadWhole(files, "NEWS.TXT"), "news");
 }
 
 }  // namespace

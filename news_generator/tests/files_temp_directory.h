@@ -3,6 +3,7 @@
 #pragma once
 
 #include <sys/mount.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -12,8 +13,19 @@
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 namespace tidings::testing {
+
+// The whole content of a file, read through the file layer.
+template <typename Files>
+std::string ReadWhole(Files& files, std::string_view name) {
+  auto file = files.OpenInputFile(name);
+  std::string content;
+  char buffer[4096];
+  while (std::size_t got = file->Read(buffer)) content.append(buffer, got);
+  return content;
+}
 
 class TempDirectory {
  public:
@@ -53,6 +65,22 @@ class TempDirectory {
  private:
   std::filesystem::path path_;
 };
+
+// Runs `action` in a child process and returns its exit code, or -1 when
+// it has not ended after `limit_s` seconds (it is killed then): for calls
+// that must not block the run.
+template <typename Action>
+int ExitCodeInChild(Action action, unsigned limit_s = 5) {
+  pid_t child = fork();
+  if (child < 0) throw std::runtime_error("fork failed");
+  if (child == 0) {
+    alarm(limit_s);
+    _exit(action());
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
 
 // A small tmpfs mounted on a directory, when the host lets us mount one
 // (as root in a container that allows it); unmounted on destruction.

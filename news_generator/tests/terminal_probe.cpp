@@ -22,7 +22,8 @@
 namespace {
 
 int Run() {
-  tidings::TerminalConsoleHost host;
+  const char* terminal_type = std::getenv("TERM");
+  tidings::TerminalConsoleHost host(terminal_type == nullptr ? "" : terminal_type);
   tidings::Console console(host);
   console.SetTextMode();
   console.Clear();

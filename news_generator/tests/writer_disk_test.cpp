@@ -225,14 +225,19 @@ TEST_F(WriteNewsFileTest, EveryFailingSystemCallLeavesOldOrNewNews) {
       if (number != 0) {
         EXPECT_EQ(number, c.number) << calls.LogText();
       }
+      // The news file is linked to the backup name before the new file is
+      // renamed over it, so it is never missing.
       bool has_news = left.count("NEWS.TXT") != 0;
+      EXPECT_TRUE(has_news) << calls.LogText();
       if (has_news) {
         EXPECT_TRUE(left["NEWS.TXT"] == "old" || left["NEWS.TXT"] == NewContent()) << calls.LogText();
       } else {
         EXPECT_EQ(left["NEWS.BAK"], "old") << calls.LogText();
       }
+      // While the news is still the old one, the backup is the older one or
+      // already the old news's second name.
       if (has_news && left["NEWS.TXT"] == "old" && left.count("NEWS.BAK") != 0) {
-        EXPECT_EQ(left["NEWS.BAK"], "older") << calls.LogText();
+        EXPECT_TRUE(left["NEWS.BAK"] == "older" || left["NEWS.BAK"] == "old") << calls.LogText();
       }
       std::size_t temporaries = 0;
       for (const auto& [name, content] : left) temporaries += name.starts_with(".tidings-");

@@ -2,6 +2,7 @@
 // that nothing a terminal acts on survives, whatever the bytes.
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <cstdint>
 #include <string>
 
@@ -42,6 +43,15 @@ TEST(EscapeControlBytesTest, Table) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(EscapeControlBytes(c.in, c.encoding), c.out);
   }
+}
+
+TEST(EscapeControlBytesTest, WithoutAnEncodingTheLocaleDecides) {
+  const std::string saved = std::setlocale(LC_CTYPE, nullptr);
+  ASSERT_NE(std::setlocale(LC_CTYPE, "C.UTF-8"), nullptr);
+  EXPECT_EQ(EscapeControlBytes("\xC3\x84\x1b"), "\xC3\x84\\e");
+  ASSERT_NE(std::setlocale(LC_CTYPE, "C"), nullptr);
+  EXPECT_EQ(EscapeControlBytes("\xC3\x84\x1b"), "\xC3\\x84\\e");
+  std::setlocale(LC_CTYPE, saved.c_str());
 }
 
 // True when `text` holds a byte or character that a terminal reading it

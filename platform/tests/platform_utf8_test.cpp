@@ -1,7 +1,9 @@
-// Strict UTF-8 decoding at the front of a text.
+// UTF-8: strict decoding at the front of a text, and the incremental
+// decoder for keyboard input.
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "utf8.h"
 
@@ -34,6 +36,50 @@ TEST(DecodeUtf8Test, Table) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(DecodeUtf8(c.bytes), c.expected);
   }
+}
+
+// Feeds bytes one at a time and collects what comes out.
+std::vector<char32_t> Decode(Utf8Decoder& decoder, std::string_view bytes) {
+  std::vector<char32_t> out;
+  for (char c : bytes) {
+    if (auto cp = decoder.Feed(static_cast<std::uint8_t>(c))) out.push_back(*cp);
+  }
+  return out;
+}
+
+TEST(Utf8DecoderTest, Sequences) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::vector<char32_t> expected;
+  };
+  const Case cases[] = {
+      {"ASCII", "ab\r", {U'a', U'b', U'\r'}},
+      {"two bytes", "\xC3\xA4", {0xE4}},
+      {"three bytes", "\xE2\x95\x90", {0x2550}},
+      {"four bytes", "\xF0\x9F\x98\x80", {0x1F600}},
+      {"cut short by ASCII", "\xC3" "a", {U'a'}},
+      {"cut short by a new lead", "\xE2\x95\xC3\xA4", {0xE4}},
+      {"stray continuation byte", "\x80" "a", {0xFFFD, U'a'}},
+      {"overlong", "\xC0\x80", {0xFFFD}},
+      {"surrogate", "\xED\xA0\x80", {0xFFFD}},
+      {"beyond U+10FFFF", "\xF4\x90\x80\x80", {0xFFFD}},
+      {"invalid lead", "\xFF" "b", {0xFFFD, U'b'}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Utf8Decoder decoder;
+    EXPECT_EQ(Decode(decoder, c.bytes), c.expected);
+    EXPECT_FALSE(decoder.mid_sequence());
+  }
+}
+
+TEST(Utf8DecoderTest, SequenceSplitAcrossTwoReads) {
+  Utf8Decoder decoder;
+  EXPECT_TRUE(Decode(decoder, "x\xE2\x95").size() == 1);
+  EXPECT_TRUE(decoder.mid_sequence());
+  EXPECT_EQ(Decode(decoder, "\x90y"), (std::vector<char32_t>{0x2550, U'y'}));
+  EXPECT_FALSE(decoder.mid_sequence());
 }
 
 }  // namespace

@@ -6,7 +6,8 @@
 
 #include <string>
 
-#include "terminal_console.h"
+#include "screen_ansi_text.h"
+#include "terminal_keys.h"
 
 namespace tidings {
 namespace {
@@ -74,6 +75,42 @@ TEST(TerminalKeyMapTest, Table) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(MapTerminalInput(c.is_key_code, c.value), c.expected);
+  }
+}
+
+// What follows an Esc straight away: Alt held with that key.
+TEST(TerminalKeyMapTest, AltTable) {
+  struct Case {
+    const char* name;
+    bool is_key_code;
+    std::uint32_t value;
+    TerminalInput expected;
+  };
+  const Case cases[] = {
+      {"Alt-a", false, 'a', X(30)},
+      {"Alt-Shift-A is Alt-A", false, 'A', X(30)},
+      {"Alt-z", false, 'z', X(44)},
+      {"Alt-q", false, 'q', X(16)},
+      {"Alt-m", false, 'm', X(50)},
+      {"Alt-1", false, '1', X(120)},
+      {"Alt-0", false, '0', X(129)},
+      {"Alt-=", false, '=', X(131)},
+      {"Alt-backslash", false, '\\', X(43)},
+      {"Alt-/", false, '/', X(53)},
+      {"Alt-Backspace", false, 127, X(14)},
+      {"Alt-Enter", false, 13, X(28)},
+      {"Alt-Tab", false, 9, X(165)},
+      {"Esc twice is Alt-Esc", false, 27, X(1)},
+      {"Alt-a umlaut: no PC key", false, 0xE4, {}},
+      {"Alt-!: no PC code", false, '!', {}},
+      {"Alt-Ctrl-A: no PC code", false, 1, {}},
+      {"Esc before Ctrl-C: still the break", false, 3, {Kind::kBreak, {}}},
+      {"Alt-Left: nothing", true, KEY_LEFT, {}},
+      {"Esc before a resize: still a resize", true, KEY_RESIZE, {Kind::kResize, {}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(MapTerminalInput(c.is_key_code, c.value, /*with_alt=*/true), c.expected);
   }
 }
 

@@ -1,10 +1,10 @@
 // Code page 437: the one table, the reverse lookup, upper-casing and the
-// incremental UTF-8 decoder.
+// conversions from and to UTF-8.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <set>
 #include <string>
-#include <vector>
 
 #include "cp437.h"
 
@@ -63,48 +63,26 @@ TEST(Cp437Test, UpperCase) {
   }
 }
 
-// Feeds bytes one at a time and collects what comes out.
-std::vector<char32_t> Decode(Utf8Decoder& decoder, std::string_view bytes) {
-  std::vector<char32_t> out;
-  for (char c : bytes) {
-    if (auto cp = decoder.Feed(static_cast<std::uint8_t>(c))) out.push_back(*cp);
-  }
-  return out;
-}
-
-TEST(Utf8DecoderTest, Sequences) {
+TEST(Cp437Test, FromUtf8) {
   struct Case {
     const char* name;
-    std::string bytes;
-    std::vector<char32_t> expected;
+    std::string utf8;
+    std::optional<std::string> expected;
   };
   const Case cases[] = {
-      {"ASCII", "ab\r", {U'a', U'b', U'\r'}},
-      {"two bytes", "\xC3\xA4", {0xE4}},
-      {"three bytes", "\xE2\x95\x90", {0x2550}},
-      {"four bytes", "\xF0\x9F\x98\x80", {0x1F600}},
-      {"cut short by ASCII", "\xC3" "a", {U'a'}},
-      {"cut short by a new lead", "\xE2\x95\xC3\xA4", {0xE4}},
-      {"stray continuation byte", "\x80" "a", {0xFFFD, U'a'}},
-      {"overlong", "\xC0\x80", {0xFFFD}},
-      {"surrogate", "\xED\xA0\x80", {0xFFFD}},
-      {"beyond U+10FFFF", "\xF4\x90\x80\x80", {0xFFFD}},
-      {"invalid lead", "\xFF" "b", {0xFFFD, U'b'}},
+      {"ASCII", "news.txt", "news.txt"},
+      {"letters and glyphs", "\xC3\xA4\xE2\x95\x90\xE2\x8C\x82", "\x84\xCD\x7F"},
+      {"empty", "", ""},
+      {"no code page 437 form", "a\xE2\x82\xAC", std::nullopt},
+      {"cut short at the end", "a\xC3", std::nullopt},
+      {"cut short inside", "\xC3" "a", std::nullopt},
+      {"overlong A", "\xC1\x81", std::nullopt},
+      {"Latin-1 byte", "\xE4", std::nullopt},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Utf8Decoder decoder;
-    EXPECT_EQ(Decode(decoder, c.bytes), c.expected);
-    EXPECT_FALSE(decoder.mid_sequence());
+    EXPECT_EQ(Utf8ToCp437(c.utf8), c.expected);
   }
-}
-
-TEST(Utf8DecoderTest, SequenceSplitAcrossTwoReads) {
-  Utf8Decoder decoder;
-  EXPECT_TRUE(Decode(decoder, "x\xE2\x95").size() == 1);
-  EXPECT_TRUE(decoder.mid_sequence());
-  EXPECT_EQ(Decode(decoder, "\x90y"), (std::vector<char32_t>{0x2550, U'y'}));
-  EXPECT_FALSE(decoder.mid_sequence());
 }
 
 }  // namespace

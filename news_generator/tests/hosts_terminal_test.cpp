@@ -100,12 +100,18 @@ TEST_F(TerminalHostTest, KeysArriveAsBytesAndScanCodes) {
   tmux_->SendKeys({"Left", "Right", "Up", "Down", "Home", "End", "PPage", "NPage", "IC", "DC"});
   ASSERT_TRUE(WaitForKeys(" 0,75 0,77 0,72 0,80 0,71 0,79 0,73 0,81 0,82 0,83")) << KeysRow();
   tmux_->SendKeys({"F1", "F10", "F11", "F12"});
-  // Esc straight before a letter: both arrive, neither swallows the other.
-  tmux_->SendKeys({"Enter", "BSpace", "C-h", "C-g", "Tab", "Escape", "z", "Escape"});
-  tmux_->SendText("\u00E4\u20AC\u2302");
+  // Esc with nothing behind it within the escape delay is Esc itself.
+  tmux_->SendKeys({"Enter", "BSpace", "C-h", "C-g", "Tab", "Escape"});
   // A text that does not fit on the row starts on the next one.
-  ASSERT_TRUE(tmux_->WaitFor("0,59 0,68 0,133 0,134\n 13,0 8,0 8,0 7,0 9,0 27,0 122,0 27,0 132,0 127,0\n", 3s))
+  ASSERT_TRUE(tmux_->WaitFor("0,59 0,68 0,133 0,134\n 13,0 8,0 8,0 7,0 9,0 27,0\n", 3s))
       << tmux_->Capture();
+  // Esc and a key together are Alt and that key, with the PC's scan codes
+  // (Alt-z 44, Alt-Q 16, Alt-1 120, Alt-Enter 28); Alt and a letter the PC
+  // has no key for gives nothing.
+  tmux_->SendKeys({"Escape", "z", "M-Q", "M-1", "M-Enter"});
+  tmux_->SendText("\x1b\u00E4");
+  tmux_->SendText("\u00E4\u20AC\u2302");
+  ASSERT_TRUE(tmux_->WaitFor(" 27,0 0,44 0,16 0,120 0,28 132,0 127,0\n", 3s)) << tmux_->Capture();
 }
 
 TEST_F(TerminalHostTest, ScreenShowsGlyphsColoursAndCursor) {
@@ -127,6 +133,28 @@ TEST_F(TerminalHostTest, BeepRingsTheBell) {
   ASSERT_TRUE(WaitForKeys(" 98,0"));
   EXPECT_EQ(tmux_->Tmux({"display-message", "-p", "-t", "main", "#{window_bell_flag}"}).out,
             "1\n");
+}
+
+TEST_F(TerminalHostTest, KeysTypedWhileTheBellSoundsArriveInOrder) {
+  StartReady();
+  tmux_->SendText("bkbl");
+  ASSERT_TRUE(WaitForKeys(" 98,0 107,0 98,0 108,0")) << KeysRow();
+}
+
+TEST_F(TerminalHostTest, CtrlCDoesNotWaitBehindPendingBeeps) {
+  StartReady();
+  // Twenty beeps of 0.4 s queued, as a paste overfilling a field queues
+  // them; Ctrl-C right behind them.
+  tmux_->SendText(std::string(20, 'b'));
+  const auto sent = std::chrono::steady_clock::now();
+  tmux_->SendKeys({"C-c"});
+  EXPECT_EQ(ExpectRestoredExit(), 0);
+  const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
+      std::chrono::steady_clock::now() - sent);
+  RecordProperty("ctrl_c_to_exit_ms", static_cast<int>(took.count()));
+  // Behind the beeps it would take 8 s; at once it is the first beep at most.
+  EXPECT_LT(took, 3s) << "Ctrl-C waited behind the beeps";
+  EXPECT_EQ(tmux_->Capture().find("Probe"), std::string::npos);
 }
 
 TEST_F(TerminalHostTest, NormalEndKeepsTheFinalScreenOnTheNormalScreen) {
@@ -216,11 +244,80 @@ TEST_F(TerminalHostTest, TerminalsItCannotDriveAreRefusedWithoutGarbage) {
   }
 }
 
+TEST_F(TerminalHostTest, ControlBytesOfTheTerminalTypeAreWrittenOutInTheMessage) {
+  // The message goes to the terminal itself, as tidings' does.
+  tmux_.emplace(TmuxSession::Options{"\"$PROBE\"", {{"PROBE", probe_}, {"TERM", "x\x1b]2;X\a"}}, dir_});
+  ASSERT_TRUE(tmux_->Started());
+  EXPECT_EQ(tmux_->WaitForExit(5s), 2);
+  EXPECT_NE(tmux_->Capture().find("(TERM=x\\e]2;X\\x07, unknown to terminfo)"), std::string::npos)
+      << tmux_->Capture();
+  EXPECT_NE(tmux_->Tmux({"display-message", "-p", "-t", "main", "#{pane_title}"}).out, "X\n")
+      << "the message retitled the terminal";
+}
+
+// A pseudo-terminal pair for the host's checks that need a real terminal
+// on the input but refuse before anything is written.
+class PseudoTerminal {
+ public:
+  PseudoTerminal() {
+    master_ = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
+    if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0) return;
+    slave_ = open(ptsname(master_), O_RDWR | O_NOCTTY);
+  }
+  ~PseudoTerminal() {
+    if (slave_ >= 0) close(slave_);
+    if (master_ >= 0) close(master_);
+  }
+  PseudoTerminal(const PseudoTerminal&) = delete;
+  PseudoTerminal& operator=(const PseudoTerminal&) = delete;
+
+  bool ok() const { return slave_ >= 0; }
+  int terminal() const { return slave_; }
+  // What the program wrote to the terminal so far.
+  std::string Written() const {
+    std::string out;
+    char buffer[256];
+    ssize_t n = 0;
+    while ((n = read(master_, buffer, sizeof buffer)) > 0) out.append(buffer, static_cast<std::size_t>(n));
+    return out;
+  }
+
+ private:
+  int master_ = -1;
+  int slave_ = -1;
+};
+
+TEST(TerminalHostConstructionTest, TerminalTypesItCannotDriveAreRefusedUntouched) {
+  struct Case {
+    const char* name;
+    std::string type;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"no type", "", "tidings: without TERM set, this terminal cannot show the input screen"},
+      {"dumb", "dumb", "tidings: this terminal (TERM=dumb) cannot show the input screen"},
+      {"unknown", "no-such-terminal", "tidings: this terminal (TERM=no-such-terminal, unknown to terminfo)"},
+      {"control bytes written out", "x\x1b]2;X\a\x9b", "(TERM=x\\e]2;X\\x07\\x9b, unknown to terminfo)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PseudoTerminal pty;
+    ASSERT_TRUE(pty.ok());
+    try {
+      TerminalConsoleHost host(c.type, pty.terminal(), pty.terminal());
+      ADD_FAILURE() << "constructed";
+    } catch (const std::runtime_error& e) {
+      EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(pty.Written(), "");
+  }
+}
+
 TEST(TerminalHostConstructionTest, NoTerminalOnTheInputIsRefused) {
   int fds[2];
   ASSERT_EQ(pipe(fds), 0);
   try {
-    TerminalConsoleHost host(fds[0], fds[1]);
+    TerminalConsoleHost host("xterm", fds[0], fds[1]);
     ADD_FAILURE() << "constructed on a pipe";
   } catch (const std::runtime_error& e) {
     EXPECT_NE(std::string(e.what()).find("cannot show the input screen"), std::string::npos)

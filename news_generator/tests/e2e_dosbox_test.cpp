@@ -1,0 +1,65 @@
+// tidings and the board's emulator on one DOSBox configuration: tidings
+// takes its drive C from the configuration's mount line (a quoted path
+// below "~"), writes the news file and its backup there, and DOSBox, with
+// the same configuration, lists both under their DOS names and copies each
+// to a new file with the same bytes.
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <string>
+
+#include "e2e_harbor_config.h"
+#include "e2e_program.h"
+#include "files_temp_directory.h"
+
+namespace tidings {
+namespace {
+
+using testing::Launch;
+using testing::Outcome;
+
+TEST(DosboxDrives, DosboxReadsBackWhatTidingsWroteThroughItsConfiguration) {
+  const std::string exe = testing::TidingsExecutable();
+  if (exe.empty()) GTEST_SKIP() << "TIDINGS_EXE is not set (run through ctest)";
+  if (!testing::OnPath("dosbox")) GTEST_SKIP() << "dosbox is not installed (tools/install-dependencies test)";
+
+  testing::TempDirectory dir;
+  const std::string home = dir.str() + "/home", drive_c = home + "/board files";
+  dir.MakeDirectory("home/board files/tribbs/txt");
+  dir.MakeDirectory("capture");
+  dir.Put("home/board files/tribbs/TIDINGS.CFG", testing::HarborConfig("C:\\TRIBBS\\TXT"));
+  dir.Put("home/board files/tribbs/txt/NEWS.TXT", "Old news\r\n");
+  dir.Put("board.conf", "[sdl]\nfullscreen=false\n[autoexec]\n@echo off\nmount c \"~/board files\" -t dir\n");
+
+  Launch tidings{.argv = {exe},
+                 .input = "Headline\n\nBody\n\n\n\n\n\n\n",
+                 .env = {{"HOME", home}, {"TIDINGS_DOSBOX_CONF", dir.str() + "/board.conf"}, {"LC_ALL", "C.UTF-8"}},
+                 .working_dir = drive_c + "/tribbs"};
+  const Outcome wrote = testing::RunProgram(tidings, dir.path() / "capture");
+  ASSERT_EQ(wrote.exit_code, 0) << wrote.out << wrote.err;
+  EXPECT_EQ(wrote.err, "");
+  const std::string news = dir.Get("home/board files/tribbs/txt/NEWS.TXT");
+  ASSERT_NE(news.find("Headline"), std::string::npos);
+  EXPECT_EQ(dir.Get("home/board files/tribbs/txt/NEWS.BAK"), "Old news\r\n");
+
+  Launch dosbox{.argv = {"dosbox", "-conf", dir.str() + "/board.conf", "-c", "dir C:\\TRIBBS\\TXT > C:\\DIR.TXT",
+                         "-c", "copy C:\\TRIBBS\\TXT\\NEWS.TXT C:\\NEWS.CPY", "-c",
+                         "copy C:\\TRIBBS\\TXT\\NEWS.BAK C:\\BAK.CPY", "-c", "exit"},
+                .input = "",
+                .env = {{"HOME", home}, {"SDL_VIDEODRIVER", "dummy"}, {"SDL_AUDIODRIVER", "dummy"}},
+                .working_dir = dir.str(),
+                .time_limit = std::chrono::seconds(60)};
+  const Outcome ran = testing::RunProgram(dosbox, dir.path() / "capture");
+  ASSERT_EQ(ran.exit_code, 0) << ran.out << ran.err;
+
+  const std::string listing = dir.Get("home/board files/DIR.TXT");
+  std::smatch size;
+  ASSERT_TRUE(std::regex_search(listing, size, std::regex(R"(NEWS +TXT +([0-9,]+) )"))) << listing;
+  EXPECT_EQ(std::regex_replace(size[1].str(), std::regex(","), ""), std::to_string(news.size()));
+  EXPECT_TRUE(std::regex_search(listing, std::regex(R"(NEWS +BAK +10 )"))) << listing;
+  EXPECT_EQ(dir.Get("home/board files/NEWS.CPY"), news);
+  EXPECT_EQ(dir.Get("home/board files/BAK.CPY"), "Old news\r\n");
+}
+
+}  // namespace
+}  // namespace tidings
