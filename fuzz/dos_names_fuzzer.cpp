@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -32,6 +33,9 @@ class ConfinedCalls : public tidings::SystemCalls {
   int Fsync(int fd) override { return real_.Fsync(fd); }
   int Close(int fd) override { return real_.Close(fd); }
   int Stat(const char* path, struct stat* info) override { return real_.Stat(Checked(path), info); }
+  int Fstat(int fd, struct stat* info) override { return real_.Fstat(fd, info); }
+  int Flock(int fd, int operation) override { return real_.Flock(fd, operation); }
+  int Rename(const char* from, const char* to) override { return real_.Rename(Checked(from), Checked(to)); }
   int RenameNoReplace(const char* from, const char* to) override {
     return real_.RenameNoReplace(Checked(from), Checked(to));
   }
@@ -83,19 +87,33 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   tidings::HostDosFiles files({{'C', c.string()}, {'D', d.string()}}, (c / "TXT").string(), calls,
                               [] { return tidings::DosDate{5, 3, 1997}; });
   while (input.remaining_bytes() > 0) {
-    const int operation = input.ConsumeIntegralInRange(0, 8);
+    const int operation = input.ConsumeIntegralInRange(0, 12);
     const std::string name = input.ConsumeRandomLengthString(48);
     try {
       switch (operation) {
         case 0: files.FindOrdinaryFile(name); break;
-        case 1: files.ReadFile(name); break;
+        case 1: {
+          char buffer[64];
+          const std::unique_ptr<tidings::InputFile> file = files.OpenInputFile(name);
+          while (file->Read(buffer) > 0) {
+          }
+          break;
+        }
         case 2: files.ChangeDirectory(name); break;
         case 3: files.ChangeDrive(name.empty() ? 'C' : name[0]); break;
         case 4: files.DeleteFiles(name); break;
         case 5: files.RenameFile(name, input.ConsumeRandomLengthString(48)); break;
         case 6: files.ReturnTo(files.CurrentLocation()); break;
         case 7: files.DiscardFile(files.WriteTemporaryFile(name)); break;
-        case 8:
+        case 9: files.LinkFile(name, input.ConsumeRandomLengthString(48)); break;
+        case 10: files.ReplaceFile(name, input.ConsumeRandomLengthString(48)); break;
+        case 11:
+          if (files.LockCurrentDirectory()) {
+            files.RemoveStaleTemporaryFiles();
+            files.UnlockDirectory();
+          }
+          break;
+        case 12:
           if (!tidings::HasWildcards(name)) {
             FUZZ_CHECK(tidings::MatchesDosPattern(name, name));
             FUZZ_CHECK(tidings::MatchesDosPattern(Upper(name), name));

@@ -24,9 +24,8 @@
 namespace {
 
 bool KnownEnd(int code) {
-  static constexpr int kErrorNumbers[] = {5, 7, 14, 51, 53, 57, 58, 61, 62, 64, 67, 68, 70, 71, 72, 74, 75, 76};
   if (code == 0) return true;
-  for (int number : kErrorNumbers)
+  for (int number : tidings::error::kAll)
     if (code == number) return true;
   return false;
 }

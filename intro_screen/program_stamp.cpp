@@ -122,7 +122,9 @@ StampCheckResult CheckProgramFile(std::span<const std::uint8_t> file, const Stam
   }
   const std::optional<std::size_t> record_at = FindStampRecord(file);
   if (!record_at) return {StampCheck::kAltered, "its stamp record is missing"};
-  if (StampCrc(0, file, *record_at) != stamp.program_crc) {
+  // The checksum fields take no part in the checksums: each is checked.
+  if (StampCrc(0, file, *record_at) != stamp.program_crc ||
+      StampCrc(0, file.first(stamp.block_offset), *record_at) != stamp.image_crc) {
     return {StampCheck::kAltered, "its checksum does not match"};
   }
   return {StampCheck::kIntact, {}};
