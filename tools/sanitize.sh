@@ -13,8 +13,12 @@ shift || true
 jobs=${JOBS:-2}
 
 flags="-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer"
+# g++ 12 warns of uninitialised members inside <regex> once ASan instruments
+# it (false positives of -Wmaybe-uninitialized, which GCC documents under
+# -fsanitize=address); the ordinary build keeps the warning.
 cmake -S "$root" -B "$build" -DWARNINGS_AS_ERRORS=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DCMAKE_CXX_FLAGS="$flags" -DCMAKE_EXE_LINKER_FLAGS="$flags" -DCMAKE_SHARED_LINKER_FLAGS="$flags"
+  -DCMAKE_CXX_FLAGS="$flags -Wno-maybe-uninitialized" -DCMAKE_EXE_LINKER_FLAGS="$flags" \
+  -DCMAKE_SHARED_LINKER_FLAGS="$flags"
 cmake --build "$build" -j"$jobs"
 
 # verify_asan_link_order=0: the tests preload libfaketime (LD_PRELOAD), which
