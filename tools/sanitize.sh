@@ -13,9 +13,9 @@ shift || true
 jobs=${JOBS:-2}
 
 flags="-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer"
-# g++ 12 warns of uninitialised members inside <regex> once ASan instruments
-# it (false positives of -Wmaybe-uninitialized, which GCC documents under
-# -fsanitize=address); the ordinary build keeps the warning.
+# With ASan's instrumentation g++ 12 warns of uninitialised members inside
+# <regex> (false positives of -Wmaybe-uninitialized in the library's own
+# code); the ordinary build keeps the warning.
 cmake -S "$root" -B "$build" -DWARNINGS_AS_ERRORS=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_CXX_FLAGS="$flags -Wno-maybe-uninitialized" -DCMAKE_EXE_LINKER_FLAGS="$flags" \
   -DCMAKE_SHARED_LINKER_FLAGS="$flags"
