@@ -3,30 +3,40 @@
 # The options and what their values are come from the program's own --help,
 # so completion always offers what the program takes: each help line that
 # begins with an option, as in
-#     --display=window|terminal   a fixed set of values
+#     --display=window            one of a fixed set of values, one line
+#     --display=terminal            each (or window|terminal on one line)
 #     --png DIR                   a directory       (--gif FILE: a file)
 #     --frames N                  a value to type   (no completion)
 #     --help                      no value
 # Installed once under each program's name, as bash-completion loads it.
 
-# "OPTION VALUE" for each option the program's --help lists.
+# "OPTION VALUE" for each option line of the program's --help; the value of
+# an option written with "=" keeps the "=" in front ("--display =window").
 _harbor_bbs_options() {
-    "$1" --help 2>/dev/null | sed -n -E 's/^ +(--[a-z][a-z0-9-]*)(=| )?([^ ]*).*/\1 \3/p'
+    "$1" --help 2>/dev/null | sed -n -E 's/^ +(--[a-z][a-z0-9-]*)(=[^ ]*| [^ ]*)?.*/\1 \2/p'
 }
 
-# Completes the value of `option` (as --help describes it) from `cur`.
+# Completes the value of `option` (as --help describes it) from `cur`;
+# fails when the option takes no value.
 _harbor_bbs_value() {
-    local option=$1 cur=$2 name value
+    local option=$1 cur=$2 name value choices=() kind=
     while read -r name value; do
         [[ $name == "$option" ]] || continue
         case $value in
-            *'|'*) COMPREPLY=($(compgen -W "${value//|/ }" -- "$cur")) ;;
-            DIR) compopt -o filenames 2>/dev/null; mapfile -t COMPREPLY < <(compgen -d -- "$cur") ;;
-            FILE | *-FILE) compopt -o filenames 2>/dev/null; mapfile -t COMPREPLY < <(compgen -f -- "$cur") ;;
+            =*) value=${value#=}; choices+=(${value//|/ }); kind=choice ;;
+            DIR) kind=dir ;;
+            FILE | *-FILE) kind=file ;;
+            ?*) kind=typed ;;
         esac
-        return 0
     done < <(_harbor_bbs_options "$program")
-    return 1
+    case $kind in
+        choice) COMPREPLY=($(compgen -W "${choices[*]}" -- "$cur")) ;;
+        dir) compopt -o filenames 2>/dev/null; mapfile -t COMPREPLY < <(compgen -d -- "$cur") ;;
+        file) compopt -o filenames 2>/dev/null; mapfile -t COMPREPLY < <(compgen -f -- "$cur") ;;
+        typed) ;;
+        *) return 1 ;;
+    esac
+    return 0
 }
 
 _harbor_bbs() {
@@ -47,7 +57,7 @@ _harbor_bbs() {
     if [[ $prev == --* ]]; then
         local name value
         while read -r name value; do
-            if [[ $name == "$prev" && -n $value && $value != *'|'* ]]; then
+            if [[ $name == "$prev" && -n $value && $value != =* ]]; then
                 _harbor_bbs_value "$prev" "$cur"
                 return 0
             fi
@@ -57,9 +67,9 @@ _harbor_bbs() {
     if [[ $cur == -* ]]; then
         local name value options=()
         while read -r name value; do
-            [[ $value == *'|'* ]] && name+="="
+            [[ $value == =* ]] && name+="="
             options+=("$name")
-        done < <(_harbor_bbs_options "$program")
+        done < <(_harbor_bbs_options "$program" | sort -u -k1,1)
         COMPREPLY=($(compgen -W "${options[*]}" -- "$cur"))
         [[ ${COMPREPLY[0]-} == *= ]] && compopt -o nospace 2>/dev/null
     fi

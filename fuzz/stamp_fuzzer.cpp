@@ -30,7 +30,7 @@ intro::StampFields FieldsOf(std::span<const std::uint8_t> file, std::size_t reco
 std::vector<std::uint8_t> ReadBack(const std::string& path) {
   std::vector<std::uint8_t> bytes;
   std::string error;
-  FUZZ_CHECK(intro::ReadWholeFile(path, bytes, error));
+  FUZZ_CHECK(intro::ReadOrdinaryFile(path, intro::kMaxProgramBytes, bytes, error));
   return bytes;
 }
 

@@ -13,18 +13,25 @@ constexpr char kAttribute14[] = "\x1b[0;93;40m";
 constexpr char kAttributeReset[] = "\x1b[0m";
 
 // The integrity self-check: the program file, image and appended block, is
-// as intro-stamp left it.  What is wrong, or nothing when it is intact.
+// as intro-stamp sealed it.  What is wrong, or nothing when it is intact.
 std::optional<std::string> IntegrityProblem(const IntroHost& host) {
-  if (!host.stamp.stamped()) return std::nullopt;  // a fresh build: no text, nothing to verify
   std::vector<std::uint8_t> file;
   std::string error;
-  if (!ReadWholeFile(host.program_path, file, error)) return "cannot verify the program file: " + error;
-  const StampCheckResult result = CheckProgramFile(file, host.stamp);
-  if (result.check == StampCheck::kAltered) {
-    return host.program_path + " has been altered since its text was stamped (" + result.detail +
-           "); reinstall it, or stamp it again with intro-stamp";
+  if (!ReadOrdinaryFile(host.program_path, kMaxProgramBytes, file, error)) {
+    return "cannot verify the program file: " + error;
   }
-  return std::nullopt;
+  const StampCheckResult result = CheckProgramFile(file, host.stamp);
+  switch (result.check) {
+    case StampCheck::kIntact:
+      return std::nullopt;
+    case StampCheck::kUnsealed:
+      return host.program_path + " " + result.detail +
+             "; seal it with intro-stamp PROGRAM TEXTFILE (an empty TEXTFILE for no text)";
+    case StampCheck::kAltered:
+      break;
+  }
+  return host.program_path + " has been altered since its text was stamped (" + result.detail +
+         "); reinstall it, or stamp it again with intro-stamp";
 }
 
 }  // namespace
@@ -54,9 +61,12 @@ IntroOutcome RunIntro(IntroHost& host) {
   // Console messages are written in text attribute 14, where they are
   // written.  The strip comes with the rest of the state, obtained once.
   auto state = std::make_unique<IntroState>();
+  // The program file must be as it was sealed; an altered one ends the run
+  // before the screen is touched.
   if (std::optional<std::string> problem = IntegrityProblem(host)) {
     return {kExitAltered, std::move(*problem)};
   }
+  // Without a way to show a picture the console says so, and the run ends.
   auto vga = std::make_unique<Vga>(host.display);
   if (!vga->VgaPresent()) {
     host.console << "\n";
@@ -67,11 +77,10 @@ IntroOutcome RunIntro(IntroHost& host) {
     return {kExitNoVga, host.display.unavailable_reason()};
   }
   // The scroll text; a block that cannot be read leaves a blank strip.
-  if (host.stamp.stamped()) {
-    LoadScrollText(state->Scroll, host.program_path, host.stamp.block_offset);
-  }
+  LoadScrollText(state->Scroll, host.program_path, host.stamp.block_offset);
   SetUpPicture(*vga, *state);
 
+  // One frame per vertical retrace until a key is waiting.
   do {
     RunFrame(*vga, *state);
   } while (!host.display.KeyWaiting());

@@ -14,6 +14,8 @@
 //
 // Every failure is reported here, once: the run hands back what went wrong
 // and Report() writes it as one line on standard error.
+#include <langinfo.h>
+#include <locale.h>
 #include <unistd.h>
 
 #include <charconv>
@@ -26,7 +28,9 @@
 
 #include "image_output.h"
 #include "intro.h"
+#include "program_version.h"
 #include "screen_displays.h"
+#include "terminal_text.h"
 
 namespace {
 
@@ -34,7 +38,7 @@ constexpr int kExitUsage = 64;
 constexpr int kMaxFrames = 1000000;
 
 constexpr char kUsage[] =
-    "usage: intro [--display=window|terminal]\n"
+    "Usage: intro [--display=window|terminal]\n"
     "       intro --frames N --png DIR\n"
     "       intro --frames N --gif FILE\n"
     "\n"
@@ -47,7 +51,23 @@ constexpr char kUsage[] =
     "                      frame 0 is the still picture, frame k the k-th shown\n"
     "  --png DIR           ... as DIR/frame-0000.png, frame-0001.png ... (DIR is created)\n"
     "  --gif FILE          ... as one animated GIF at the intro's pace (70 frames a second)\n"
-    "  --help              show this text\n";
+    "  --help              show this text and exit\n"
+    "  --version           show the version and exit\n"
+    "\n"
+    "Environment:\n"
+    "  DISPLAY, WAYLAND_DISPLAY  the display for the window\n"
+    "  TERM                the terminal type, for the picture in the terminal\n"
+    "  COLORTERM           truecolor or 24bit: 24-bit colour in the terminal\n"
+    "                      (else 256 colours)\n"
+    "  INTRO_TERMINAL_REP=on|off  whether the terminal picture repeats characters\n"
+    "                      with REP (by default as the terminal type suits)\n"
+    "\n"
+    "Exit status:\n"
+    "  0   a key ended the intro, or all frames were written\n"
+    "  1   no way to show the picture (\"No VGACard detected ...\")\n"
+    "  2   the program file was altered after it was stamped, or carries no stamp\n"
+    "  3   the images could not be written\n"
+    "  64  a wrong command line\n";
 
 struct Options {
   std::optional<intro::DisplayChoice> display;
@@ -56,14 +76,31 @@ struct Options {
   std::optional<std::string> png_dir;
   std::optional<std::string> gif_file;
   bool help = false;
+  bool version = false;
 };
 
-// The one writer of the intro's failure messages.
-void Report(const std::string& problem) { std::cerr << "intro: " << problem << "\n"; }
+// How the user's terminal reads a message: UTF-8 when the locale of the
+// environment says so.  Asked without making it the program's locale, which
+// the window library would then use for the window's title.
+platform::TextEncoding MessageEncoding() {
+  const locale_t user = ::newlocale(LC_CTYPE_MASK, "", locale_t{});
+  if (user == locale_t{}) return platform::TextEncoding::kSingleByte;
+  const std::string codeset = ::nl_langinfo_l(CODESET, user);
+  ::freelocale(user);
+  return codeset == "UTF-8" || codeset == "utf8" ? platform::TextEncoding::kUtf8
+                                                 : platform::TextEncoding::kSingleByte;
+}
+
+// The one writer of the intro's failure messages.  They carry outside bytes
+// (words of the command line, file names, the terminal type, the display
+// library's errors), which are written out rather than sent to the terminal.
+void Report(const std::string& problem) {
+  std::cerr << "intro: " << platform::EscapeControlBytes(problem, MessageEncoding()) << "\n";
+}
 
 int UsageError(const std::string& problem) {
   Report(problem);
-  std::cerr << "Try 'intro --help' for the options.\n";
+  std::cerr << harbor::TryHelpLine("intro");
   return kExitUsage;
 }
 
@@ -88,6 +125,8 @@ std::optional<int> ParseOptions(int argc, char** argv, Options& options) {
     };
     if (arg == "--help") {
       options.help = true;
+    } else if (arg == "--version") {
+      options.version = true;
     } else if (arg == "--display") {
       if (!take_value()) return UsageError("--display needs window or terminal");
       options.display = intro::ParseDisplayChoice(value);
@@ -116,6 +155,10 @@ std::optional<int> ParseOptions(int argc, char** argv, Options& options) {
   }
   if (options.help) {
     std::cout << kUsage;
+    return 0;
+  }
+  if (options.version) {
+    std::cout << harbor::VersionText("intro");
     return 0;
   }
   const bool images = options.png_dir || options.gif_file;

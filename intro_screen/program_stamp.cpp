@@ -8,18 +8,39 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
-#include <fstream>
 
 namespace intro {
 namespace {
 
+// The magic that marks the record, each byte inverted: 7F "HARBOR-STAMP"
+// 1A C3 5E.  The program file holds the magic itself once, in the record;
+// kept plain anywhere else (even in the debugging information of a named
+// constant) it would be found twice.
+struct MagicBytes {
+  std::uint8_t bytes[kStampMagicBytes];
+};
+constexpr MagicBytes kInvertedMagic = {
+    {0x80, 0xB7, 0xBE, 0xAD, 0xBD, 0xB0, 0xAD, 0xD2, 0xAC, 0xAB, 0xBE, 0xB2, 0xAF, 0xE5, 0x3C, 0xA1}};
+
+constexpr StampRecord FreshRecord() {
+  StampRecord record{};
+  for (std::size_t i = 0; i < kStampMagicBytes; ++i) {
+    record.magic[i] = static_cast<std::uint8_t>(~kInvertedMagic.bytes[i]);
+  }
+  return record;
+}
+
 // The record itself.  `volatile` keeps the compiler from folding its zero
 // fields into the code: the program must read what intro-stamp wrote into
-// the file.  The magic exists once in the program file; code that needs it
-// copies it out of this record rather than holding a second copy.
-[[gnu::used]] volatile const StampRecord kProgramStamp = {
-    {0x7F, 'H', 'A', 'R', 'B', 'O', 'R', '-', 'S', 'T', 'A', 'M', 'P', 0x1A, 0xC3, 0x5E}, 0, 0, 0};
+// the file.
+[[gnu::used]] volatile const StampRecord kProgramStamp = FreshRecord();
+
+// The inverted magic at run time, for finding records: a change to the
+// record's own magic does not touch it.  `volatile` keeps the compiler from
+// folding the inversion into a plain copy.
+volatile const MagicBytes kRuntimeInvertedMagic = kInvertedMagic;
 
 // The checksums cover everything but themselves: the recorded offset is
 // part of the image they check.
@@ -79,6 +100,49 @@ bool WriteAll(int fd, const std::vector<std::uint8_t>& bytes) {
   return true;
 }
 
+// Replaces the ordinary file at `path` with `bytes`: a fresh file beside it,
+// made by mkstemp (O_EXCL: nothing planted under any name is followed or
+// overwritten), written, given the old file's owner and mode, synced and
+// renamed over the old name; then the directory is synced so that the
+// rename is on the disk too.  On failure the old file is as it was and the
+// new one is gone.
+bool ReplaceFile(const std::string& path, const std::vector<std::uint8_t>& bytes,
+                 std::string& error) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) {
+    error = "cannot stat " + path + ": " + ErrnoText();
+    return false;
+  }
+  // `path` is absolute (realpath), so it has a slash.
+  const std::size_t slash = path.rfind('/');
+  const std::string dir = slash == 0 ? "/" : path.substr(0, slash);
+  std::string temp_path = path.substr(0, slash + 1) + "." + path.substr(slash + 1) + ".stamp-XXXXXX";
+  Fd out(::mkstemp(temp_path.data()));
+  if (out.get() < 0) {
+    error = "cannot create a file in " + dir + ": " + ErrnoText();
+    return false;
+  }
+  const auto fail = [&](const std::string& what) {
+    error = what + ": " + ErrnoText();
+    ::unlink(temp_path.c_str());
+    return false;
+  };
+  if (!WriteAll(out.get(), bytes)) return fail("cannot write " + temp_path);
+  // The owner first (a change of owner clears the set-id bits), then the
+  // mode; a user who may not give the file away keeps it as their own.
+  if (::fchown(out.get(), info.st_uid, info.st_gid) != 0 && errno != EPERM) {
+    return fail("cannot give " + temp_path + " the owner of " + path);
+  }
+  if (::fchmod(out.get(), info.st_mode & 07777) != 0) {
+    return fail("cannot give " + temp_path + " the mode of " + path);
+  }
+  if (::fsync(out.get()) != 0 || !out.Close()) return fail("cannot write " + temp_path);
+  if (::rename(temp_path.c_str(), path.c_str()) != 0) return fail("cannot replace " + path);
+  Fd directory(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (directory.get() >= 0) ::fsync(directory.get());
+  return true;
+}
+
 }  // namespace
 
 StampFields OwnStamp() {
@@ -87,7 +151,9 @@ StampFields OwnStamp() {
 
 std::vector<std::uint8_t> StampMagic() {
   std::vector<std::uint8_t> magic(kStampMagicBytes);
-  for (std::size_t i = 0; i < kStampMagicBytes; ++i) magic[i] = kProgramStamp.magic[i];
+  for (std::size_t i = 0; i < kStampMagicBytes; ++i) {
+    magic[i] = static_cast<std::uint8_t>(~kRuntimeInvertedMagic.bytes[i]);
+  }
   return magic;
 }
 
@@ -116,30 +182,62 @@ std::uint32_t StampCrc(std::uint32_t crc, std::span<const std::uint8_t> bytes,
 }
 
 StampCheckResult CheckProgramFile(std::span<const std::uint8_t> file, const StampFields& stamp) {
-  if (!stamp.stamped()) return {StampCheck::kUnstamped, {}};
+  if (!stamp.stamped()) return {StampCheck::kUnsealed, "it carries no seal"};
   if (file.size() < stamp.block_offset + 2) {
     return {StampCheck::kAltered, "it is shorter than when its text was stamped"};
   }
   const std::optional<std::size_t> record_at = FindStampRecord(file);
   if (!record_at) return {StampCheck::kAltered, "its stamp record is missing"};
-  // The checksum fields take no part in the checksums: each is checked.
-  if (StampCrc(0, file, *record_at) != stamp.program_crc ||
-      StampCrc(0, file.first(stamp.block_offset), *record_at) != stamp.image_crc) {
+  if (*record_at + sizeof(StampRecord) > stamp.block_offset) {
+    return {StampCheck::kAltered, "its stamp record lies outside its image"};
+  }
+  // The image first, then the block on from the image's checksum: both
+  // recorded checksums must hold.
+  const std::uint32_t image_crc = StampCrc(0, file.first(stamp.block_offset), *record_at);
+  if (image_crc != stamp.image_crc) {
+    return {StampCheck::kAltered, "its image checksum does not match"};
+  }
+  const std::span<const std::uint8_t> block = file.subspan(stamp.block_offset);
+  if (Crc(image_crc, block.data(), block.size()) != stamp.program_crc) {
     return {StampCheck::kAltered, "its checksum does not match"};
   }
   return {StampCheck::kIntact, {}};
 }
 
-bool ReadWholeFile(const std::string& path, std::vector<std::uint8_t>& bytes, std::string& error) {
-  std::ifstream file(path, std::ios::binary);
-  if (!file) {
+bool ReadOrdinaryFile(const std::string& path, std::size_t max_bytes,
+                      std::vector<std::uint8_t>& bytes, std::string& error) {
+  // Opened without waiting: opening a FIFO for reading would otherwise wait
+  // for a writer.
+  Fd file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (file.get() < 0) {
     error = "cannot open " + path + ": " + ErrnoText();
     return false;
   }
-  bytes.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-  if (file.bad()) {
+  struct stat info {};
+  if (::fstat(file.get(), &info) != 0) {
     error = "cannot read " + path + ": " + ErrnoText();
     return false;
+  }
+  if (!S_ISREG(info.st_mode)) {
+    const char* kind = S_ISDIR(info.st_mode)                            ? "a directory"
+                       : S_ISFIFO(info.st_mode)                         ? "a FIFO"
+                       : S_ISCHR(info.st_mode) || S_ISBLK(info.st_mode) ? "a device"
+                                                                        : "a socket";
+    error = "cannot read " + path + ": it is " + kind + ", not an ordinary file";
+    return false;
+  }
+  bytes.clear();
+  bytes.reserve(std::min(max_bytes, static_cast<std::size_t>(info.st_size)));
+  std::uint8_t buffer[65536];
+  while (bytes.size() < max_bytes) {
+    const ssize_t got = ::read(file.get(), buffer, std::min(sizeof buffer, max_bytes - bytes.size()));
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) {
+      error = "cannot read " + path + ": " + ErrnoText();
+      return false;
+    }
+    if (got == 0) break;
+    bytes.insert(bytes.end(), buffer, buffer + got);
   }
   return true;
 }
@@ -147,12 +245,27 @@ bool ReadWholeFile(const std::string& path, std::vector<std::uint8_t>& bytes, st
 bool StampProgramFile(const std::string& program_path, std::span<const std::uint8_t> text,
                       std::string& error) {
   if (text.size() > kMaxStampedText) {
-    error = "the text has " + std::to_string(text.size()) + " characters; at most " +
+    error = "the text has more than " + std::to_string(kMaxStampedText) + " characters; at most " +
             std::to_string(kMaxStampedText) + " fit into the program";
     return false;
   }
+  // The program file itself, also when it was named by a symbolic link: the
+  // new file goes beside it, and it is its name that gets replaced.
+  char* resolved = ::realpath(program_path.c_str(), nullptr);
+  if (resolved == nullptr) {
+    error = "cannot find " + program_path + ": " + ErrnoText();
+    return false;
+  }
+  const std::string path = resolved;
+  std::free(resolved);
+
   std::vector<std::uint8_t> file;
-  if (!ReadWholeFile(program_path, file, error)) return false;
+  if (!ReadOrdinaryFile(path, kMaxProgramBytes, file, error)) return false;
+  if (file.size() >= kMaxProgramBytes) {
+    error = program_path + " is larger than any intro program (" +
+            std::to_string(kMaxProgramBytes >> 20) + " MiB or more): is it the intro program?";
+    return false;
+  }
   const std::optional<std::size_t> record_at = FindStampRecord(file);
   if (!record_at) {
     error = program_path + " holds no stamp record (or more than one): is it the intro program?";
@@ -188,33 +301,7 @@ bool StampProgramFile(const std::string& program_path, std::span<const std::uint
   record.program_crc =
       Crc(record.image_crc, file.data() + record.block_offset, file.size() - record.block_offset);
   std::memcpy(file.data() + *record_at, &record, sizeof record);
-
-  // Write beside the program and rename over it, so a failure leaves the
-  // old file as it was.
-  struct stat info {};
-  if (::stat(program_path.c_str(), &info) != 0) {
-    error = "cannot stat " + program_path + ": " + ErrnoText();
-    return false;
-  }
-  const std::string temp_path = program_path + ".stamping";
-  Fd out(::open(temp_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, info.st_mode & 07777));
-  if (out.get() < 0) {
-    error = "cannot create " + temp_path + ": " + ErrnoText();
-    return false;
-  }
-  const bool written = WriteAll(out.get(), file) && ::fchmod(out.get(), info.st_mode & 07777) == 0;
-  const std::string write_error = ErrnoText();
-  if (!written || !out.Close()) {
-    error = "cannot write " + temp_path + ": " + (written ? ErrnoText() : write_error);
-    ::unlink(temp_path.c_str());
-    return false;
-  }
-  if (::rename(temp_path.c_str(), program_path.c_str()) != 0) {
-    error = "cannot replace " + program_path + ": " + ErrnoText();
-    ::unlink(temp_path.c_str());
-    return false;
-  }
-  return true;
+  return ReplaceFile(path, file, error);
 }
 
 }  // namespace intro

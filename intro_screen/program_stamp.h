@@ -10,10 +10,15 @@
 // The record's numeric fields are written by intro-stamp.  Both checksums
 // are zlib crc32 values, computed with the two checksum fields taken as zero
 // (the recorded offset is covered): one over the image alone, one over the
-// image followed by the block.  A freshly linked program has all of them
-// zero: it is unstamped, carries no text and has nothing to verify.
-// Stripping or re-linking a stamped program drops the block (and the program
-// then fails its check); stamp it again after either.
+// image followed by the block.  The build stamps every program it links
+// (the seal: with the board's text, or with an empty block); a freshly
+// linked program has all fields zero, carries no seal and refuses to run,
+// as does one whose record was zeroed or altered.  Stripping or re-linking a
+// stamped program drops the block (and the program then fails its check);
+// stamp it again after either.
+//
+// This catches damage and casual edits of the advertisement; it is a
+// checksum anyone can recompute, not a signature.
 #pragma once
 
 #include <cstddef>
@@ -40,13 +45,15 @@ struct StampFields {
   std::uint64_t block_offset = 0;
   std::uint32_t image_crc = 0;
   std::uint32_t program_crc = 0;
+  // Sealed by intro-stamp: a program is never at offset 0.
   bool stamped() const { return block_offset != 0; }
 };
 
 // The record of the running program, read from its memory.
 StampFields OwnStamp();
 
-// The magic that marks a record, as the running program holds it.
+// The magic that marks a record (from a constant of the program's own, so
+// that a record whose magic was altered is not found).
 std::vector<std::uint8_t> StampMagic();
 
 // Where the record lies in a program file's bytes: nothing when the magic is
@@ -58,20 +65,32 @@ std::optional<std::size_t> FindStampRecord(std::span<const std::uint8_t> file);
 std::uint32_t StampCrc(std::uint32_t crc, std::span<const std::uint8_t> bytes,
                        std::size_t record_at);
 
-// Whether a program file is as it was stamped.
-enum class StampCheck { kUnstamped, kIntact, kAltered };
+// Whether a program file is as it was stamped: kUnsealed when the record's
+// fields say it never was (zero), kAltered when anything differs.
+enum class StampCheck { kUnsealed, kIntact, kAltered };
 struct StampCheckResult {
   StampCheck check = StampCheck::kAltered;
   std::string detail;  // what is wrong, for the message
 };
 StampCheckResult CheckProgramFile(std::span<const std::uint8_t> file, const StampFields& stamp);
 
-// Reads a whole file; false with `error` set on failure.
-bool ReadWholeFile(const std::string& path, std::vector<std::uint8_t>& bytes, std::string& error);
+// The most a program file may hold: far more than any intro program.
+inline constexpr std::size_t kMaxProgramBytes = std::size_t{256} << 20;
 
-// Stamps the program file at `program_path` with `text`: takes off any old
-// block, appends the new one and patches the record.  Nothing is changed
-// when it fails; `error` says why.
+// Reads the ordinary file at `path`, at most `max_bytes` of it (`bytes` then
+// holds max_bytes and the file more).  A directory, FIFO, device or socket
+// is refused at once, without waiting for it; false with `error` set when it
+// cannot be read.
+bool ReadOrdinaryFile(const std::string& path, std::size_t max_bytes,
+                      std::vector<std::uint8_t>& bytes, std::string& error);
+
+// Stamps the program file at `program_path` with `text` (a symbolic link is
+// followed to the program it names): takes off any old block, appends the
+// new one and patches the record.  The new file is written beside the
+// program under a fresh name (mkstemp), synced, given the program's owner
+// and mode, and renamed over it; nothing that stands under any other name
+// is followed or overwritten.  Nothing is changed when it fails; `error`
+// says why.
 bool StampProgramFile(const std::string& program_path, std::span<const std::uint8_t> text,
                       std::string& error);
 

@@ -16,13 +16,14 @@
 //  - A drive that is mounted already is not mounted again.
 #include "dosbox_conf.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 
 #include "cp437.h"
 
@@ -36,6 +37,8 @@ constexpr std::array<std::string_view, 5> kOptionsWithValue = {"-t", "-label", "
 constexpr std::array<std::string_view, 10> kFlags = {"-ro",  "-q",        "-nocachedir", "-norecursive", "-ioctl",
                                                      "-ioctl_dx", "-ioctl_dio", "-ioctl_mci", "-noioctl", "-aspi"};
 constexpr std::array<std::string_view, 3> kDirectoryTypes = {"dir", "floppy", "cdrom"};
+// Far more than any DOSBox configuration holds (DOSBox's own is about 10 KB).
+constexpr std::size_t kMostConfigurationBytes = 1 << 20;
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
@@ -201,6 +204,38 @@ class MountReader {
   DosboxMounts mounts_;
 };
 
+// The whole text of the DOSBox configuration at `path`.  Only an ordinary
+// file of a sensible size is read: a FIFO, a device or a directory in its
+// place is refused at once instead of holding the run up or reading on
+// without end.
+std::string ReadConfigurationText(const std::string& path) {
+  auto unreadable = [&path](std::string_view why) {
+    return DosboxConfUnreadable("tidings: cannot read the DOSBox configuration " + path + " (TIDINGS_DOSBOX_CONF): " +
+                                std::string(why) + "; correct the name, or unset the variable");
+  };
+  struct Descriptor {
+    int fd;
+    ~Descriptor() {
+      if (fd >= 0) ::close(fd);
+    }
+  } file{::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)};
+  if (file.fd < 0) throw unreadable(std::strerror(errno));
+  struct stat info {};
+  if (::fstat(file.fd, &info) != 0) throw unreadable(std::strerror(errno));
+  if (!S_ISREG(info.st_mode)) throw unreadable("not an ordinary file");
+  std::string text;
+  char buffer[8192];
+  for (;;) {
+    const ssize_t got = ::read(file.fd, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) throw unreadable(std::strerror(errno));
+    if (got == 0) return text;
+    if (text.size() + static_cast<std::size_t>(got) > kMostConfigurationBytes)
+      throw unreadable("longer than " + std::to_string(kMostConfigurationBytes >> 20) + " MiB, which no DOSBox configuration is");
+    text.append(buffer, static_cast<std::size_t>(got));
+  }
+}
+
 }  // namespace
 
 DosboxMounts ReadDosboxMounts(std::string_view configuration, std::optional<std::string_view> home) {
@@ -227,15 +262,7 @@ RunDrives DrivesForRun(std::span<const std::string_view> environment, std::strin
     return run;
   }
   const std::string path = AbsoluteHostPath(*conf_path, working_directory);
-  std::ifstream in(path, std::ios::binary);
-  const int open_errno = errno;
-  std::error_code ignored;
-  if (!in || !std::filesystem::is_regular_file(path, ignored)) {
-    const std::string why = !in ? std::strerror(open_errno) : "not a file";
-    throw DosboxConfUnreadable("tidings: cannot read the DOSBox configuration " + path + " (TIDINGS_DOSBOX_CONF): " +
-                               why + "; correct the name, or unset the variable");
-  }
-  const std::string text(std::istreambuf_iterator<char>(in), {});
+  const std::string text = ReadConfigurationText(path);
   DosboxMounts mounts = ReadDosboxMounts(text, home);
   run.drives = std::move(mounts.drives);
   for (auto& [letter, directory] : DriveEntriesFromEnvironment(environment, working_directory))

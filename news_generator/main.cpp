@@ -30,7 +30,9 @@
 #include "cp437.h"
 #include "dosbox_conf.h"
 #include "host_dos_files.h"
+#include "program_version.h"
 #include "run_error.h"
+#include "terminal_text.h"
 #include "terminal_console.h"
 #include "tidings.h"
 
@@ -43,6 +45,7 @@ constexpr int kOutputFailed = 3;
 
 constexpr const char* kUsage =
     "Usage: tidings [CONFIGURATION-FILE]\n"
+    "       tidings --help | --version\n"
     "\n"
     "Shows an input screen for nine lines of news (two headline lines, seven\n"
     "body lines) and writes the news file of a TriBBS board with them, keeping\n"
@@ -53,14 +56,28 @@ constexpr const char* kUsage =
     "the last screen is printed as text:\n"
     "    printf 'Headline\\n\\n\\n\\n\\n\\n\\n\\n\\n' | tidings local.cfg\n"
     "\n"
-    "DOS drives map to host directories: TIDINGS_DRIVE_C=/srv/bbs makes C:\\\n"
-    "that directory (without any such setting, C:\\ is /).\n"
+    "Options (each the whole command line; any other words, also \"-h\", are the\n"
+    "name of the configuration file):\n"
+    "  --help              show this text and exit\n"
+    "  --version           show the version and exit\n"
     "\n"
-    "Exit status: 0 news file written (or Ctrl-C), 1 configuration file not\n"
-    "found, 2 cannot run (no usable terminal, input ended early), any other\n"
-    "value the number of the error shown on the error screen.\n";
-
-constexpr const char* kVersion = "tidings 1.4 (HARBOR BBS)\n";
+    "Environment:\n"
+    "  TIDINGS_DRIVE_<LETTER>=DIR\n"
+    "          DOS drive LETTER is the host directory DIR (without any drive\n"
+    "          setting, C:\\ is /)\n"
+    "  TIDINGS_DOSBOX_CONF=FILE\n"
+    "          the drives from the mount lines of a DOSBox configuration;\n"
+    "          a TIDINGS_DRIVE_<LETTER> wins for its letter\n"
+    "  TERM    the terminal type of the input screen\n"
+    "\n"
+    "Exit status:\n"
+    "  0      news file written, or Ctrl-C (nothing written)\n"
+    "  1      configuration file not found\n"
+    "  2      cannot run (no usable terminal, input ended early, unreadable\n"
+    "         DOSBox configuration)\n"
+    "  3      standard output could not be written\n"
+    "  5-76   the number of the error shown on the error screen\n"
+    "  128+N  ended by signal N\n";
 
 // The arguments as one command tail, in code page 437.
 std::optional<std::string> CommandTail(int argc, char** argv) {
@@ -105,6 +122,11 @@ int FinishStandardOutput(int exit_code) {
   return exit_code == 0 ? kOutputFailed : exit_code;
 }
 
+// One line on standard error.  Messages carry outside bytes (file names,
+// lines of a configuration, a terminal type): their control bytes are
+// written out, never sent, so they cannot act on the terminal.
+void Tell(std::string_view message) { std::cerr << platform::EscapeControlBytes(message) << "\n"; }
+
 int RunMain(int argc, char** argv);
 
 }  // namespace
@@ -126,7 +148,7 @@ int RunMain(int argc, char** argv) {
     return 0;
   }
   if (*tail == "--version") {
-    std::cout << kVersion;
+    std::cout << harbor::VersionText("tidings");
     return 0;
   }
   // Warnings about the drive map go to standard error at the very end,
@@ -134,7 +156,7 @@ int RunMain(int argc, char** argv) {
   struct WarningsAtEnd {
     std::vector<std::string> lines;
     ~WarningsAtEnd() {
-      for (const std::string& line : lines) std::cerr << line << "\n";
+      for (const std::string& line : lines) Tell(line);
     }
   } drive_warnings;
   // The host is gone (and the terminal restored) before a handler below
@@ -151,7 +173,7 @@ int RunMain(int argc, char** argv) {
       try {
         host.emplace(terminal_type == nullptr ? "" : terminal_type);
       } catch (const std::runtime_error& failure) {
-        std::cerr << failure.what() << "\n";  // says "tidings: " and what to do
+        Tell(failure.what());  // says "tidings: " and what to do
         return kCannotRun;
       }
       return Run(*host, files, *tail);
@@ -159,18 +181,18 @@ int RunMain(int argc, char** argv) {
     tidings::BatchConsoleHost host;
     return Run(host, files, *tail);
   } catch (const tidings::SessionEnd& end) {
-    if (!end.message.empty()) std::cerr << end.message << "\n";
+    if (!end.message.empty()) Tell(end.message);
     return end.exit_code;
   } catch (const tidings::DosboxConfUnreadable& failure) {
-    std::cerr << failure.what() << "\n";
+    Tell(failure.what());
     return kCannotRun;
   } catch (const tidings::RunError& failure) {
     // Only a failure outside the trap: the start directory, or the error screen itself.
-    std::cerr << "tidings: " << failure.what() << "\n";
+    Tell(std::string("tidings: ") + failure.what());
     return failure.number();
   } catch (const std::exception& failure) {
     // A fault of the program itself; the terminal has been given back.
-    std::cerr << "tidings: internal failure: " << failure.what() << "\n";
+    Tell(std::string("tidings: internal failure: ") + failure.what());
     return kCannotRun;
   }
 }

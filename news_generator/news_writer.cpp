@@ -1,13 +1,15 @@
 // The news file writer.
 //
 // The order on disk differs from the plain one (move the news file away,
-// then create and write the new one under its name) in one respect: the
-// new file is written completely, and flushed to the disk, under a hidden
-// temporary name first.  A full disk or a crash while writing then leaves
-// the old news file and its backup as they were, instead of a news file
-// cut short.  Only then are the old backup deleted, the news file moved to
-// the backup name and the new file renamed to the news file's name; the
-// end state is the same.
+// then create and write the new one under its name) so that the news
+// file's name holds the complete old file or the complete new one at every
+// instant.  The new file is written completely, and flushed to the disk,
+// under a hidden temporary name first: a full disk or a crash while writing
+// leaves the old news file and its backup as they were.  Then the old
+// backup is deleted, the news file gets the backup name as a second name
+// (a hard link; a rename where the file system has none), the new file is
+// renamed over the news file's name in one step and the directory is
+// flushed.  The end state is the same as the plain order's.
 #include "news_writer.h"
 
 #include <cstdio>
@@ -120,22 +122,27 @@ std::string FormatNewsFile(const NewsConfig& config, const NewsLines& lines, con
     for (std::string_view part : parts) out += part;
     out += kLineEnd;
   };
-  record({config.LeadLine});                                                // 1
-  record({config.FrameColour, RuleLine, config.HeaderColour});              // 2
-  out += config.HeaderColour;                                               // 3
+  // The lead line above the frame.
+  record({config.LeadLine});
+  // The frame's top rule, the header line between two rules, and a blank line.
+  record({config.FrameColour, RuleLine, config.HeaderColour});
+  out += config.HeaderColour;
   out += ' ';
   out += WriteHeaderLine(config, prepared, now);
-  record({config.FrameColour, RuleLine, config.HeadlineColour});            // 4
-  record({});                                                               // 5
-  for (std::size_t i = 0; i < 2; ++i) record({config.HeadlineColour, " ", lines[i]});  // 6-7
-  record({});                                                               // 8
-  for (std::size_t i = 2; i < 9; ++i) record({config.BodyColour, " ", lines[i]});      // 9-15
-  record({});                                                               // 16
-  record({config.FrameColour, RuleLine, config.HeaderColour});              // 17
-  record({config.HeaderColour, CreditLine, config.FrameColour});            // 18
-  record({config.FrameColour, RuleLine, kTailColour});                      // 19
-  record({});                                                               // 20
-  out += config.TailText;                                                   // 21
+  record({config.FrameColour, RuleLine, config.HeadlineColour});
+  record({});
+  // The two headlines, a blank line, the seven body lines, a blank line.
+  for (std::size_t i = 0; i < 2; ++i) record({config.HeadlineColour, " ", lines[i]});
+  record({});
+  for (std::size_t i = 2; i < 9; ++i) record({config.BodyColour, " ", lines[i]});
+  record({});
+  // The credit line between two rules, a blank line, and the tail text
+  // with no line end of its own.
+  record({config.FrameColour, RuleLine, config.HeaderColour});
+  record({config.HeaderColour, CreditLine, config.FrameColour});
+  record({config.FrameColour, RuleLine, kTailColour});
+  record({});
+  out += config.TailText;
   return out;
 }
 

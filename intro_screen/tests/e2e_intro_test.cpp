@@ -2,10 +2,13 @@
 // putting a text into a copy of intro, and the integrity check refusing an
 // altered copy.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdlib>
 #include <filesystem>
 
@@ -168,7 +171,7 @@ TEST_F(IntroProgramTest, StampRefusesTooLongATextAndChangesNothing) {
 
   const ProgramRun usage = RunProgram(stamp_, {copy}, dir_);
   EXPECT_EQ(usage.exit_code, 64);
-  EXPECT_NE(usage.err.find("usage: intro-stamp PROGRAM TEXTFILE"), std::string::npos);
+  EXPECT_NE(usage.err.find("Try 'intro-stamp --help'."), std::string::npos) << usage.err;
 }
 
 TEST_F(IntroProgramTest, CommandLineErrorsExplainThemselves) {
@@ -212,6 +215,154 @@ TEST_F(IntroProgramTest, CommandLineErrorsExplainThemselves) {
        {"--display=window", "--display=terminal", "--frames N", "--png DIR", "--gif FILE"}) {
     EXPECT_NE(help.out.find(option), std::string::npos) << option;
   }
+}
+
+// Each field of the stamp record (offsets within it), for zeroing or
+// altering in a copy of the real program.
+struct RecordField {
+  const char* name;
+  std::size_t at, size;
+};
+constexpr RecordField kRecordFields[] = {
+    {"magic", 0, kStampMagicBytes},
+    {"block offset", offsetof(StampRecord, block_offset), 8},
+    {"image checksum", offsetof(StampRecord, image_crc), 4},
+    {"program checksum", offsetof(StampRecord, program_crc), 4},
+};
+
+TEST_F(IntroProgramTest, TheSealHoldsWhicheverFieldOfTheRecordIsZeroedOrAltered) {
+  // The shipped program (sealed by the build with its text) and one sealed
+  // with an empty text.
+  const std::string shipped = dir_.File("shipped");
+  std::filesystem::copy_file(intro_, shipped);
+  const std::string empty = CopyOfIntro();
+  testing::WriteFile(dir_.File("empty.txt"), {});
+  ASSERT_EQ(RunProgram(stamp_, {empty, dir_.File("empty.txt")}, dir_).exit_code, 0);
+
+  for (const std::string& program : {shipped, empty}) {
+    SCOPED_TRACE(program);
+    const std::vector<std::uint8_t> sealed = ReadFile(program);
+    const std::optional<std::size_t> record_at = FindStampRecord(sealed);
+    ASSERT_TRUE(record_at);
+    ProgramRun run = RunProgram(program, {"--frames", "0", "--png", dir_.File("ok")}, dir_);
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+
+    for (const RecordField& field : kRecordFields) {
+      for (const bool zeroed : {true, false}) {
+        SCOPED_TRACE(std::string(field.name) + (zeroed ? " zeroed" : " altered"));
+        std::vector<std::uint8_t> broken = sealed;
+        for (std::size_t i = 0; i < field.size; ++i) {
+          std::uint8_t& byte = broken[*record_at + field.at + i];
+          byte = zeroed ? 0 : (i == 0 ? byte ^ 0x01 : byte);
+        }
+        ASSERT_NE(broken, sealed);
+        testing::WriteFile(program, broken);
+        const std::string none = dir_.File("none");
+        run = RunProgram(program, {"--frames", "0", "--png", none}, dir_);
+        EXPECT_EQ(run.exit_code, 2) << run.err;
+        EXPECT_EQ(run.err.rfind("intro: " + program, 0), 0u) << run.err;
+        EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << "one line";
+        EXPECT_FALSE(std::filesystem::exists(none));
+      }
+    }
+  }
+}
+
+TEST_F(IntroProgramTest, StampTakesOnlyOrdinaryFilesAndEndsWithAMessage) {
+  const std::string copy = CopyOfIntro("first text");
+  const std::vector<std::uint8_t> before = ReadFile(copy);
+  const std::string text = dir_.File("ad.txt");
+  const std::string fifo = dir_.File("fifo");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  std::filesystem::create_directory(dir_.File("directory"));
+  struct Case {
+    std::string program, text;
+    const char* message;
+  };
+  const Case cases[] = {
+      {copy, dir_.File("directory"), "it is a directory, not an ordinary file"},
+      {copy, fifo, "it is a FIFO, not an ordinary file"},
+      {copy, "/dev/zero", "it is a device, not an ordinary file"},
+      {dir_.File("directory"), text, "it is a directory, not an ordinary file"},
+      {fifo, text, "it is a FIFO, not an ordinary file"},
+      {"/dev/null", text, "it is a device, not an ordinary file"},
+      {dir_.File("missing"), text, "cannot find"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.program + " " + c.text);
+    const ProgramRun run = RunProgram(stamp_, {c.program, c.text}, dir_);
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_EQ(run.err.rfind("intro-stamp: ", 0), 0u) << run.err;
+    EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("is unchanged"), std::string::npos) << run.err;
+    EXPECT_EQ(ReadFile(copy), before);
+  }
+}
+
+TEST_F(IntroProgramTest, StampReplacesTheProgramByAFreshFileAndFollowsNoPlantedLink) {
+  // The program in a directory of its own, beside links planted under the
+  // names a stamping might use, all to one victim outside.
+  const std::filesystem::path bin = dir_.path() / "bin";
+  std::filesystem::create_directory(bin);
+  const std::string program = (bin / "intro").string();
+  std::filesystem::copy_file(intro_, program);
+  ASSERT_EQ(::chmod(program.c_str(), 0751), 0);
+  const std::string victim = dir_.File("victim");
+  testing::WriteFile(victim, testing::Bytes("not to be touched"));
+  const char* const planted[] = {"intro.stamping", ".intro.stamping", "intro.tmp", "intro~"};
+  for (const char* name : planted) std::filesystem::create_symlink(victim, bin / name);
+  testing::WriteFile(dir_.File("ad.txt"), testing::Bytes("NEW TEXT"));
+  const auto listing = [&] {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(bin)) {
+      names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+  const std::vector<std::string> names = listing();
+
+  const ProgramRun run = RunProgram(stamp_, {program, dir_.File("ad.txt")}, dir_);
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_EQ(ReadFile(victim), testing::Bytes("not to be touched"));
+  EXPECT_EQ(listing(), names) << "no file left behind";
+  for (const char* name : planted) EXPECT_TRUE(std::filesystem::is_symlink(bin / name)) << name;
+  struct stat info {};
+  ASSERT_EQ(::lstat(program.c_str(), &info), 0);
+  EXPECT_TRUE(S_ISREG(info.st_mode));
+  EXPECT_EQ(info.st_mode & 07777, 0751u);
+  const std::vector<std::uint8_t> stamped = ReadFile(program);
+  EXPECT_EQ(std::string(stamped.end() - 8, stamped.end()), "NEW TEXT");
+  EXPECT_EQ(RunProgram(program, {"--frames", "0", "--png", dir_.File("ok")}, dir_).exit_code, 0);
+}
+
+TEST_F(IntroProgramTest, FileNamesInMessagesHaveTheirControlBytesWrittenOut) {
+  // A name that would retitle the terminal if it reached it as it is.
+  const std::string hostile = dir_.File("intro\x1b]2;X\a");
+  const std::string shown = dir_.File("intro\\e]2;X\\x07");
+  testing::WriteFile(hostile, std::vector<std::uint8_t>(100, 1));
+  const ProgramRun stamp = RunProgram(stamp_, {hostile, dir_.File("missing\x1b[2J")}, dir_);
+  EXPECT_EQ(stamp.exit_code, 1);
+  EXPECT_EQ(stamp.err.find('\x1b'), std::string::npos) << stamp.err;
+  EXPECT_EQ(stamp.err.find('\a'), std::string::npos) << stamp.err;
+  EXPECT_NE(stamp.err.find("missing\\e[2J"), std::string::npos) << stamp.err;
+  EXPECT_NE(stamp.err.find(shown + " is unchanged"), std::string::npos) << stamp.err;
+
+  // The intro names its own file when the file was altered.
+  std::filesystem::remove(hostile);
+  std::filesystem::copy_file(intro_, hostile);
+  std::vector<std::uint8_t> bytes = ReadFile(hostile);
+  bytes.back() ^= 0x01;
+  testing::WriteFile(hostile, bytes);
+  const ProgramRun run = RunProgram(hostile, {"--frames", "0", "--png", dir_.File("none")}, dir_);
+  EXPECT_EQ(run.exit_code, 2);
+  EXPECT_EQ(run.err.find('\x1b'), std::string::npos) << run.err;
+  EXPECT_EQ(run.err.rfind("intro: " + shown + " has been altered", 0), 0u) << run.err;
+
+  // A word of the command line is an outside byte too.
+  const ProgramRun usage = RunProgram(intro_, {"--display=\x1b]2;X\a"}, dir_);
+  EXPECT_EQ(usage.exit_code, 64);
+  EXPECT_NE(usage.err.find("unknown display '\\e]2;X\\x07'"), std::string::npos) << usage.err;
 }
 
 }  // namespace

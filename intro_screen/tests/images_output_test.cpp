@@ -8,6 +8,7 @@
 #include "image_output.h"
 #include "intro.h"
 #include "intro_fixtures.h"
+#include "stamp_fixture.h"
 
 namespace intro {
 namespace {
@@ -202,13 +203,14 @@ TEST(ImageDisplayTest, WritesFramesZeroToNOfARun) {
   std::ostringstream console;
   // The same run on a display that records what each pass shows.
   testing::RecordingDisplay recorder(3);
-  IntroHost recorded{recorder, console, false, dir.File("none"), StampFields{}};
+  const testing::SealedProgram program = testing::SealProgram(dir);
+  IntroHost recorded{recorder, console, false, program.path, program.stamp};
   ASSERT_EQ(RunIntro(recorded).exit_code, kExitKeyPressed);
   ASSERT_EQ(recorder.shown.size(), 4u);
 
   const std::string out = (dir.path() / "new" / "frames").string();
   ImageDisplay display(3, MakePngWriter(out));
-  IntroHost host{display, console, false, dir.File("none"), StampFields{}};
+  IntroHost host{display, console, false, program.path, program.stamp};
   const IntroOutcome outcome = RunIntro(host);
   EXPECT_EQ(outcome.exit_code, kExitKeyPressed);
   EXPECT_EQ(outcome.problem, "");
@@ -235,7 +237,8 @@ TEST(ImageDisplayTest, AWriteFailureEndsTheRunWithItsMessage) {
   ScratchDir dir;
   ImageDisplay display(50, MakeGifWriter("/dev/full"));
   std::ostringstream console;
-  IntroHost host{display, console, false, dir.File("none"), StampFields{}};
+  const testing::SealedProgram program = testing::SealProgram(dir);
+  IntroHost host{display, console, false, program.path, program.stamp};
   const IntroOutcome outcome = RunIntro(host);
   EXPECT_EQ(outcome.exit_code, kExitImagesFailed);
   EXPECT_NE(outcome.problem.find("/dev/full"), std::string::npos) << outcome.problem;

@@ -48,10 +48,10 @@ class RunIntroTest : public ::testing::Test {
   }
   // A stamped program file carrying `text`.
   void Stamp(const std::string& text) {
-    testing::WriteFile(program, FreshProgram());
-    std::string error;
-    ASSERT_TRUE(StampProgramFile(program, Bytes(text), error)) << error;
-    stamp = FieldsOf(ReadFile(program));
+    const testing::SealedProgram sealed = testing::SealProgram(dir, text);
+    ASSERT_TRUE(sealed.stamp.stamped());
+    program = sealed.path;
+    stamp = sealed.stamp;
   }
 
   ScratchDir dir;
@@ -62,6 +62,7 @@ class RunIntroTest : public ::testing::Test {
 };
 
 TEST_F(RunIntroTest, WithoutVgaItSaysSoAndLeavesTheModeAlone) {
+  Stamp("HI");
   RecordingDisplay display(1, /*vga=*/false);
   EXPECT_EQ(Run(display), kExitNoVga);
   EXPECT_EQ(console.str(), "\nNo VGACard detected ...\n");
@@ -101,9 +102,8 @@ TEST_F(RunIntroTest, ScrollsTheStampedTextAndSpendsItsBudgetPerFrame) {
   }
 }
 
-TEST_F(RunIntroTest, UnstampedProgramScrollsAPlainStrip) {
-  testing::WriteFile(program, FreshProgram());
-  stamp = {};
+TEST_F(RunIntroTest, AProgramSealedWithoutTextScrollsAPlainStrip) {
+  Stamp("");
   RecordingDisplay display(20);
   EXPECT_EQ(Run(display), kExitKeyPressed);
   for (int x = 0; x < kScreenWidth; ++x)
@@ -120,6 +120,14 @@ TEST_F(RunIntroTest, AlteredProgramEndsAtOnceWithExitCode2) {
   EXPECT_TRUE(display.modes.empty()) << "no mode change";
   EXPECT_NE(problem.find("has been altered"), std::string::npos) << problem;
   EXPECT_EQ(problem.find('\n'), std::string::npos) << "one line";
+
+  // A program never sealed (or whose record was zeroed) is refused too.
+  problem.clear();
+  testing::WriteFile(program, FreshProgram());
+  stamp = FieldsOf(ReadFile(program));
+  EXPECT_EQ(Run(display), kExitAltered);
+  EXPECT_NE(problem.find("carries no seal; seal it with intro-stamp"), std::string::npos) << problem;
+  EXPECT_TRUE(display.modes.empty());
 
   // The file gone altogether is no better.
   problem.clear();

@@ -22,7 +22,7 @@ TEST(StampTest, AppendsTheBlockBehindTheImageAndRecordsIt) {
   const std::string path = dir.File("intro");
   const std::vector<std::uint8_t> fresh = FreshProgram();
   WriteFile(path, fresh);
-  EXPECT_EQ(CheckProgramFile(fresh, FieldsOf(fresh)).check, StampCheck::kUnstamped);
+  EXPECT_EQ(CheckProgramFile(fresh, FieldsOf(fresh)).check, StampCheck::kUnsealed);
 
   std::string error;
   ASSERT_TRUE(StampProgramFile(path, Bytes("HARBOR"), error)) << error;

@@ -4,8 +4,11 @@
 
 #include <cstdint>
 #include <cstring>
+#include <string>
+#include <string_view>
 #include <vector>
 
+#include "intro_fixtures.h"
 #include "program_stamp.h"
 
 namespace intro::testing {
@@ -27,6 +30,22 @@ inline StampFields FieldsOf(const std::vector<std::uint8_t>& file) {
   if (!at) return {};
   std::memcpy(&record, file.data() + *at, sizeof record);
   return {record.block_offset, record.image_crc, record.program_crc};
+}
+
+// A program file in `dir` sealed with `text` (none: an empty block), as
+// the build leaves every program, and the record fields it carries.
+struct SealedProgram {
+  std::string path;
+  StampFields stamp;
+};
+inline SealedProgram SealProgram(const ScratchDir& dir, std::string_view text = {}) {
+  SealedProgram program{dir.File("sealed-intro"), {}};
+  WriteFile(program.path, FreshProgram());
+  std::string error;
+  if (StampProgramFile(program.path, Bytes(std::string(text)), error)) {
+    program.stamp = FieldsOf(ReadFile(program.path));
+  }
+  return program;
 }
 
 }  // namespace intro::testing

@@ -111,6 +111,9 @@ TEST_F(BatchTest, FailedRunsShowTheirScreenAndWriteNothing) {
        "\n                        Es ist Fehler 76 aufgetreten !\n", ""},
       {"input ends before the ninth line", {"harbor.cfg"}, Config("C:\\TRIBBS\\TXT", ""),
        "one\ntwo\nthree\n", 2, "", "tidings: "},
+      // ESC and BEL are shown as their code page 437 glyphs, never sent.
+      {"a name with control bytes", {"a\x1b]2;X\x07.cfg"}, Config("C:\\TRIBBS\\TXT", ""), NineLines(), 1,
+       "Configurations file A\u2190]2;X\u2022.CFG not found!\n", ""},
       {"a name upper-cased in code page 437", {"h\u00E4fen.cfg"}, Config("C:\\TRIBBS\\TXT", ""),
        NineLines(), 1, "Configurations file H\u00C4FEN.CFG not found!\n", ""},
       {"a name that code page 437 cannot hold", {"\u20AC.cfg"}, Config("C:\\TRIBBS\\TXT", ""),
@@ -128,6 +131,7 @@ TEST_F(BatchTest, FailedRunsShowTheirScreenAndWriteNothing) {
     EXPECT_EQ(outcome.exit_code, c.exit_code) << outcome.err;
     EXPECT_NE(outcome.out.find(c.out_holds), std::string::npos) << outcome.out;
     EXPECT_NE(outcome.err.find(c.err_holds), std::string::npos) << outcome.err;
+    EXPECT_EQ((outcome.out + outcome.err).find_first_of("\x1b\x07"), std::string::npos);
     if (c.exit_code != 2) {
       EXPECT_NE(outcome.out.find(" TIDINGS v1.4 \u25A0 News generator"), std::string::npos);
       EXPECT_NE(outcome.out.find(" ####### ######  ######   #####  ######     ##\n"), std::string::npos);

@@ -61,5 +61,38 @@ TEST(DosboxDrives, DosboxReadsBackWhatTidingsWroteThroughItsConfiguration) {
   EXPECT_EQ(dir.Get("home/board files/BAK.CPY"), "Old news\r\n");
 }
 
+// Names and lines from outside reach standard error with their control
+// bytes written out: an ESC in the configuration's file name, or in one of
+// its lines, could otherwise retitle the terminal or clear it.
+TEST(DosboxDrives, ControlBytesOfANameOrLineAreWrittenOutInMessages) {
+  const std::string exe = testing::TidingsExecutable();
+  if (exe.empty()) GTEST_SKIP() << "TIDINGS_EXE is not set (run through ctest)";
+  testing::TempDirectory dir;
+  dir.MakeDirectory("c/tribbs/txt");
+  dir.MakeDirectory("capture");
+  dir.Put("c/tribbs/TIDINGS.CFG", testing::HarborConfig("C:\\TRIBBS\\TXT"));
+  dir.Put("board.conf", "[autoexec]\nmount d rel\x1b[2Jdir\n");
+  struct Case {
+    std::string conf;      // TIDINGS_DOSBOX_CONF
+    std::string expected;  // in the message, as written out
+    int exit_code;
+  };
+  const Case cases[] = {
+      {dir.str() + "/no\x1b]2;X\x07.conf", "/no\\e]2;X\\x07.conf (TIDINGS_DOSBOX_CONF)", 2},
+      {dir.str() + "/board.conf", "line 2: \"mount d rel\\e[2Jdir\" is not taken", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.conf);
+    Launch tidings{.argv = {exe},
+                   .input = "Headline\n\nBody\n\n\n\n\n\n\n",
+                   .env = {{"TIDINGS_DOSBOX_CONF", c.conf}, {"TIDINGS_DRIVE_C", dir.str() + "/c"}, {"LC_ALL", "C.UTF-8"}},
+                   .working_dir = dir.str() + "/c/tribbs"};
+    const Outcome ran = testing::RunProgram(tidings, dir.path() / "capture");
+    EXPECT_EQ(ran.exit_code, c.exit_code) << ran.err;
+    EXPECT_NE(ran.err.find(c.expected), std::string::npos) << ran.err;
+    EXPECT_EQ(ran.err.find_first_of("\x1b\x07"), std::string::npos) << ran.err;
+  }
+}
+
 }  // namespace
 }  // namespace tidings

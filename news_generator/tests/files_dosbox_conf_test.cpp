@@ -2,6 +2,10 @@
 // which are reported, and how the environment's drive settings combine
 // with them.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <filesystem>
 
 #include "dosbox_conf.h"
 #include "files_temp_directory.h"
@@ -84,9 +88,15 @@ TEST_F(DrivesForRunTest, WithoutMountsNoDriveIsMadeUp) {
   EXPECT_EQ(Drives({"TIDINGS_DOSBOX_CONF="}).drives, (DriveMap{{'C', "/"}}));
 }
 
+// Refused at once, without waiting for a FIFO's writer or reading a device
+// or a huge file to its end.
 TEST_F(DrivesForRunTest, AnUnreadableConfigurationStopsTheRun) {
   dir_.MakeDirectory("a-directory");
-  for (const std::string name : {"missing.conf", "a-directory"}) {
+  ASSERT_EQ(mkfifo((dir_.str() + "/fifo.conf").c_str(), 0600), 0);
+  std::filesystem::create_symlink("/dev/zero", dir_.path() / "zero.conf");
+  dir_.Put("huge.conf", "[autoexec]\nmount c /srv/bbs\n");
+  std::filesystem::resize_file(dir_.path() / "huge.conf", std::uintmax_t{1} << 30);  // sparse
+  for (const std::string name : {"missing.conf", "a-directory", "fifo.conf", "zero.conf", "huge.conf"}) {
     SCOPED_TRACE(name);
     try {
       Drives({"TIDINGS_DOSBOX_CONF=" + name});

@@ -261,7 +261,7 @@ inline bool IsStill(const IndexedFrame& frame, int x, int y) {
   return index == 0 || (index >= 191 && index <= 205) || (index >= 210 && index <= 241);
 }
 
-// Asks the window to close as its close button would (screen_x11_close.cpp).
+// Asks the window to close as its close button would (displays_x11_close.cpp).
 bool SendCloseRequest(const std::string& display_name, unsigned long window);
 
 }  // namespace intro::testing

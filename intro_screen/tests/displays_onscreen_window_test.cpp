@@ -4,7 +4,7 @@
 // without a terminal the program says there is no VGA card.
 #include <gtest/gtest.h>
 
-#include "screen_support.h"
+#include "displays_support.h"
 #include "intro_fixtures.h"
 
 namespace intro::testing {

@@ -11,8 +11,8 @@
 #include <regex>
 
 #include "../../news_generator/tests/tmux_session.h"
+#include "displays_support.h"
 #include "intro_fixtures.h"
-#include "screen_support.h"
 
 namespace intro::testing {
 namespace {

@@ -1,0 +1,112 @@
+#!/usr/bin/env bash
+# Kills real batch runs of tidings with SIGKILL at random moments and
+# counts what each kill left on disk.  After every kill the news file must
+# be there and be either the old file or the complete new one, whole; the
+# next run, left to finish, must leave no temporary ".tidings-*" file.
+#
+#   tools/kill-test.sh [TIDINGS] [PLAIN_RUNS] [SLOWED_RUNS] [DELAY_US]
+#
+#   TIDINGS      the executable (default build/tidings)
+#   PLAIN_RUNS   runs at full speed (default 500)
+#   SLOWED_RUNS  runs whose file calls after the news directory's lock each
+#                wait DELAY_US microseconds (default 200, 2000 us), which
+#                stretches the commit so that more kills land inside it
+#
+# Prints one line of figures per kind of run; exits 1 when any kill left
+# the news file missing or damaged, or a temporary file outlived the next run.
+set -euo pipefail
+
+exe=$(realpath -m "${1:-build/tidings}")
+plain_runs=${2:-500}
+slowed_runs=${3:-200}
+delay_us=${4:-2000}
+[[ -x $exe ]] || { echo "kill-test: no executable $exe; build it first (cmake --build build --target tidings)" >&2; exit 1; }
+
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+news_dir=$scratch/drive_c/TRIBBS/TXT
+mkdir -p "$news_dir" "$scratch/work"
+# A copy, so that a rebuild meanwhile does not disturb the runs.
+cp "$exe" "$scratch/tidings"
+exe=$scratch/tidings
+printf '%s\r\n' "HARBOR BBS News" 0 'C:\TRIBBS\TXT' NEWS.TXT "" "Neues aus dem Hafen" \
+  "@X0BWelcome!" "@X07Bye." "@X0E" "@X0F" "@X0B" "@X07" >"$scratch/work/HARBOR.CFG"
+for i in 1 2 3 4 5 6 7 8 9; do echo "kill test line $i"; done >"$scratch/input"
+export TIDINGS_DRIVE_C=$scratch/drive_c LC_ALL=C.UTF-8
+cd "$scratch/work"
+
+# A wait of a fraction of a second without starting a process: read with a
+# time-out from a pipe nobody writes to.
+exec {never}<> <(:)
+pause() { read -r -t "$1" -u "$never" || true; }
+
+run_tidings() { "$exe" harbor.cfg <"$scratch/input" >/dev/null 2>"$scratch/err"; }
+reset_news() {
+  rm -f "$news_dir"/* "$news_dir"/.tidings-*
+  printf 'old news\r\n' >"$news_dir/NEWS.TXT"
+  printf 'older news\r\n' >"$news_dir/NEWS.BAK"
+}
+temporaries() { find "$news_dir" -maxdepth 1 -name '.tidings-*' | wc -l; }
+now_us() { local t=$EPOCHREALTIME; echo $((${t/./})); }
+
+# The new news file, from a run that is left alone.
+reset_news
+run_tidings || { echo "kill-test: tidings failed: $(cat "$scratch/err")" >&2; exit 1; }
+new_news=$scratch/new_news
+cp "$news_dir/NEWS.TXT" "$new_news"
+printf 'old news\r\n' >"$scratch/old_news"
+
+failed=0
+# kill_runs LABEL RUNS: RUNS runs, each killed at a moment drawn evenly
+# from the time an undisturbed run takes.
+kill_runs() {
+  local label=$1 runs=$2
+  local start total=0 i
+  for i in 1 2 3 4 5 6 7 8 9 10; do
+    reset_news
+    start=$(now_us)
+    run_tidings
+    total=$((total + $(now_us) - start))
+  done
+  local span=$((total * 11 / 100))  # a tenth more, so that some runs end first
+  local killed=0 finished=0 missing=0 damaged=0 left_by_kill=0 left_after_next=0 pid status moment
+  for ((i = 0; i < runs; ++i)); do
+    reset_news
+    moment=$(((RANDOM * 32768 + RANDOM) % span))
+    # Started here, not through run_tidings, so that $! is tidings itself.
+    "$exe" harbor.cfg <"$scratch/input" >/dev/null 2>"$scratch/err" &
+    pid=$!
+    pause "$(printf '%d.%06d' $((moment / 1000000)) $((moment % 1000000)))"
+    kill -KILL "$pid" 2>/dev/null || true
+    status=0
+    wait "$pid" 2>/dev/null || status=$?
+    if ((status == 137)); then
+      killed=$((killed + 1))
+    elif ((status == 0)); then
+      finished=$((finished + 1))
+    else
+      echo "kill-test: run $i ended with exit $status: $(cat "$scratch/err")" >&2
+      failed=1
+    fi
+    if [[ ! -e $news_dir/NEWS.TXT ]]; then
+      missing=$((missing + 1))
+    elif ! cmp -s "$news_dir/NEWS.TXT" "$scratch/old_news" && ! cmp -s "$news_dir/NEWS.TXT" "$new_news"; then
+      damaged=$((damaged + 1))
+    fi
+    (($(temporaries) == 0)) || left_by_kill=$((left_by_kill + 1))
+    run_tidings || { echo "kill-test: the run after a kill failed: $(cat "$scratch/err")" >&2; failed=1; }
+    (($(temporaries) == 0)) || left_after_next=$((left_after_next + 1))
+  done
+  ((missing + damaged + left_after_next == 0)) || failed=1
+  printf '%-7s %4d runs (a run takes %5d us): %4d killed, %4d finished first; news file missing %d,' \
+    "$label" "$runs" $((total / 10)) "$killed" "$finished" "$missing"
+  printf ' neither old nor new %d; temporary file left by the kill %d, after the next run %d\n' \
+    "$damaged" "$left_by_kill" "$left_after_next"
+}
+
+kill_runs plain "$plain_runs"
+if ((slowed_runs > 0)); then
+  export TIDINGS_TEST_DELAY_US=$delay_us
+  kill_runs slowed "$slowed_runs"
+fi
+exit "$failed"
