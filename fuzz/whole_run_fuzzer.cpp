@@ -7,9 +7,11 @@
 // there at the end (its old or its new content).
 #include <fuzzer/FuzzedDataProvider.h>
 
+#include <cctype>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "dos_files.h"
@@ -65,13 +67,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   FUZZ_CHECK(code == 2 || KnownEnd(code));
 
-  for (const auto& entry : std::filesystem::recursive_directory_iterator(tree.root()))
-    FUZZ_CHECK(!entry.path().filename().string().starts_with(".tidings-"));
   FUZZ_CHECK(tree.Get("outside/KEEP.TXT") == "keep");
+  std::optional<tidings::NewsConfig> values;
   try {
-    const tidings::NewsConfig values = tidings::ParseNewsConfig(config);
-    if (!tidings::HasWildcards(values.NewsFileName)) FUZZ_CHECK(std::filesystem::exists(c / "TXT/NEWS.TXT"));
+    values = tidings::ParseNewsConfig(config);
   } catch (const tidings::RunError&) {
   }
+  // No temporary file stays, unless the news file itself was given a name
+  // like one.
+  std::string news_name = values ? values->NewsFileName : std::string();
+  for (char& ch : news_name) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+  if (news_name.find(".tidings-") == std::string::npos) {
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(tree.root()))
+      FUZZ_CHECK(!entry.path().filename().string().starts_with(".tidings-"));
+  }
+  if (values && !tidings::HasWildcards(values->NewsFileName))
+    FUZZ_CHECK(std::filesystem::exists(c / "TXT/NEWS.TXT"));
   return 0;
 }
