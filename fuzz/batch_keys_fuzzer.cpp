@@ -1,4 +1,4 @@
-// The batch input decoder on any bytes, in both character sets: the keys do
+// The batch input decoder on any bytes (UTF-8 lines and code page 437 lines): the keys do
 // not depend on how the input is split into reads (a CR LF or a UTF-8
 // sequence may straddle two), and a command key (Enter, Backspace, Ctrl-G)
 // comes only from its own byte in the input, never from a character typed
@@ -13,8 +13,8 @@
 
 namespace {
 
-std::vector<tidings::Key> Decode(bool utf8, std::string_view input, std::string_view splits) {
-  tidings::BatchInputDecoder decoder(utf8);
+std::vector<tidings::Key> Decode(std::string_view input, std::string_view splits) {
+  tidings::BatchInputDecoder decoder;
   std::vector<tidings::Key> keys;
   std::size_t at = 0;
   for (unsigned char split : splits) {
@@ -24,6 +24,7 @@ std::vector<tidings::Key> Decode(bool utf8, std::string_view input, std::string_
     at += length;
   }
   decoder.Feed(input.substr(at), keys);
+  decoder.Finish(keys);
   return keys;
 }
 
@@ -36,10 +37,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view splits(reinterpret_cast<const char*>(data + 1), split_count);
   const std::string_view input(reinterpret_cast<const char*>(data + 1 + split_count),
                                size - 1 - split_count);
-  for (bool utf8 : {false, true}) {
-    const std::vector<tidings::Key> whole = Decode(utf8, input, {});
-    FUZZ_CHECK(Decode(utf8, input, splits) == whole);
-    FUZZ_CHECK(whole.size() <= input.size());
+  {
+    const std::vector<tidings::Key> whole = Decode(input, {});
+    FUZZ_CHECK(Decode(input, splits) == whole);
     std::size_t line_ends = 0, backspaces = 0, deletes = 0;
     for (std::size_t i = 0; i < input.size(); ++i) {
       if (input[i] == '\r' || (input[i] == '\n' && (i == 0 || input[i - 1] != '\r'))) ++line_ends;

@@ -25,6 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       if (input.kind == Kind::kKey) {
         const std::uint8_t byte = input.key.byte;
         FUZZ_CHECK(byte != 13 && byte != 8 && byte != 7);
+        for (char more : input.more) FUZZ_CHECK(more != 13 && more != 8 && more != 7 && more != 3);
       }
     }
   }

@@ -4,6 +4,7 @@
 // run (a "key") after the requested number of frames.
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <string>
 
@@ -55,8 +56,13 @@ class GifPacer {
   int written_cs_ = 0;
 };
 
+// The GIF is held in memory up to `most_kept` bytes, to be written with a
+// colour table only as long as it needs; a bigger one is written as it
+// comes (see GifWriter in image_output.cpp).
+inline constexpr std::size_t kGifMostKept = std::size_t{64} << 20;
 std::unique_ptr<FrameWriter> MakeGifWriter(const std::string& path,
-                                           double frame_rate_hz = kVgaFrameRateHz);
+                                           double frame_rate_hz = kVgaFrameRateHz,
+                                           std::size_t most_kept = kGifMostKept);
 
 // A display that writes frames 0 ... last_frame of a run: frame 0 is the
 // still picture after set-up, frame k what pass k displays.  After pass

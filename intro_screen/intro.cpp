@@ -12,29 +12,28 @@ namespace {
 constexpr char kAttribute14[] = "\x1b[0;93;40m";
 constexpr char kAttributeReset[] = "\x1b[0m";
 
-// The integrity self-check: the program file, image and appended block, is
-// as intro-stamp sealed it.  What is wrong, or nothing when it is intact.
-std::optional<std::string> IntegrityProblem(const IntroHost& host) {
+}  // namespace
+
+std::optional<std::string> IntegrityProblem(const std::string& program_path,
+                                            const StampFields& stamp) {
   std::vector<std::uint8_t> file;
   std::string error;
-  if (!ReadOrdinaryFile(host.program_path, kMaxProgramBytes, file, error)) {
+  if (!ReadOrdinaryFile(program_path, kMaxProgramBytes, file, error)) {
     return "cannot verify the program file: " + error;
   }
-  const StampCheckResult result = CheckProgramFile(file, host.stamp);
+  const StampCheckResult result = CheckProgramFile(file, stamp);
   switch (result.check) {
     case StampCheck::kIntact:
       return std::nullopt;
     case StampCheck::kUnsealed:
-      return host.program_path + " " + result.detail +
+      return program_path + " " + result.detail +
              "; seal it with intro-stamp PROGRAM TEXTFILE (an empty TEXTFILE for no text)";
     case StampCheck::kAltered:
       break;
   }
-  return host.program_path + " has been altered since its text was stamped (" + result.detail +
+  return program_path + " has been altered since its text was stamped (" + result.detail +
          "); reinstall it, or stamp it again with intro-stamp";
 }
-
-}  // namespace
 
 void SetUpPicture(Vga& vga, IntroState& state) {
   vga.SetVideoMode(kModeGraphics);
@@ -63,7 +62,7 @@ IntroOutcome RunIntro(IntroHost& host) {
   auto state = std::make_unique<IntroState>();
   // The program file must be as it was sealed; an altered one ends the run
   // before the screen is touched.
-  if (std::optional<std::string> problem = IntegrityProblem(host)) {
+  if (std::optional<std::string> problem = IntegrityProblem(host.program_path, host.stamp)) {
     return {kExitAltered, std::move(*problem)};
   }
   // Without a way to show a picture the console says so, and the run ends.

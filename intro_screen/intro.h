@@ -3,6 +3,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <string>
 
@@ -53,6 +54,12 @@ struct IntroOutcome {
 void SetUpPicture(Vga& vga, IntroState& state);
 // One pass of the frame loop without the key test.
 void RunFrame(Vga& vga, IntroState& state);
+
+// The integrity self-check: the program file, image and appended block, is
+// as intro-stamp sealed it.  What is wrong, in one line, or nothing when it
+// is intact.
+std::optional<std::string> IntegrityProblem(const std::string& program_path,
+                                            const StampFields& stamp);
 
 // The whole run.
 IntroOutcome RunIntro(IntroHost& host);

@@ -4,13 +4,14 @@
 //   intro --display=window|terminal
 //   intro --frames N --png DIR     frames 0..N as DIR/frame-0000.png ...
 //   intro --frames N --gif FILE    frames 0..N as an animated GIF
+//   intro --web DIR                DIR/index.html, the intro on a web page
 //
 // Only words that begin with "--" are read (a batch file of the board may
 // pass others; they are ignored, as the DOS program read no arguments).
 //
 // Exit codes: 0 after a key (or all frames written), 1 no way to show the
-// picture, 2 the program file was altered, 3 the images could not be
-// written, 64 a wrong command line.
+// picture, 2 the program file was altered, 3 the images (or the web page)
+// could not be written, 64 a wrong command line.
 //
 // Every failure is reported here, once: the run hands back what went wrong
 // and Report() writes it as one line on standard error.
@@ -31,6 +32,7 @@
 #include "program_version.h"
 #include "screen_displays.h"
 #include "terminal_text.h"
+#include "web_page.h"
 
 namespace {
 
@@ -41,6 +43,7 @@ constexpr char kUsage[] =
     "Usage: intro [--display=window|terminal]\n"
     "       intro --frames N --png DIR\n"
     "       intro --frames N --gif FILE\n"
+    "       intro --web DIR\n"
     "\n"
     "Shows the HARBOR BBS advertisement until a key is pressed.\n"
     "\n"
@@ -51,6 +54,7 @@ constexpr char kUsage[] =
     "                      frame 0 is the still picture, frame k the k-th shown\n"
     "  --png DIR           ... as DIR/frame-0000.png, frame-0001.png ... (DIR is created)\n"
     "  --gif FILE          ... as one animated GIF at the intro's pace (70 frames a second)\n"
+    "  --web DIR           write DIR/index.html, a web page that plays the intro\n"
     "  --help              show this text and exit\n"
     "  --version           show the version and exit\n"
     "\n"
@@ -66,7 +70,7 @@ constexpr char kUsage[] =
     "  0   a key ended the intro, or all frames were written\n"
     "  1   no way to show the picture (\"No VGACard detected ...\")\n"
     "  2   the program file was altered after it was stamped, or carries no stamp\n"
-    "  3   the images could not be written\n"
+    "  3   the images or the web page could not be written\n"
     "  64  a wrong command line\n";
 
 struct Options {
@@ -75,6 +79,7 @@ struct Options {
   std::optional<int> frames;
   std::optional<std::string> png_dir;
   std::optional<std::string> gif_file;
+  std::optional<std::string> web_dir;
   bool help = false;
   bool version = false;
 };
@@ -149,6 +154,9 @@ std::optional<int> ParseOptions(int argc, char** argv, Options& options) {
     } else if (arg == "--gif") {
       if (!take_value() || value.empty()) return UsageError("--gif needs a file name");
       options.gif_file = std::string(value);
+    } else if (arg == "--web") {
+      if (!take_value() || value.empty()) return UsageError("--web needs a directory");
+      options.web_dir = std::string(value);
     } else {
       return UsageError("unknown option '" + std::string(argv[i]) + "'");
     }
@@ -162,6 +170,8 @@ std::optional<int> ParseOptions(int argc, char** argv, Options& options) {
     return 0;
   }
   const bool images = options.png_dir || options.gif_file;
+  if (options.web_dir && (images || options.frames || options.display))
+    return UsageError("--web writes a web page; it goes with no other option");
   if (options.png_dir && options.gif_file) return UsageError("choose one of --png and --gif");
   if (images && !options.frames) return UsageError("--png and --gif need --frames N");
   if (options.frames && !images) return UsageError("--frames needs --png DIR or --gif FILE");
@@ -181,7 +191,7 @@ int main(int argc, char** argv) {
     auto writer = options.png_dir ? intro::MakePngWriter(*options.png_dir)
                                   : intro::MakeGifWriter(*options.gif_file);
     display = std::make_unique<intro::ImageDisplay>(*options.frames, std::move(writer));
-  } else {
+  } else if (!options.web_dir) {
     display = intro::MakeScreenDisplay(options.display.value_or(intro::DisplayChoice::kAuto));
   }
 
@@ -190,9 +200,14 @@ int main(int argc, char** argv) {
   std::error_code ec;
   std::string program_path = std::filesystem::read_symlink("/proc/self/exe", ec).string();
   if (ec || program_path.empty()) program_path = "/proc/self/exe";
-  intro::IntroHost host{*display, std::cout, ::isatty(STDOUT_FILENO) == 1, program_path,
-                        intro::OwnStamp()};
-  const intro::IntroOutcome outcome = intro::RunIntro(host);
+  const intro::IntroOutcome outcome = [&] {
+    if (options.web_dir) {
+      return intro::RunWebExport(*options.web_dir, program_path, intro::OwnStamp());
+    }
+    intro::IntroHost host{*display, std::cout, ::isatty(STDOUT_FILENO) == 1, program_path,
+                          intro::OwnStamp()};
+    return intro::RunIntro(host);
+  }();
   if (outcome.exit_code == intro::kExitNoVga) {
     // The console message says it all when the display was left to us, as
     // on DOS; a display asked for by name says why it cannot be had.

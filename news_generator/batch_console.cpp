@@ -15,12 +15,42 @@
 #include <iostream>
 #include <stdexcept>
 #include <string>
+#include <utility>
+
+#include "news_data.h"
+#include "typed_text.h"
 
 namespace tidings {
 
 void BatchInputDecoder::Emit(std::uint8_t byte, std::vector<Key>& keys) {
   // Byte 0 would read as the first half of an extended key.
-  if (byte != 0) keys.push_back(Key::Byte(byte));
+  if (byte == 0) return;
+  keys.push_back(Key::Byte(byte));
+  ++line_length_;
+}
+
+void BatchInputDecoder::Warn(const std::string& text) {
+  warnings_.push_back("tidings: input line " + std::to_string(line_number_) + ": " + text);
+}
+
+void BatchInputDecoder::FlushPending(std::vector<Key>& keys) {
+  if (pending_.empty()) return;
+  const DecodedLine line = DecodeInputLine(pending_);
+  pending_.clear();
+  if (line_number_ <= kNewsLines)
+    for (const std::string& warning : line.warnings) Warn(warning);
+  for (char c : line.cp437) Emit(static_cast<std::uint8_t>(c), keys);
+}
+
+void BatchInputDecoder::EndLine() {
+  if (line_number_ <= kNewsLines) {
+    const std::string too_long = LineLengthWarning(line_length_, kNewsLineWidth);
+    if (!too_long.empty()) Warn(too_long);
+  } else if (line_number_ == kNewsLines + 1 && line_length_ > 0) {
+    Warn("not used: the news has nine lines, and the lines from here on are ignored");
+  }
+  line_length_ = 0;
+  ++line_number_;
 }
 
 void BatchInputDecoder::Feed(std::string_view bytes, std::vector<Key>& keys) {
@@ -29,20 +59,27 @@ void BatchInputDecoder::Feed(std::string_view bytes, std::vector<Key>& keys) {
     if (byte == '\r' || byte == '\n') {
       const bool second_half_of_crlf = byte == '\n' && after_cr_;
       after_cr_ = byte == '\r';
-      if (utf8_) decoder_ = Utf8Decoder{};  // a sequence cut by a line end is dropped
-      if (!second_half_of_crlf) keys.push_back(Key::Byte(13));
+      if (second_half_of_crlf) continue;
+      FlushPending(keys);
+      EndLine();
+      keys.push_back(Key::Byte(13));
       continue;
     }
     after_cr_ = false;
-    if (!utf8_) {
+    if (byte < 0x80 && pending_.empty()) {
       Emit(byte, keys);
-      continue;
-    }
-    if (auto code_point = decoder_.Feed(byte)) {
-      if (auto cp437 = TypedCharacterByte(*code_point)) Emit(*cp437, keys);
+    } else {
+      pending_ += c;
     }
   }
 }
+
+void BatchInputDecoder::Finish(std::vector<Key>& keys) {
+  FlushPending(keys);
+  if (line_length_ > 0) EndLine();
+}
+
+std::vector<std::string> BatchInputDecoder::TakeWarnings() { return std::exchange(warnings_, {}); }
 
 namespace {
 
@@ -53,15 +90,13 @@ constexpr std::size_t kReadBlock = 4096;
 
 }  // namespace
 
-BatchConsoleHost::BatchConsoleHost(int in_fd, std::ostream& out, std::optional<bool> utf8)
-    : in_fd_(in_fd),
-      out_(out),
-      decoder_(utf8.value_or(LocaleIsUtf8())) {
+BatchConsoleHost::BatchConsoleHost(int in_fd, std::ostream& out, std::ostream& warnings)
+    : in_fd_(in_fd), out_(out), warnings_(warnings) {
   g_batch_break = 0;
   signals_.Install(SIGINT, OnBatchBreak);
 }
 
-BatchConsoleHost::BatchConsoleHost() : BatchConsoleHost(STDIN_FILENO, std::cout) {}
+BatchConsoleHost::BatchConsoleHost() : BatchConsoleHost(STDIN_FILENO, std::cout, std::cerr) {}
 
 BatchConsoleHost::~BatchConsoleHost() = default;
 
@@ -78,10 +113,15 @@ std::optional<Key> BatchConsoleHost::ReadKey(std::chrono::milliseconds timeout) 
         keys_.insert(keys_.end(), decoded.begin(), decoded.end());
       } else if (n == 0) {
         at_end_ = true;
+        std::vector<Key> decoded;
+        decoder_.Finish(decoded);
+        keys_.insert(keys_.end(), decoded.begin(), decoded.end());
       } else if (errno != EINTR && errno != EAGAIN) {
         throw SessionEnd{2, std::string("tidings: reading the input failed (") +
                                 std::strerror(errno) + "); nothing was written."};
       }
+      for (const std::string& warning : decoder_.TakeWarnings()) warnings_ << warning << "\n";
+      warnings_.flush();
     } else if (ready < 0 && errno != EINTR) {
       throw SessionEnd{2, std::string("tidings: reading the input failed (") +
                               std::strerror(errno) + "); nothing was written."};

@@ -92,6 +92,11 @@ class DosFiles {
   virtual void ChangeDirectory(std::string_view path) = 0;
   // Make a location returned by CurrentLocation current again.
   virtual void ReturnTo(const DosLocation& location) = 0;
+  // The host path a DOS name stands for, for messages: its directory as
+  // found on the host and its last component as the host spells it when a
+  // file of that name exists; empty when its drive or directory does not
+  // exist.  Never raises.
+  virtual std::string HostPathOf(std::string_view name) noexcept = 0;
 
   // The system date.
   virtual DosDate Today() = 0;

@@ -737,7 +737,7 @@ DosLocation HostDosFiles::CurrentLocation() {
 void HostDosFiles::ChangeDrive(char letter) {
   char drive = static_cast<char>(Cp437ToUpper(static_cast<std::uint8_t>(letter)));
   if (drive == 0 || drives_.find(drive) == drives_.end())
-    throw RunError(error::kPathNotFound, std::string("no drive ") + letter + ":");
+    throw RunError(error::kPathNotFound, MissingDirectoryCause(drive, DosPath{drive, true, {}}));
   current_ = drive;
 }
 
@@ -745,8 +745,50 @@ void HostDosFiles::ChangeDirectory(std::string_view path) {
   if (path.empty() || HasWildcards(path)) throw RunError(error::kPathNotFound, "bad directory " + std::string(path));
   DosPath parsed = ParseDosPath(path);
   std::optional<Place> place = FindDirectory(DriveFor(parsed), parsed, parsed.components.size());
-  if (!place) throw RunError(error::kPathNotFound, "no directory " + std::string(path));
+  if (!place) throw RunError(error::kPathNotFound, MissingDirectoryCause(DriveFor(parsed), parsed));
   drives_[place->drive].directory = std::move(place->directory);
+}
+
+std::string HostDosFiles::MissingDirectoryCause(char drive, const DosPath& path) {
+  const auto mapped = drives_.find(drive);
+  if (mapped == drives_.end()) {
+    if (drive < 'A' || drive > 'Z')
+      return "\"" + Cp437ToUtf8(std::string(1, drive)) + "\" is no drive letter (A to Z)";
+    return std::string("drive ") + drive + ": is not mapped to a host directory (set TIDINGS_DRIVE_" + drive +
+           "=/host/directory, or mount it in the DOSBox configuration)";
+  }
+  struct stat info {};
+  if (calls_.Stat(mapped->second.root.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
+    return std::string("drive ") + drive + ": is mapped to " + mapped->second.root + ", which is no directory";
+  // The longest part of the path that exists, and the component after it.
+  std::optional<Place> found = FindDirectory(drive, path, 0);
+  std::size_t count = 0;
+  while (count < path.components.size()) {
+    std::optional<Place> deeper = FindDirectory(drive, path, count + 1);
+    if (!deeper) break;
+    found = std::move(deeper);
+    ++count;
+  }
+  if (!found || count == path.components.size()) return std::string("no directory on drive ") + drive + ":";
+  // As the user would type it: the DOS location, in the host's spelling.
+  std::string parent = std::string(1, drive) + ":";
+  for (const std::string& component : found->directory) parent += "\\" + component;
+  if (found->directory.empty()) parent += "\\";
+  return "no directory \"" + Cp437ToUtf8(path.components[count]) + "\" in " + parent + " (host directory " +
+         found->host_path + ")";
+}
+
+std::string HostDosFiles::HostPathOf(std::string_view name) noexcept {
+  try {
+    std::optional<Named> named = Resolve(name);
+    if (!named) return {};
+    if (named->leaf.empty()) return named->place.host_path;
+    std::optional<std::vector<std::string>> entries = ListEntries(named->place.host_path);
+    std::optional<std::string> entry = entries ? MatchEntry(*entries, named->leaf) : std::nullopt;
+    return JoinHostPath(named->place.host_path, entry.value_or(Cp437ToUtf8(named->leaf)));
+  } catch (...) {
+    return {};
+  }
 }
 
 void HostDosFiles::ReturnTo(const DosLocation& location) {

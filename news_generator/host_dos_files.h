@@ -139,6 +139,7 @@ class HostDosFiles : public DosFiles {
   void ChangeDrive(char letter) override;
   void ChangeDirectory(std::string_view path) override;
   void ReturnTo(const DosLocation& location) override;
+  std::string HostPathOf(std::string_view name) noexcept override;
 
   DosDate Today() override;
 
@@ -165,6 +166,9 @@ class HostDosFiles : public DosFiles {
   // The directory a DOS path names, all its components or all but the
   // last; nothing when a drive or directory does not exist.
   std::optional<Place> FindDirectory(char drive, const DosPath& path, std::size_t count);
+  // Why FindDirectory found nothing for the whole of `path`: the drive
+  // that is not mapped, or the first directory that does not exist.
+  std::string MissingDirectoryCause(char drive, const DosPath& path);
   char DriveFor(const DosPath& path) const { return path.drive == 0 ? current_ : path.drive; }
   std::optional<Named> Resolve(std::string_view name);
   Named ResolveOrFail(std::string_view name);  // error 76 when the directory is missing

@@ -14,14 +14,17 @@
 // final screen of a batch run).
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <exception>
 #include <iostream>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -29,7 +32,9 @@
 #include "console.h"
 #include "cp437.h"
 #include "dosbox_conf.h"
+#include "failure_report.h"
 #include "host_dos_files.h"
+#include "preview_command.h"
 #include "program_version.h"
 #include "run_error.h"
 #include "terminal_text.h"
@@ -45,6 +50,7 @@ constexpr int kOutputFailed = 3;
 
 constexpr const char* kUsage =
     "Usage: tidings [CONFIGURATION-FILE]\n"
+    "       tidings --preview FILE [--html OUT]\n"
     "       tidings --help | --version\n"
     "\n"
     "Shows an input screen for nine lines of news (two headline lines, seven\n"
@@ -56,10 +62,15 @@ constexpr const char* kUsage =
     "the last screen is printed as text:\n"
     "    printf 'Headline\\n\\n\\n\\n\\n\\n\\n\\n\\n' | tidings local.cfg\n"
     "\n"
-    "Options (each the whole command line; any other words, also \"-h\", are the\n"
-    "name of the configuration file):\n"
+    "Options (--help and --version each the whole command line, --preview its\n"
+    "first word; any other words, also \"-h\", are the name of the configuration\n"
+    "file):\n"
     "  --help              show this text and exit\n"
     "  --version           show the version and exit\n"
+    "  --preview FILE      show a news file (or any board text with @X colour\n"
+    "                      codes) as callers see it: a scrolling view in a\n"
+    "                      terminal, ANSI text to a pipe (| less -R)\n"
+    "  --html OUT          after --preview FILE: write it as a web page to OUT\n"
     "\n"
     "Environment:\n"
     "  TIDINGS_DRIVE_<LETTER>=DIR\n"
@@ -69,6 +80,9 @@ constexpr const char* kUsage =
     "          the drives from the mount lines of a DOSBox configuration;\n"
     "          a TIDINGS_DRIVE_<LETTER> wins for its letter\n"
     "  TERM    the terminal type of the input screen\n"
+    "  XDG_STATE_HOME\n"
+    "          the lines typed for a run that failed are kept in its tidings/\n"
+    "          (without it, in ~/.local/state/tidings/)\n"
     "\n"
     "Exit status:\n"
     "  0      news file written, or Ctrl-C (nothing written)\n"
@@ -99,9 +113,26 @@ std::optional<std::string> CommandTail(int argc, char** argv) {
   return tail;
 }
 
-int Run(tidings::ConsoleHost& host, tidings::DosFiles& files, std::string_view tail) {
+tidings::RunOutcome Run(tidings::ConsoleHost& host, tidings::DosFiles& files, std::string_view tail) {
   tidings::Console console(host);
-  return tidings::RunTidings(console, files, tail);
+  return tidings::RunTidingsFor(console, files, tail);
+}
+
+// What the run says on standard error, once the terminal is back.
+int Report(const tidings::RunOutcome& outcome, int argc, char** argv, const std::string& working_directory) {
+  tidings::ReportContext context;
+  for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) context.environment.emplace_back(*entry);
+  context.working_directory = working_directory;
+  for (int i = 1; i < argc; ++i) context.arguments.emplace_back(argv[i]);
+  std::array<char, 32> stamp{};
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  std::strftime(stamp.data(), stamp.size(), "%Y%m%d-%H%M%S", &local);
+  context.stamp = stamp.data();
+  context.person_reads = isatty(STDERR_FILENO) != 0;
+  std::cerr << tidings::ReportRun(outcome, context);
+  return outcome.exit_code;
 }
 
 // Everything written to standard output reaches it, or the failure is told
@@ -137,6 +168,15 @@ namespace {
 
 int RunMain(int argc, char** argv) {
   std::setlocale(LC_ALL, "");
+  const std::span<char* const> arguments(argv + 1, static_cast<std::size_t>(argc > 0 ? argc - 1 : 0));
+  if (tidings::IsPreviewCommand(arguments)) {
+    try {
+      return tidings::RunPreviewCommand(arguments);
+    } catch (const tidings::SessionEnd& end) {
+      if (!end.message.empty()) std::cerr << end.message << "\n";
+      return end.exit_code;
+    }
+  }
   const std::optional<std::string> tail = CommandTail(argc, argv);
   if (!tail) {
     std::cerr << "tidings: the configuration file name holds characters that a DOS name"
@@ -176,10 +216,16 @@ int RunMain(int argc, char** argv) {
         Tell(failure.what());  // says "tidings: " and what to do
         return kCannotRun;
       }
-      return Run(*host, files, *tail);
+      tidings::RunOutcome outcome = Run(*host, files, *tail);
+      host.reset();
+      return Report(outcome, argc, argv, working_directory);
     }
-    tidings::BatchConsoleHost host;
-    return Run(host, files, *tail);
+    tidings::RunOutcome outcome;
+    {
+      tidings::BatchConsoleHost host;
+      outcome = Run(host, files, *tail);
+    }
+    return Report(outcome, argc, argv, working_directory);
   } catch (const tidings::SessionEnd& end) {
     if (!end.message.empty()) Tell(end.message);
     return end.exit_code;

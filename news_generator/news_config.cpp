@@ -25,7 +25,9 @@
 #include <functional>
 #include <string>
 
+#include "cp437.h"
 #include "error_screen.h"
+#include "failure_report.h"
 #include "run_error.h"
 #include "screen_texts.h"
 
@@ -47,9 +49,14 @@ class ValueReader {
   // The next value; `index` (1-12) names it in the error's detail.
   std::string Next(int index) {
     while (More() && Peek() == ' ') ++at_;
-    if (!More() || Peek() == kEndOfFileMark)
-      throw RunError(error::kInputPastEnd, "configuration value " + std::to_string(index) +
-                                               " of 12 missing: the file ends before it");
+    if (!More() || Peek() == kEndOfFileMark) {
+      const std::string found = index == 1 ? "no value" : "only " + std::to_string(index - 1) + " of the 12 values";
+      throw RunError(error::kInputPastEnd,
+                     found + " found: " +
+                         (More() ? "an end-of-file mark (byte 1Ah) stands where value " + std::to_string(index) +
+                                       " should begin"
+                                 : "the file ends where value " + std::to_string(index) + " should begin"));
+    }
     if (Peek() == kQuote) return Quoted();
     return Plain();
   }
@@ -153,7 +160,26 @@ NewsConfig ParseNewsConfig(std::string_view bytes) {
 NewsConfig ReadNewsConfig(DosFiles& files, std::string_view ConfigFileName) {
   std::unique_ptr<InputFile> file = files.OpenInputFile(ConfigFileName);
   std::array<char, kReadBlock> buffer{};
-  return ParseValues([&]() -> std::string_view { return {buffer.data(), file->Read(buffer)}; });
+  // The line ends seen, to tell why a file came out short.
+  bool line_feeds = false;
+  bool returns = false;
+  try {
+    return ParseValues([&]() -> std::string_view {
+      const std::string_view block(buffer.data(), file->Read(buffer));
+      line_feeds = line_feeds || block.find('\n') != std::string_view::npos;
+      returns = returns || block.find('\r') != std::string_view::npos;
+      return block;
+    });
+  } catch (const RunError& failure) {
+    if (failure.number() != error::kInputPastEnd || !line_feeds || returns) throw;
+    const std::string host = files.HostPathOf(ConfigFileName);
+    const std::string name = ShellWord(host.empty() ? Cp437ToUtf8(ConfigFileName) : host);
+    throw RunError(failure.number(),
+                   failure.detail() +
+                       "; its lines end in LF alone, and a DOS program reads a line up to CR LF, so each"
+                       " line reads as part of one value: convert the file with sed -i 's/$/\\r/' " +
+                       name + " (or unix2dos " + name + ")");
+  }
 }
 
 void ShowConfigMissingScreen(Console& console, std::string_view ConfigFileName) {

@@ -24,6 +24,10 @@ struct NewsConfig {
 };
 
 // Lines 1-2 are the headline lines, 3-9 the body lines; index 0 is line 1.
-using NewsLines = std::array<std::string, 9>;
+inline constexpr int kNewsLines = 9;
+using NewsLines = std::array<std::string, kNewsLines>;
+
+// The cells of each line's field on the input screen: the longest line.
+inline constexpr int kNewsLineWidth = 77;
 
 }  // namespace tidings

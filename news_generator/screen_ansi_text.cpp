@@ -1,4 +1,4 @@
-// A screen as text with ANSI colours.
+// Screen cells as text with ANSI colours.
 #include "screen_ansi_text.h"
 
 #include <array>
@@ -42,15 +42,16 @@ std::string Sgr(std::uint8_t attribute, bool bright_colours) {
 
 int AnsiColour(int pc_colour) { return kAnsiColour[pc_colour & 7]; }
 
-std::string ScreenAnsiText(const Screen& screen, bool bright_colours) {
+std::string CellRowsAnsiText(std::span<const Cell> cells, bool bright_colours) {
   std::vector<std::string> lines;
-  for (int row = 1; row <= kScreenRows; ++row) {
-    int last = kScreenColumns;
-    while (last >= 1 && ShowsBlank(screen.At(row, last))) --last;
+  for (std::size_t start = 0; start + kScreenColumns <= cells.size(); start += kScreenColumns) {
+    const std::span<const Cell> row = cells.subspan(start, kScreenColumns);
+    std::size_t last = row.size();
+    while (last > 0 && ShowsBlank(row[last - 1])) --last;
     std::string line;
     int current = 0x07;  // the terminal's defaults after a reset
-    for (int column = 1; column <= last; ++column) {
-      const Cell& cell = screen.At(row, column);
+    for (std::size_t column = 0; column < last; ++column) {
+      const Cell& cell = row[column];
       if (cell.attribute != current) {
         line += Sgr(cell.attribute, bright_colours);
         current = cell.attribute;
@@ -64,6 +65,10 @@ std::string ScreenAnsiText(const Screen& screen, bool bright_colours) {
   std::string out;
   for (const auto& line : lines) out += line + "\n";
   return out;
+}
+
+std::string ScreenAnsiText(const Screen& screen, bool bright_colours) {
+  return CellRowsAnsiText(screen.cells, bright_colours);
 }
 
 }  // namespace tidings

@@ -306,6 +306,7 @@ struct TerminalConsoleHost::State {
         return std::nullopt;
       case TerminalInput::Kind::kKey:
         if (too_small) return std::nullopt;
+        for (char c : input.more) typed_ahead.push_back(Key::Byte(static_cast<std::uint8_t>(c)));
         return input.key;
       case TerminalInput::Kind::kNothing:
         break;
@@ -448,7 +449,10 @@ void TerminalConsoleHost::Beep() {
       if (s.TerminalGone()) return;  // ReadKey reports it
       continue;
     }
-    if (std::optional<Key> key = s.Take(*input)) s.typed_ahead.push_back(*key);
+    // The key goes in front of the rest of its stand-in, which Take queues.
+    const std::size_t queued = s.typed_ahead.size();
+    if (std::optional<Key> key = s.Take(*input))
+      s.typed_ahead.insert(s.typed_ahead.begin() + static_cast<std::ptrdiff_t>(queued), *key);
   }
 }
 

@@ -7,6 +7,7 @@
 #include <curses.h>
 
 #include "cp437.h"
+#include "typed_text.h"
 
 namespace tidings {
 namespace {
@@ -101,7 +102,11 @@ TerminalInput MapTerminalInput(bool is_key_code, std::uint32_t value, bool with_
   if (value == 0) return {};  // Ctrl-Space; byte 0 would read as an extended key
   if (value < 32) return byte(value);
   if (auto b = TypedCharacterByte(static_cast<char32_t>(value))) return byte(*b);
-  return {};
+  if (value >= 0x80 && value < 0xA0) return {};  // C1 controls
+  const Cp437Form form = ToCp437(static_cast<char32_t>(value));
+  TerminalInput input = byte(static_cast<std::uint8_t>(form.bytes.front()));
+  input.more = form.bytes.substr(1);
+  return input;
 }
 
 }  // namespace tidings

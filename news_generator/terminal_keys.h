@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "console.h"
 
@@ -14,6 +15,9 @@ struct TerminalInput {
   enum class Kind { kNothing, kKey, kBreak, kResize };
   Kind kind = Kind::kNothing;
   Key key{};
+  // The bytes after `key` of a stand-in longer than one character ("…"
+  // typed is "..."): keys that follow it.
+  std::string more{};
   friend bool operator==(const TerminalInput&, const TerminalInput&) = default;
 };
 
@@ -23,7 +27,8 @@ struct TerminalInput {
 // Enter gives 13, Backspace (^H, ^? or KEY_BACKSPACE) 8, the cursor and
 // editing keys and F1-F12 their PC scan codes, Ctrl-C the break; other
 // control characters stay themselves; other characters their code page 437
-// byte, or nothing when they have none.
+// byte, else the stand-in batch input gets (typed_text.h), the C1 controls
+// nothing.
 //
 // `with_alt`: the input came together with an Esc before it, which is how
 // terminals send a key pressed with Alt.  Alt and a letter, digit or

@@ -19,7 +19,7 @@ constexpr std::string_view kDefaultConfigFileName = "TIDINGS.CFG";
 
 // The nine line fields: column 2, 77 cells (columns 2-78, resting cell 79).
 constexpr int kFieldColumn = 2;
-constexpr int kFieldWidth = 77;
+constexpr int kFieldWidth = kNewsLineWidth;
 constexpr int kHeadlineFirstRow = 9;  // lines 1-2 on rows 9-10
 constexpr int kBodyFirstRow = 12;     // lines 3-9 on rows 12-18; row 11 stays empty
 
@@ -41,24 +41,60 @@ NewsLines CollectNewsLines(Console& console) {
   return lines;
 }
 
-// The run from the configuration file name to the closing screen, inside the trap.
-int RunArmed(Console& console, DosFiles& files, std::string_view command_tail) {
+// The name of a file on the host, for messages: "NAME (host path)".
+std::string NameAndHostPath(DosFiles& files, std::string_view dos_name) {
+  std::string text = Cp437ToUtf8(dos_name);
+  if (const std::string host = files.HostPathOf(dos_name); !host.empty()) text += " (" + host + ")";
+  return text;
+}
+
+// The run from the configuration file name to the closing screen, inside
+// the trap.  `outcome.what` names the step under way.
+int RunArmed(Console& console, DosFiles& files, std::string_view command_tail, RunOutcome& outcome) {
   const std::string ConfigFileName = MakeConfigFileName(command_tail);
+  outcome.config_name = Cp437ToUtf8(ConfigFileName);
+  outcome.config_host_path = files.HostPathOf(ConfigFileName);
   if (!files.FindOrdinaryFile(ConfigFileName)) {
+    outcome.config_missing = true;
     ShowConfigMissingScreen(console, ConfigFileName);
     console.KeepFinalScreen();
     return 1;
   }
   // The first reading only makes a short or unreadable file fail before
   // anything is typed; the second one's values are written.
+  const std::string config_what = "configuration file " + NameAndHostPath(files, ConfigFileName);
+  outcome.what = config_what;
   NewsConfig config = ReadNewsConfig(files, ConfigFileName);
+  outcome.what = "the input screen";
   DrawInputScreen(console);
+  outcome.what = "the system date";
   const NewsDate date = PrepareDate(files);
+  outcome.what = "the input screen";
   const NewsLines lines = CollectNewsLines(console);
+  outcome.typed = lines;
+  outcome.what = config_what;
   config = ReadNewsConfig(files, ConfigFileName);
-  WriteNewsFile(files, config, lines, date);
+  const std::string news_file = config.NewsDirectory + "\\" + config.NewsFileName;
+  outcome.what = "news file " + NameAndHostPath(files, news_file);
+  outcome.news_file = Cp437ToUtf8(news_file);
+  try {
+    WriteNewsFile(files, config, lines, date);
+  } catch (const RunError& failure) {
+    // The directory, as configured, when that is what is missing.
+    if (failure.number() != error::kPathNotFound) throw;
+    outcome.what = "news directory " + Cp437ToUtf8(config.NewsDirectory);
+    // Its first character is taken as the drive letter, whatever it is.
+    const bool has_drive = config.NewsDirectory.size() >= 2 && config.NewsDirectory[1] == ':';
+    if (has_drive) throw;
+    throw RunError(failure.number(), failure.detail() + "; the news directory begins with its drive, as in C:\\TRIBBS\\TXT",
+                   failure.host_errno());
+  }
+  outcome.typed.reset();
+  outcome.news_host_path = files.HostPathOf(news_file);
+  outcome.what = "the closing screen";
   DrawClosingScreen(console, config);
   console.KeepFinalScreen();
+  outcome.what.clear();
   return 0;
 }
 
@@ -112,16 +148,19 @@ void DrawClosingScreen(Console& console, const NewsConfig& config) {
   console.EndLine();
 }
 
-int RunTidings(Console& console, DosFiles& files, std::string_view command_tail) {
+RunOutcome RunTidingsFor(Console& console, DosFiles& files, std::string_view command_tail) {
+  RunOutcome outcome;
   console.SetTextMode();
   console.Clear();
   // The one error trap.  The error screen is drawn outside it, so it is
   // shown at most once.
   int number = 0;
   try {
-    return RunArmed(console, files, command_tail);
+    outcome.exit_code = RunArmed(console, files, command_tail, outcome);
+    return outcome;
   } catch (const RunError& failure) {
     number = failure.number();
+    outcome.cause = failure.detail();
   } catch (const std::bad_alloc&) {
     number = error::kOutOfMemory;
   }
@@ -129,7 +168,9 @@ int RunTidings(Console& console, DosFiles& files, std::string_view command_tail)
   console.KeepFinalScreen();
   // Not 0: a failed run must not report success to the batch file that
   // started it.
-  return number;
+  outcome.exit_code = number;
+  outcome.error_number = number;
+  return outcome;
 }
 
 }  // namespace tidings

@@ -16,6 +16,7 @@
 // console throws SessionEnd, which passes through RunTidings to main.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -37,10 +38,29 @@ void DrawInputScreen(Console& console);
 // The closing screen naming the file written, on a screen cleared first.
 void DrawClosingScreen(Console& console, const NewsConfig& config);
 
-// One run.  Returns the exit code: 0 after the closing screen, 1 when the
+// How a run ended, for what main says on standard error once the terminal
+// is back.  Texts are UTF-8; names are as configured, host paths as the
+// file layer resolved them (empty when it could not).
+struct RunOutcome {
+  int exit_code = 0;
+  int error_number = 0;          // the error screen's number; 0 when none was shown
+  std::string what;              // what failed: "news directory C:\TRIBBS\TXT"
+  std::string cause;             // why, from where it failed
+  bool config_missing = false;   // ended on the configuration-missing screen
+  std::string config_name;       // the configuration file name
+  std::string config_host_path;
+  std::optional<NewsLines> typed;  // the nine lines (code page 437), when the run failed after they were typed
+  std::string news_file;         // on success: the news file as configured
+  std::string news_host_path;
+};
+
+// One run.  The exit code: 0 after the closing screen, 1 when the
 // configuration file is missing, the error number after the error screen.
 // Each of these ends asks the console's host to keep the last screen.
 // SessionEnd passes through.
-int RunTidings(Console& console, DosFiles& files, std::string_view command_tail);
+RunOutcome RunTidingsFor(Console& console, DosFiles& files, std::string_view command_tail);
+inline int RunTidings(Console& console, DosFiles& files, std::string_view command_tail) {
+  return RunTidingsFor(console, files, command_tail).exit_code;
+}
 
 }  // namespace tidings

@@ -188,6 +188,8 @@ TEST_F(IntroProgramTest, CommandLineErrorsExplainThemselves) {
       {{"--display=window", "--frames", "2", "--png", "x"}, "does not go with"},
       {{"--display=tv"}, "unknown display 'tv'"},
       {{"--loud"}, "unknown option '--loud'"},
+      {{"--web"}, "--web needs a directory"},
+      {{"--web", "site", "--frames", "2", "--gif", "x"}, "it goes with no other option"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);

@@ -79,4 +79,48 @@ inline int DelayCs(const SavedImage& image) {
   return -1;
 }
 
+// The index an image leaves transparent, or -1.
+inline int TransparentIndex(const SavedImage& image) {
+  for (int i = 0; i < image.ExtensionBlockCount; ++i) {
+    const ExtensionBlock& block = image.ExtensionBlocks[i];
+    if (block.Function == GRAPHICS_EXT_FUNC_CODE) {
+      GraphicsControlBlock control{};
+      DGifExtensionToGCB(static_cast<size_t>(block.ByteCount), block.Bytes, &control);
+      return control.TransparentColor;
+    }
+  }
+  return -1;
+}
+
+// The screen after each image, as 0xRRGGBB row by row: each image drawn
+// over the screen before it (the intro's GIF never disposes of one), its
+// transparent pixels leaving what was there.  An index beyond its table
+// shows as 0xFF000000, which no colour is.
+inline std::vector<std::vector<std::uint32_t>> ComposedScreens(const GifFileType& gif) {
+  std::vector<std::vector<std::uint32_t>> screens;
+  std::vector<std::uint32_t> screen(static_cast<std::size_t>(gif.SWidth) * gif.SHeight, 0);
+  for (int n = 0; n < gif.ImageCount; ++n) {
+    const SavedImage& image = gif.SavedImages[n];
+    const GifImageDesc& desc = image.ImageDesc;
+    const ColorMapObject* table = desc.ColorMap != nullptr ? desc.ColorMap : gif.SColorMap;
+    const int transparent = TransparentIndex(image);
+    for (int y = 0; y < desc.Height; ++y) {
+      for (int x = 0; x < desc.Width; ++x) {
+        const int index = image.RasterBits[y * desc.Width + x];
+        if (index == transparent) continue;
+        std::uint32_t& pixel =
+            screen[static_cast<std::size_t>(desc.Top + y) * gif.SWidth + desc.Left + x];
+        if (table == nullptr || index >= table->ColorCount) {
+          pixel = 0xFF000000;
+          continue;
+        }
+        const GifColorType c = table->Colors[index];
+        pixel = std::uint32_t{c.Red} << 16 | std::uint32_t{c.Green} << 8 | c.Blue;
+      }
+    }
+    screens.push_back(screen);
+  }
+  return screens;
+}
+
 }  // namespace intro::testing

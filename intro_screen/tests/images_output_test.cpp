@@ -1,8 +1,12 @@
 // PNG and GIF output, decoded back with libpng and giflib.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <sstream>
+#include <utility>
+#include <vector>
 
 #include "image_decoding.h"
 #include "image_output.h"
@@ -99,11 +103,21 @@ TEST(GifPacerTest, NoDelayUnderTwoAndTheSumKeepsThePace) {
   }
 }
 
+// A frame as it shows on screen: 0xRRGGBB row by row.
+std::vector<std::uint32_t> Shown(const FrameBuffer& frame, const Palette& palette) {
+  const ArgbPalette colours = ExpandPaletteToArgb(palette);
+  std::vector<std::uint32_t> out(frame.size());
+  for (std::size_t i = 0; i < frame.size(); ++i) out[i] = colours[frame[i]] & 0xFFFFFF;
+  return out;
+}
+
+using Frames = std::vector<std::pair<FrameBuffer, Palette>>;
+
 class GifTest : public ::testing::Test {
  protected:
   // Writes the frames at 10 Hz (nothing dropped) and reads them back.
-  testing::SlurpedGif WriteAndRead(const std::vector<std::pair<FrameBuffer, Palette>>& frames) {
-    auto writer = MakeGifWriter(path, 10.0);
+  testing::SlurpedGif WriteAndRead(const Frames& frames, std::size_t most_kept = kGifMostKept) {
+    auto writer = MakeGifWriter(path, 10.0, most_kept);
     std::string error;
     for (std::size_t k = 0; k < frames.size(); ++k) {
       EXPECT_TRUE(writer->WriteFrame(static_cast<int>(k), frames[k].first, frames[k].second, error))
@@ -112,19 +126,37 @@ class GifTest : public ::testing::Test {
     EXPECT_TRUE(writer->Finish(error)) << error;
     return ReadGif(path);
   }
+
+  // Every image decodes to the screen of its frame.
+  static void ExpectScreens(const GifFileType& gif, const Frames& frames) {
+    const auto screens = testing::ComposedScreens(gif);
+    ASSERT_EQ(screens.size(), frames.size());
+    for (std::size_t k = 0; k < frames.size(); ++k) {
+      const auto expected = Shown(frames[k].first, frames[k].second);
+      const auto wrong = std::mismatch(expected.begin(), expected.end(), screens[k].begin());
+      EXPECT_TRUE(wrong.first == expected.end())
+          << "frame " << k << " differs first at pixel " << wrong.first - expected.begin();
+    }
+  }
+
   ScratchDir dir;
   std::string path = dir.File("intro.gif");
 };
 
-TEST_F(GifTest, LoopsAndSendsOnlyWhatChanged) {
+// Frame 0, then one pixel changed, then one palette entry recoloured.
+Frames OnePixelThenOneEntry() {
   const Palette palette = AllValuesPalette();
   const FrameBuffer first = Gradient();
   FrameBuffer one_pixel = first;
   one_pixel[57 * 320 + 200] ^= 0x55;
   Palette recoloured = palette;
   recoloured[first[10 * 320 + 3]] = Rgb{1, 2, 3};
+  return {{first, palette}, {one_pixel, palette}, {one_pixel, recoloured}};
+}
 
-  auto gif = WriteAndRead({{first, palette}, {one_pixel, palette}, {one_pixel, recoloured}});
+TEST_F(GifTest, LoopsAndSendsOnlyWhatChanged) {
+  const Frames frames = OnePixelThenOneEntry();
+  auto gif = WriteAndRead(frames);
   ASSERT_TRUE(gif);
   const std::vector<std::uint8_t> bytes = testing::ReadFile(path);
   ASSERT_GE(bytes.size(), 6u);
@@ -132,31 +164,24 @@ TEST_F(GifTest, LoopsAndSendsOnlyWhatChanged) {
   EXPECT_EQ(gif->SWidth, 320);
   EXPECT_EQ(gif->SHeight, 200);
   ASSERT_EQ(gif->ImageCount, 3);
+  ExpectScreens(*gif, frames);
+
+  // One global table of the colours shown: the palette's 64, (1, 2, 3) and
+  // the transparent entry fit in 128.  No image needs a table of its own.
   ASSERT_NE(gif->SColorMap, nullptr);
-  ASSERT_EQ(gif->SColorMap->ColorCount, 256);
-  for (int i = 0; i < 256; ++i) {
-    EXPECT_EQ(gif->SColorMap->Colors[i].Red,
-              ExpandComponent(palette[static_cast<std::size_t>(i)].r));
-  }
-  EXPECT_EQ(gif->SColorMap->Colors[48].Red, 195);
+  EXPECT_EQ(gif->SColorMap->ColorCount, 128);
+  for (int n = 0; n < gif->ImageCount; ++n) EXPECT_EQ(gif->SavedImages[n].ImageDesc.ColorMap, nullptr);
 
   // NETSCAPE2.0, loop count 0, ahead of the first image.
   bool loops = false;
-  for (int i = 0; i + 1 < gif->ExtensionBlockCount; ++i) {
-    const ExtensionBlock& app = gif->ExtensionBlocks[i];
-    if (app.Function == APPLICATION_EXT_FUNC_CODE && app.ByteCount == 11 &&
-        std::memcmp(app.Bytes, "NETSCAPE2.0", 11) == 0) {
-      const ExtensionBlock& sub = gif->ExtensionBlocks[i + 1];
-      loops = sub.ByteCount == 3 && sub.Bytes[0] == 1 && sub.Bytes[1] == 0 && sub.Bytes[2] == 0;
-    }
-  }
-  if (!loops) {
-    const SavedImage& image0 = gif->SavedImages[0];
-    for (int i = 0; i + 1 < image0.ExtensionBlockCount; ++i) {
-      const ExtensionBlock& app = image0.ExtensionBlocks[i];
-      if (app.Function == APPLICATION_EXT_FUNC_CODE &&
+  const SavedImage& image0 = gif->SavedImages[0];
+  for (const auto& [blocks, count] : {std::pair{gif->ExtensionBlocks, gif->ExtensionBlockCount},
+                                      std::pair{image0.ExtensionBlocks, image0.ExtensionBlockCount}}) {
+    for (int i = 0; i + 1 < count; ++i) {
+      const ExtensionBlock& app = blocks[i];
+      if (app.Function == APPLICATION_EXT_FUNC_CODE && app.ByteCount == 11 &&
           std::memcmp(app.Bytes, "NETSCAPE2.0", 11) == 0) {
-        const ExtensionBlock& sub = image0.ExtensionBlocks[i + 1];
+        const ExtensionBlock& sub = blocks[i + 1];
         loops = sub.ByteCount == 3 && sub.Bytes[0] == 1 && sub.Bytes[1] == 0 && sub.Bytes[2] == 0;
       }
     }
@@ -166,36 +191,114 @@ TEST_F(GifTest, LoopsAndSendsOnlyWhatChanged) {
   const SavedImage& full = gif->SavedImages[0];
   EXPECT_EQ(full.ImageDesc.Width, 320);
   EXPECT_EQ(full.ImageDesc.Height, 200);
-  EXPECT_EQ(full.ImageDesc.ColorMap, nullptr);
-  EXPECT_EQ(std::memcmp(full.RasterBits, first.data(), first.size()), 0);
+  EXPECT_EQ(testing::TransparentIndex(full), NO_TRANSPARENT_COLOR);
   EXPECT_EQ(DelayCs(full), 10);
 
-  // The frame that differs by one pixel: a 1x1 image there, on the global table.
+  // The frame that differs by one pixel: a 1x1 image there.
   const SavedImage& delta = gif->SavedImages[1];
   EXPECT_EQ(delta.ImageDesc.Left, 200);
   EXPECT_EQ(delta.ImageDesc.Top, 57);
   EXPECT_EQ(delta.ImageDesc.Width, 1);
   EXPECT_EQ(delta.ImageDesc.Height, 1);
-  EXPECT_EQ(delta.ImageDesc.ColorMap, nullptr);
-  EXPECT_EQ(delta.RasterBits[0], one_pixel[57 * 320 + 200]);
 
-  // A palette change: every pixel of the recoloured index is sent again,
-  // with a local table.
+  // A palette change: the rectangle of the recoloured entry's pixels, the
+  // pixels in it that kept their colour transparent or sent again.
   const SavedImage& recolour = gif->SavedImages[2];
-  ASSERT_NE(recolour.ImageDesc.ColorMap, nullptr);
-  EXPECT_EQ(recolour.ImageDesc.ColorMap->Colors[first[10 * 320 + 3]].Red, ExpandComponent(1));
   EXPECT_LE(recolour.ImageDesc.Left, 3);
   EXPECT_LE(recolour.ImageDesc.Top, 10);
+  EXPECT_LT(recolour.ImageDesc.Width, 320 * 200);
 }
 
 TEST_F(GifTest, AnUnchangedFrameIsOnePixel) {
   const FrameBuffer frame = Gradient();
-  auto gif = WriteAndRead({{frame, Palette{}}, {frame, Palette{}}});
+  const Frames frames = {{frame, Palette{}}, {frame, Palette{}}};
+  auto gif = WriteAndRead(frames);
   ASSERT_TRUE(gif);
   ASSERT_EQ(gif->ImageCount, 2);
   EXPECT_EQ(gif->SavedImages[1].ImageDesc.Width, 1);
   EXPECT_EQ(gif->SavedImages[1].ImageDesc.Height, 1);
-  EXPECT_EQ(gif->SavedImages[1].RasterBits[0], frame[0]);
+  ExpectScreens(*gif, frames);
+}
+
+TEST_F(GifTest, ColoursBeyondTheGlobalTableComeInALocalOne) {
+  // Every palette entry a colour of its own, and 120 of them changed.
+  Palette many;
+  for (int i = 0; i < 256; ++i) {
+    many[static_cast<std::size_t>(i)] =
+        Rgb{static_cast<std::uint8_t>(i % 64), static_cast<std::uint8_t>(i / 64), 0};
+  }
+  Palette changed = many;  // entry 0 stays black
+  for (std::size_t i = 1; i <= 120; ++i) changed[i].b = 63;
+  const auto Using = [](int entries) {
+    FrameBuffer frame;
+    for (std::size_t i = 0; i < frame.size(); ++i) {
+      frame[i] = static_cast<std::uint8_t>(i % static_cast<std::size_t>(entries));
+    }
+    return frame;
+  };
+  {
+    SCOPED_TRACE("200 colours, 120 new ones, the first 200 again");
+    // The first image fills the global table nearly; the second needs one
+    // of its own; the third shows colours that are in the global table.
+    // Some pixels turn black in the second frame, a colour of the first.
+    FrameBuffer blacker = Using(200);
+    std::fill(blacker.begin() + 5000, blacker.begin() + 5400, std::uint8_t{0});
+    const Frames frames = {{Using(200), many}, {blacker, changed}, {Using(200), many}};
+    auto gif = WriteAndRead(frames);
+    ASSERT_TRUE(gif);
+    ExpectScreens(*gif, frames);
+    EXPECT_EQ(gif->SavedImages[0].ImageDesc.ColorMap, nullptr);
+    EXPECT_NE(gif->SavedImages[1].ImageDesc.ColorMap, nullptr);
+    EXPECT_EQ(gif->SavedImages[2].ImageDesc.ColorMap, nullptr);
+  }
+  {
+    SCOPED_TRACE("256 colours: no room for the transparent entry");
+    const Frames frames = {{Using(256), many}, {Using(256), changed}, {Using(255), many}};
+    auto gif = WriteAndRead(frames);
+    ASSERT_TRUE(gif);
+    ExpectScreens(*gif, frames);
+  }
+}
+
+TEST_F(GifTest, TooBigToKeepItIsWrittenAsItComes) {
+  // Kept, the table is as long as its colours need; written as it comes,
+  // it has all 256 entries.  The pictures are the same.
+  const Frames frames = OnePixelThenOneEntry();
+  auto streamed = WriteAndRead(frames, 1000);
+  ASSERT_TRUE(streamed);
+  EXPECT_EQ(streamed->SColorMap->ColorCount, 256);
+  ExpectScreens(*streamed, frames);
+  const auto streamed_size = testing::ReadFile(path).size();
+  ASSERT_TRUE(WriteAndRead(frames));
+  EXPECT_EQ(testing::ReadFile(path).size(), streamed_size - 3 * 128);
+}
+
+TEST(GifOfTheIntroTest, EveryFrameKeptDecodesToThePictureShown) {
+  ScratchDir dir;
+  std::ostringstream console;
+  constexpr int kLast = 400;  // the bars' and the scroller's changes, many times over
+  testing::RecordingDisplay recorder(kLast);
+  const testing::SealedProgram program = testing::SealProgram(dir);
+  IntroHost recorded{recorder, console, false, program.path, program.stamp};
+  ASSERT_EQ(RunIntro(recorded).exit_code, kExitKeyPressed);
+  ImageDisplay display(kLast, MakeGifWriter(dir.File("intro.gif")));
+  IntroHost host{display, console, false, program.path, program.stamp};
+  ASSERT_EQ(RunIntro(host).exit_code, kExitKeyPressed);
+
+  auto gif = ReadGif(dir.File("intro.gif"));
+  ASSERT_TRUE(gif);
+  const auto screens = testing::ComposedScreens(*gif);
+  // The frames the pacer keeps, in order.
+  std::vector<int> kept = {0};
+  GifPacer pacer(kVgaFrameRateHz);
+  for (int k = 1; k <= kLast; ++k) {
+    if (pacer.Offer(k) != 0) kept.push_back(k);
+  }
+  ASSERT_EQ(screens.size(), kept.size());
+  for (std::size_t n = 0; n < kept.size(); ++n) {
+    const auto& picture = recorder.shown[static_cast<std::size_t>(kept[n])];
+    ASSERT_EQ(screens[n], Shown(picture.frame, picture.palette)) << "frame " << kept[n];
+  }
 }
 
 TEST(ImageDisplayTest, WritesFramesZeroToNOfARun) {

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -78,7 +80,7 @@ TEST_F(BatchTest, WritesTheNewsFileAndKeepsTheOldOneAsBackup) {
     dir_.Put("drive_c/TRIBBS/TXT/NEWS.TXT", "old news");
     const Outcome outcome = Run({"harbor.cfg"}, NineLines(), /*fake_date=*/true);
     EXPECT_EQ(outcome.exit_code, 0) << outcome.err;
-    EXPECT_EQ(outcome.err, "");
+    EXPECT_EQ(outcome.err, "") << "nothing for cron to mail after a success";
     EXPECT_EQ(dir_.Get("drive_c/TRIBBS/TXT/NEWS.TXT"), testing::ExpectedHarborNews(kLines, c.date_part,
                                                                            c.title_width, c.subtitle_width));
     EXPECT_EQ(dir_.Get("drive_c/TRIBBS/TXT/NEWS.BAK"), "old news");
@@ -140,6 +142,146 @@ TEST_F(BatchTest, FailedRunsShowTheirScreenAndWriteNothing) {
     }
     EXPECT_EQ(testing::Tree(dir_.path() / "drive_c"), before);
   }
+}
+
+TEST_F(BatchTest, EachFailureTellsOnStandardErrorWhatToDo) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::string config;  // written to work/HARBOR.CFG
+    int exit_code;
+    std::vector<std::string> err_holds;
+    std::vector<std::string> err_lacks;
+  };
+  const std::string work = dir_.str() + "/work";
+  const std::string crlf = Config("C:\\TRIBBS\\TXT", "");
+  std::string lf_only = crlf;
+  std::erase(lf_only, '\r');
+  std::string short_name = crlf;
+  short_name.replace(short_name.find("NEWS.TXT"), 8, "NE");
+  const std::string kept = "tidings: the nine lines typed are kept in ";
+  const Case cases[] = {
+      {"a drive that is not mapped", {"harbor.cfg"}, Config("D:\\TXT", ""), 76,
+       {"tidings: error 76 (path not found): news directory D:\\TXT: drive D: is not mapped to a host directory "
+        "(set TIDINGS_DRIVE_D=",
+        kept},
+       {}},
+      {"a directory that does not exist", {"harbor.cfg"}, Config("C:\\TRIBBS\\NOWHERE", ""), 76,
+       {"tidings: error 76 (path not found): news directory C:\\TRIBBS\\NOWHERE: no directory \"NOWHERE\" in "
+        "C:\\TRIBBS (host directory " + dir_.str() + "/drive_c/TRIBBS)\n",
+        kept},
+       {"is not mapped"}},
+      {"a news directory without its drive", {"harbor.cfg"}, Config("\\TRIBBS\\TXT", ""), 76,
+       {"tidings: error 76 (path not found): news directory \\TRIBBS\\TXT: \"\\\" is no drive letter (A to Z); "
+        "the news directory begins with its drive, as in C:\\TRIBBS\\TXT\n"},
+       {}},
+      {"LF line ends", {"harbor.cfg"}, lf_only, 62,
+       {"tidings: error 62 (input past end of file): configuration file HARBOR.CFG (" + work +
+            "/HARBOR.CFG): only 1 of the 12 values found: the file ends where value 2 should begin",
+        "LF alone", "CR LF", "sed -i 's/$/\\r/' " + work + "/HARBOR.CFG", "unix2dos " + work + "/HARBOR.CFG"},
+       {"typed"}},
+      {"eleven values", {"harbor.cfg"}, Config("C:\\TRIBBS\\TXT", "", "@X0E\r\n@X0F\r\n@X0B\r\n"), 62,
+       {"only 11 of the 12 values found: the file ends where value 12 should begin\n"},
+       {"LF alone", "typed"}},
+      {"an end-of-file mark", {"harbor.cfg"}, "one\r\ntwo\r\nthree\r\n\x1A\r\n", 62,
+       {"only 3 of the 12 values found: an end-of-file mark (byte 1Ah) stands where value 4 should begin"},
+       {}},
+      {"the configuration file missing", {"nope.cfg"}, crlf, 1,
+       {"tidings: configuration file NOPE.CFG not found (no file " + work + "/NOPE.CFG"},
+       {"error"}},
+      {"a news file name too short", {"harbor.cfg"}, short_name, 5,
+       {"tidings: error 5 (illegal function call): news file C:\\TRIBBS\\TXT\\NE (" + dir_.str() +
+            "/drive_c/TRIBBS/TXT/NE): news file name shorter than three characters\n",
+        kept},
+       {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    dir_.Put("work/HARBOR.CFG", c.config);
+    const Outcome outcome = Run(c.args, NineLines());
+    EXPECT_EQ(outcome.exit_code, c.exit_code) << outcome.err;
+    for (const std::string& words : c.err_holds) EXPECT_NE(outcome.err.find(words), std::string::npos) << outcome.err;
+    for (const std::string& words : c.err_lacks) EXPECT_EQ(outcome.err.find(words), std::string::npos) << outcome.err;
+    EXPECT_EQ(outcome.err.find("aufgetreten"), std::string::npos) << "the error screen stays on standard output";
+  }
+}
+
+TEST_F(BatchTest, TypedLinesOfAFailedRunAreKeptAndThePrintedCommandWritesThem) {
+  if (!testing::OnPath("faketime")) GTEST_SKIP() << "faketime is not installed";
+  // Names the shell would split or expand unless quoted.
+  const std::string work = dir_.str() + "/it's work", drive_c = dir_.str() + "/drive $c";
+  dir_.MakeDirectory("it's work");
+  dir_.Put("it's work/my board.cfg", Config("C:\\TRIBBS\\NEWS", ""));
+  dir_.MakeDirectory("drive $c/TRIBBS");
+  Launch first{.argv = {exe_, "my", "board.cfg"},
+               .input = NineLines(),
+               .env = {{"TIDINGS_DRIVE_C", drive_c}},
+               .working_dir = work};
+  const Outcome failed = testing::RunProgram(first, dir_.path() / "capture");
+  ASSERT_EQ(failed.exit_code, 76) << failed.err;
+  const std::string lead = "once the cause is fixed, this writes them: ";
+  const std::size_t at = failed.err.find(lead);
+  ASSERT_NE(at, std::string::npos) << failed.err;
+  const std::string command = failed.err.substr(at + lead.size(), failed.err.find('\n', at) - at - lead.size());
+  EXPECT_NE(command.find(" < " + dir_.str() + "/capture/state/tidings/news-"), std::string::npos) << command;
+
+  // The cause fixed, the command as printed, from another directory and
+  // without the drive in the environment.
+  dir_.MakeDirectory("drive $c/TRIBBS/NEWS");
+  const std::string exe_dir = std::filesystem::path(exe_).parent_path().string();
+  Launch again{.argv = {"faketime", "1997-03-05 12:00:00", "sh", "-c", command},
+               .input = "",
+               .env = {{"PATH", exe_dir + ":" + std::getenv("PATH")}, {"TIDINGS_DRIVE_C", "/nowhere"}},
+               .working_dir = "/"};
+  dir_.MakeDirectory("capture2");
+  const Outcome wrote = testing::RunProgram(again, dir_.path() / "capture2");
+  EXPECT_EQ(wrote.exit_code, 0) << command << "\n" << wrote.err;
+  EXPECT_EQ(dir_.Get("drive $c/TRIBBS/NEWS/NEWS.TXT"), testing::ExpectedHarborNews(kLines, "05. Mrz. 1997 "));
+
+  // Where even the kept file cannot be written, the lines follow on
+  // standard error.
+  dir_.Put("blocked", "");
+  dir_.Put("work/HARBOR.CFG", Config("C:\\TRIBBS\\NOWHERE", ""));
+  Launch blocked{.argv = {exe_, "harbor.cfg"},
+                 .input = NineLines(),
+                 .env = {{"TIDINGS_DRIVE_C", dir_.str() + "/drive_c"}, {"XDG_STATE_HOME", dir_.str() + "/blocked"}},
+                 .working_dir = dir_.str() + "/work"};
+  const Outcome lost = testing::RunProgram(blocked, dir_.path() / "capture");
+  EXPECT_EQ(lost.exit_code, 76);
+  const std::string told = "tidings: the nine lines typed could not be kept (cannot create " + dir_.str() +
+                           "/blocked/tidings: Not a directory); here they are, one per line, as tidings reads "
+                           "them from standard input:\n";
+  const std::size_t told_at = lost.err.find(told);
+  ASSERT_NE(told_at, std::string::npos) << lost.err;
+  EXPECT_EQ(lost.err.substr(told_at + told.size()), NineLines());
+}
+
+// Under cron's bare environment (no LANG): UTF-8 lines as UTF-8, other
+// lines as the code page 437 bytes a DOS editor writes, stand-ins for what
+// code page 437 lacks, a warning naming the line for each change.
+TEST_F(BatchTest, TextInAnyLocaleUnderCronsBareEnvironment) {
+  if (!testing::OnPath("faketime")) GTEST_SKIP() << "faketime is not installed";
+  dir_.Put("work/HARBOR.CFG", Config("C:\\TRIBBS\\TXT", ""));
+  const std::string typed =
+      "T\u00FCrspiel \u2013 \u201CNeu\u201D\n"  // UTF-8
+      "T\x81rspiel am Hafen, \xC9\xCD\xBB\n"     // code page 437 bytes
+      "Fertig \u2026 \u2713\n" +
+      std::string(80, 'x') + "y\n\n\n\n\n\n";
+  const std::array<std::string, 9> cp437 = {"T\x81rspiel - \"Neu\"", "T\x81rspiel am Hafen, \xC9\xCD\xBB",
+                                            "Fertig ... ?", std::string(76, 'x') + "y", "", "", "", "", ""};
+  Launch cron{.argv = {"env", "-i", "TIDINGS_DRIVE_C=" + dir_.str() + "/drive_c", "faketime", "1997-03-05 12:00:00",
+                       exe_, "harbor.cfg"},
+              .input = typed,
+              .env = {},
+              .working_dir = dir_.str() + "/work"};
+  const Outcome outcome = testing::RunProgram(cron, dir_.path() / "capture");
+  EXPECT_EQ(outcome.exit_code, 0) << outcome.err;
+  EXPECT_EQ(dir_.Get("drive_c/TRIBBS/TXT/NEWS.TXT"), testing::ExpectedHarborNews(cp437, "05. Mrz. 1997 "));
+  for (const char* warning : {"tidings: input line 1: \"\u2013\" (U+2013)", "tidings: input line 1: \"\u201C\"",
+                              "tidings: input line 3: \"\u2026\" (U+2026) is not in code page 437; written as \"...\"",
+                              "tidings: input line 3: \"\u2713\"", "tidings: input line 4: 81 characters"})
+    EXPECT_NE(outcome.err.find(warning), std::string::npos) << warning << "\n" << outcome.err;
+  EXPECT_EQ(outcome.err.find("input line 2"), std::string::npos) << outcome.err;
 }
 
 TEST_F(BatchTest, ANameWithUmlautsFindsItsFileInAnyCase) {

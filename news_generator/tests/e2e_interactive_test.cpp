@@ -114,10 +114,12 @@ const std::vector<Field> kFields = {
      17,
      {{{L("Kai"), K("Right"), K("Right"), L("_7")}, Cells("Kai___7"), 9, 0}},
      "Kai7"},
-    {"the section sign and umlauts arrive as code page 437 bytes",
+    {"the section sign and umlauts arrive as code page 437 bytes, a dash, an ellipsis and a check mark"
+     " as the stand-ins batch input gets",
      18,
-     {{{L("\u00A7 4: Gr\u00FC\u00DFe an alle")}, Cells("\x15 4: Gr\x81\xE1" "e an alle"), 20, 0}},
-     "\x15 4: Gr\x81\xE1" "e an alle"},
+     {{{L("\u00A7 4: Gr\u00FC\u00DFe an alle \u2013 ok\u2026\u2713")},
+       Cells("\x15 4: Gr\x81\xE1" "e an alle - ok...?"), 29, 0}},
+     "\x15 4: Gr\x81\xE1" "e an alle - ok...?"},
 };
 
 // A screen row as capture-pane gives it: UTF-8, trailing blanks dropped.
@@ -252,11 +254,16 @@ TEST_F(InteractiveTest, NineLinesTypedWithTerminalKeysMakeTheNewsFile) {
   EXPECT_FALSE(tmux.AlternateScreen());
   EXPECT_TRUE(tmux.CursorVisible());
   const std::string rule = PaneRow(RuleLine);
-  const std::vector<std::string> closing = {
+  // Below it, once the terminal is back, the command that previews the
+  // news, wrapped at the pane's 80 columns.
+  const std::string hint = "tidings: news file C:\\TRIBBS\\TXT\\NEWS.TXT written; to see it as callers will: "
+                           "tidings --preview " + dir_.str() + "/drive_c/TRIBBS/TXT/NEWS.TXT";
+  std::vector<std::string> closing = {
       rule, std::string(kClosingTitleRow), " File C:\\TRIBBS\\TXT\\NEWS.TXT created.",
       std::string(kClosingCreditRow), rule};
+  for (std::size_t at = 0; at < hint.size(); at += 80) closing.push_back(hint.substr(at, 80));
   for (int row = 0; row < 25; ++row) {
-    const std::string want = row < 5 ? closing[static_cast<std::size_t>(row)] : "";
+    const std::string want = row < static_cast<int>(closing.size()) ? closing[static_cast<std::size_t>(row)] : "";
     EXPECT_EQ(tmux.CaptureRow(row), want) << "closing screen row " << row + 1;
   }
   // Yellow rules, light green title, light cyan file row, light magenta credit.

@@ -77,6 +77,14 @@ inline pid_t StartProgram(const Launch& launch, const std::filesystem::path& scr
     if (!replaced) env_strings.push_back(std::move(entry));
   }
   for (const auto& [name, value] : launch.env) env_strings.push_back(name + "=" + value);
+  // Typed lines a failed run keeps go to the scratch directory, never to
+  // the home of whoever runs the tests.
+  const bool state_given = std::any_of(launch.env.begin(), launch.env.end(),
+                                       [](const auto& entry) { return entry.first == "XDG_STATE_HOME"; });
+  if (!state_given) {
+    std::erase_if(env_strings, [](const std::string& entry) { return entry.starts_with("XDG_STATE_HOME="); });
+    env_strings.push_back("XDG_STATE_HOME=" + (scratch / "state").string());
+  }
   std::vector<char*> envp;
   for (auto& s : env_strings) envp.push_back(s.data());
   envp.push_back(nullptr);

@@ -139,18 +139,25 @@ TEST_F(TerminalTest, LastScreensStayReadableAfterExit) {
     int enters;  // Enter keys to send once the input screen is up
     int exit_code;
     std::string message;
+    std::string stderr_holds;  // written once the terminal is back
   };
   const Case cases[] = {
       {"error screen", "", "C:\\TRIBBS\\NOWHERE", 9, 76,
-       std::string(24, ' ') + "Es ist Fehler 76 aufgetreten !"},
+       std::string(24, ' ') + "Es ist Fehler 76 aufgetreten !",
+       "tidings: error 76 (path not found): news directory C:\\TRIBBS\\NOWHERE: no directory \"NOWHERE\" in "
+       "C:\\TRIBBS (host directory " + dir_.str() + "/drive_c/TRIBBS)\ntidings: the nine lines typed are kept in " +
+           dir_.str() + "/state/tidings/news-"},
       {"configuration missing", "nope.cfg", "C:\\TRIBBS\\TXT", 0, 1,
-       std::string(19, ' ') + "Configurations file NOPE.CFG not found!"},
+       std::string(19, ' ') + "Configurations file NOPE.CFG not found!",
+       "tidings: configuration file NOPE.CFG not found"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     dir_.Put("work/TIDINGS.CFG", Config(c.news_directory));
     const auto before = DriveC();
-    TmuxSession tmux(Options(c.args));
+    TmuxSession::Options options = Options(c.args + " 2>'" + dir_.str() + "/stderr'");
+    options.env.emplace_back("XDG_STATE_HOME", dir_.str() + "/state");
+    TmuxSession tmux(options);
     if (c.enters > 0) {
       ASSERT_TRUE(tmux.WaitFor(kFill, 5s)) << tmux.Capture();
       for (int i = 0; i < c.enters; ++i) tmux.SendKeys({"Enter"});
@@ -163,6 +170,7 @@ TEST_F(TerminalTest, LastScreensStayReadableAfterExit) {
         << screen;
     EXPECT_NE(screen.find(" ####### ###  ## ###  ##  #####  ###  ##    ##"), std::string::npos) << screen;
     EXPECT_NE(screen.find(c.message + "\n"), std::string::npos) << screen;
+    EXPECT_NE(dir_.Get("stderr").find(c.stderr_holds), std::string::npos) << dir_.Get("stderr");
     EXPECT_EQ(DriveC(), before);
   }
 }

@@ -23,40 +23,65 @@ std::string KeyBytes(const std::vector<Key>& keys) {
 TEST(BatchInputDecoderTest, Table) {
   struct Case {
     const char* name;
-    bool utf8;
-    std::vector<std::string> reads;
-    std::string expected;  // the key bytes
+    std::vector<std::string> reads;  // then the end of the input
+    std::string expected;            // the key bytes
   };
   const Case cases[] = {
-      {"LF is Enter", true, {"ab\n"}, "ab\r"},
-      {"CR is Enter", true, {"a\r"}, "a\r"},
-      {"CR LF is one Enter", true, {"a\r\nb"}, "a\rb"},
-      {"CR LF split across reads", true, {"a\r", "\nb"}, "a\rb"},
-      {"LF CR is two", true, {"\n\r"}, "\r\r"},
-      {"CR CR LF is two", true, {"\r\r\n"}, "\r\r"},
-      {"empty lines", true, {"\n\n\n"}, "\r\r\r"},
-      {"CR, text, LF is two", true, {"\rx\n"}, "\rx\r"},
-      {"UTF-8 to code page 437", true, {"\xC3\xA4\xE2\x95\x90"}, "\x84\xCD"},
-      {"UTF-8 split across reads", true, {"x\xE2", "\x95", "\x90y"}, "x\xCDy"},
-      {"no code page 437 form: dropped", true, {"\xE2\x82\xAC" "x"}, "x"},
-      {"broken sequence: dropped", true, {"\xC3" "a"}, "a"},
-      {"sequence cut by a line end", true, {"\xC3\n", "\xA4"}, "\r"},
-      {"control bytes stay keys", true, {"\t\x1b\x08\x07\x7f"}, "\t\x1b\x08\x07\x7f"},
-      {"NUL is dropped", true, {std::string("a\0b", 3)}, "ab"},
+      {"LF is Enter", {"ab\n"}, "ab\r"},
+      {"CR is Enter", {"a\r"}, "a\r"},
+      {"CR LF is one Enter", {"a\r\nb"}, "a\rb"},
+      {"CR LF split across reads", {"a\r", "\nb"}, "a\rb"},
+      {"LF CR is two", {"\n\r"}, "\r\r"},
+      {"CR CR LF is two", {"\r\r\n"}, "\r\r"},
+      {"empty lines", {"\n\n\n"}, "\r\r\r"},
+      {"CR, text, LF is two", {"\rx\n"}, "\rx\r"},
+      {"UTF-8 to code page 437", {"\xC3\xA4\xE2\x95\x90"}, "\x84\xCD"},
+      {"UTF-8 split across reads", {"x\xE2", "\x95", "\x90y"}, "x\xCDy"},
+      {"no code page 437 form: its stand-in", {"\xE2\x82\xAC" "x"}, "EURx"},
+      {"no stand-in either: ?", {"\xE2\x9C\x93" "x"}, "?x"},
+      {"broken sequence: the line is code page 437", {"\xC3" "a"}, "\xC3" "a"},
+      {"sequence cut by a line end", {"\xC3\n", "\xA4"}, "\xC3\r\xA4"},
+      {"control bytes stay keys", {"\t\x1b\x08\x07\x7f"}, "\t\x1b\x08\x07\x7f"},
       // The glyphs of Enter, Backspace, Ctrl-G and Ctrl-C are text, not keys.
-      {"glyphs of command keys: dropped", true, {"a\xE2\x99\xAA" "b\xE2\x97\x98\xE2\x80\xA2\xE2\x99\xA5" "c"}, "abc"},
-      {"glyphs of other control bytes stay", true, {"\xC2\xA7\xE2\x98\xBA"}, "\x15\x01"},
-      {"raw: bytes as they are", false, {"\x84\xCD\xFF"}, "\x84\xCD\xFF"},
-      {"raw: UTF-8 is two bytes", false, {"\xC3\xA4"}, "\xC3\xA4"},
-      {"raw: CR LF split across reads", false, {"\x84\r", "\n"}, "\x84\r"},
+      {"glyphs of command keys: question marks", {"a\xE2\x99\xAA" "b\xE2\x97\x98\xE2\x80\xA2\xE2\x99\xA5" "c"}, "a?b???c"},
+      {"glyphs of other control bytes stay", {"\xC2\xA7\xE2\x98\xBA"}, "\x15\x01"},
+      {"NUL is dropped", {std::string("a\0b", 3)}, "ab"},
+      {"code page 437 bytes as they are", {"\x84\xCD\xFF"}, "\x84\xCD\xFF"},
+      {"code page 437 line after a UTF-8 one", {"\xC3\xA4\n\x84\xC3\xA4\n"}, "\x84\r\x84\xC3\xA4\r"},
+      {"code page 437: CR LF split across reads", {"\x84\r", "\n"}, "\x84\r"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    BatchInputDecoder decoder(c.utf8);
+    BatchInputDecoder decoder;
     std::vector<Key> keys;
     for (const std::string& read : c.reads) decoder.Feed(read, keys);
+    decoder.Finish(keys);
     EXPECT_EQ(KeyBytes(keys), c.expected);
   }
+}
+
+TEST(BatchInputDecoderTest, WarningsNameTheInputLine) {
+  BatchInputDecoder decoder;
+  std::vector<Key> keys;
+  decoder.Feed("ok\n" "a \xE2\x80\x93 b\n" + std::string(80, 'x') + "\n\n", keys);
+  decoder.Feed("\n\n\n\n\xE2\x9C\x93\nten\neleven\n", keys);
+  const std::vector<std::string> expected = {
+      "tidings: input line 2: \"\xE2\x80\x93\" (U+2013) is not in code page 437; written as \"-\"",
+      "tidings: input line 3: 80 characters, but the field holds 77; the news line keeps the first 76 and the last one",
+      "tidings: input line 9: \"\xE2\x9C\x93\" (U+2713) is not in code page 437 and has no stand-in; written as \"?\"",
+      "tidings: input line 10: not used: the news has nine lines, and the lines from here on are ignored",
+  };
+  EXPECT_EQ(decoder.TakeWarnings(), expected);
+  EXPECT_TRUE(decoder.TakeWarnings().empty());
+}
+
+TEST(BatchInputDecoderTest, StandInsCountTowardsTheFieldWidth) {
+  BatchInputDecoder decoder;
+  std::vector<Key> keys;
+  decoder.Feed(std::string(75, 'x') + "\xE2\x80\xA6\n", keys);  // 75 + "..." = 78
+  const std::vector<std::string> warnings = decoder.TakeWarnings();
+  ASSERT_EQ(warnings.size(), 2u);
+  EXPECT_EQ(warnings[1].substr(0, 37), "tidings: input line 1: 78 characters,");
 }
 
 // A pipe whose write end the test feeds; closed on destruction.
@@ -85,7 +110,7 @@ constexpr std::chrono::milliseconds kWait{50};
 TEST(BatchConsoleHostTest, KeysThenEndOfInput) {
   Pipe input;
   std::ostringstream out;
-  BatchConsoleHost host(input.read_end(), out, /*utf8=*/true);
+  BatchConsoleHost host(input.read_end(), out, out);
   EXPECT_EQ(host.ReadKey(std::chrono::milliseconds(10)), std::nullopt) << "nothing there yet";
   input.Write("a\xC3");
   EXPECT_EQ(host.ReadKey(kWait), Key::Byte('a'));
@@ -108,7 +133,7 @@ TEST(BatchConsoleHostTest, KeysThenEndOfInput) {
 TEST(BatchConsoleHostTest, FinalScreenIsPrintedAsTrimmedText) {
   Pipe input;
   std::ostringstream out;
-  BatchConsoleHost host(input.read_end(), out, true);
+  BatchConsoleHost host(input.read_end(), out, out);
   Screen screen;
   screen.At(1, 2).character = 0xCD;
   screen.At(3, 1) = Cell{'F', 0x1E};
@@ -132,7 +157,7 @@ TEST(BatchConsoleHostTest, SigintIsCtrlBreakWhileTheHostLives) {
   {
     Pipe input;
     std::ostringstream out;
-    BatchConsoleHost host(input.read_end(), out, true);
+    BatchConsoleHost host(input.read_end(), out, out);
     EXPECT_FALSE(host.BreakRequested());
     std::raise(SIGINT);
     EXPECT_TRUE(host.BreakRequested());

@@ -107,11 +107,12 @@ TEST_F(TerminalHostTest, KeysArriveAsBytesAndScanCodes) {
       << tmux_->Capture();
   // Esc and a key together are Alt and that key, with the PC's scan codes
   // (Alt-z 44, Alt-Q 16, Alt-1 120, Alt-Enter 28); Alt and a letter the PC
-  // has no key for gives nothing.
+  // has no key for gives nothing.  A character code page 437 lacks is typed
+  // as its stand-in, several keys in order: the euro sign as "EUR".
   tmux_->SendKeys({"Escape", "z", "M-Q", "M-1", "M-Enter"});
   tmux_->SendText("\x1b\u00E4");
   tmux_->SendText("\u00E4\u20AC\u2302");
-  ASSERT_TRUE(tmux_->WaitFor(" 27,0 0,44 0,16 0,120 0,28 132,0 127,0\n", 3s)) << tmux_->Capture();
+  ASSERT_TRUE(tmux_->WaitFor(" 27,0 0,44 0,16 0,120 0,28 132,0 69,0 85,0 82,0 127,0\n", 3s)) << tmux_->Capture();
 }
 
 TEST_F(TerminalHostTest, ScreenShowsGlyphsColoursAndCursor) {

@@ -94,6 +94,8 @@ class TmuxSession {
       std::ofstream script(dir_ + "/run.sh");
       script << "export LANG=C.UTF-8 LC_ALL=C.UTF-8\n";
       script << "unset TMUX TMUX_PANE\n";
+      // Typed lines a failed run keeps stay in the session's directory.
+      script << "export XDG_STATE_HOME=" << ShellQuote(dir_ + "/state") << "\n";
       for (const auto& [name, value] : options_.env) {
         script << "export " << name << "=" << ShellQuote(value) << "\n";
       }

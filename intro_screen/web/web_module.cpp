@@ -1,0 +1,119 @@
+// The intro's picture as a WebAssembly module, for the board's web page.
+//
+// The module is the same model the intro program runs (VGA frame buffer and
+// DAC, glyphs, bars, title, scroller, the main line's frame step), built
+// with emcc as standalone WebAssembly.  The page's script talks to it
+// through the exports below and does nothing of the picture's own: it hands
+// over the advertisement text, asks for frame k, and puts the frame's
+// palette indices through the 8-bit palette it is given onto a canvas.
+//
+//   intro_text_buffer()      where the script writes the text bytes
+//   intro_start(n)           the first n bytes of that buffer are the text;
+//                            sets up the picture (frame 0)
+//   intro_frame_due(ms)      the frame that is due ms milliseconds after the
+//                            start, at the VGA's 70.086 Hz
+//   intro_frame(k)           brings the picture to frame k: frame 0 is the
+//                            still picture after set-up, frame k what pass k
+//                            of the frame loop shows; every pass in between
+//                            is run, so late frames are computed and skipped
+//   intro_width(), intro_height()  the picture's size: 320 x 200
+//   intro_pixels()           its palette indices, row by row
+//   intro_palette()          256 entries of 4 bytes: red, green, blue, 255
+//
+// Frame k is the picture the intro program writes as frame-k.png.
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstring>
+
+#include "frame_clock.h"
+#include "intro.h"
+
+namespace {
+
+// The page shows the frames itself: there is no retrace to wait for and no
+// key to end the loop.
+class PageDisplay : public intro::VgaDisplay {
+ public:
+  bool CanShowPicture() override { return true; }
+  void ModeChanged(std::uint8_t, const intro::Vga&) override {}
+  void WaitRetrace(const intro::Vga&) override {}
+  bool KeyWaiting() override { return false; }
+  void ReadKey() override {}
+};
+
+class PageIntro {
+ public:
+  std::uint8_t* text_buffer() { return text_.data(); }
+
+  void Start(int length) {
+    intro::Scroller& scroll = state_.Scroll;
+    if (!scroll.ScrollStrip) scroll.ScrollStrip = std::make_unique<intro::StripBlock>();
+    // As a read of the appended block sets them.
+    scroll.ScrollTextLen = static_cast<std::uint16_t>(std::clamp(length, 0, intro::kScrollTextMax));
+    std::copy(text_.begin(), text_.end(), scroll.ScrollText.items.begin());
+    Restart();
+  }
+
+  void ShowFrame(std::int64_t k) {
+    if (k < 0) return;
+    if (k < frame_) Restart();
+    for (; frame_ < k; ++frame_) intro::RunFrame(vga_, state_);
+    const intro::ArgbPalette argb = intro::ExpandPaletteToArgb(vga_.palette());
+    for (std::size_t i = 0; i < argb.size(); ++i) {
+      palette_[4 * i + 0] = static_cast<std::uint8_t>(argb[i] >> 16);
+      palette_[4 * i + 1] = static_cast<std::uint8_t>(argb[i] >> 8);
+      palette_[4 * i + 2] = static_cast<std::uint8_t>(argb[i]);
+      palette_[4 * i + 3] = 0xFF;
+    }
+  }
+
+  const std::uint8_t* pixels() const { return vga_.frame().data(); }
+  const std::uint8_t* palette() const { return palette_.data(); }
+
+ private:
+  void Restart() {
+    intro::SetUpPicture(vga_, state_);
+    frame_ = 0;
+  }
+
+  PageDisplay display_;
+  intro::Vga vga_{display_};
+  intro::IntroState state_;
+  std::array<std::uint8_t, intro::kScrollTextMax> text_{};
+  std::array<std::uint8_t, 4 * 256> palette_{};
+  std::int64_t frame_ = 0;  // the frame the picture stands at
+};
+
+// The one instance of the module's picture, for the exports.
+PageIntro& ThePicture() {
+  static PageIntro picture;
+  return picture;
+}
+
+}  // namespace
+
+#define INTRO_EXPORT(name) extern "C" __attribute__((export_name(#name), used))
+
+INTRO_EXPORT(intro_text_buffer) std::uint8_t* intro_text_buffer() {
+  return ThePicture().text_buffer();
+}
+
+INTRO_EXPORT(intro_start) void intro_start(int length) { ThePicture().Start(length); }
+
+INTRO_EXPORT(intro_frame_due) double intro_frame_due(double elapsed_ms) {
+  // Frame k is due k / 70.086 s after the start.
+  const double k = elapsed_ms * static_cast<double>(intro::kVgaFrameRateMilliHz) / 1.0e6;
+  return k < 0 ? 0 : static_cast<double>(static_cast<std::int64_t>(k));
+}
+
+INTRO_EXPORT(intro_frame) void intro_frame(double k) {
+  ThePicture().ShowFrame(static_cast<std::int64_t>(k));
+}
+
+INTRO_EXPORT(intro_width) int intro_width() { return intro::kScreenWidth; }
+INTRO_EXPORT(intro_height) int intro_height() { return intro::kScreenHeight; }
+
+INTRO_EXPORT(intro_pixels) const std::uint8_t* intro_pixels() { return ThePicture().pixels(); }
+
+INTRO_EXPORT(intro_palette) const std::uint8_t* intro_palette() { return ThePicture().palette(); }

@@ -1,0 +1,144 @@
+// The intro's web page: the template filled in, and the --web run.
+#include "web_page.h"
+
+#include <zlib.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "scroller.h"
+
+namespace intro {
+namespace {
+
+// zlib format (RFC 1950), which the page's DecompressionStream("deflate")
+// unpacks.
+std::vector<std::uint8_t> Compress(std::span<const std::uint8_t> bytes) {
+  uLongf size = compressBound(static_cast<uLong>(bytes.size()));
+  std::vector<std::uint8_t> packed(size);
+  if (compress2(packed.data(), &size, bytes.data(), static_cast<uLong>(bytes.size()),
+                Z_BEST_COMPRESSION) != Z_OK) {
+    return {};
+  }
+  packed.resize(size);
+  return packed;
+}
+
+// The text as the canvas's label (the title when there is none): printable ASCII as it is, anything else a space,
+// runs of spaces as one, escaped for an HTML attribute.
+std::string Label(std::span<const std::uint8_t> text) {
+  std::string label;
+  for (const std::uint8_t byte : text) {
+    const char c = byte >= 0x21 && byte <= 0x7E ? static_cast<char>(byte) : ' ';
+    if (c == ' ' && (label.empty() || label.back() == ' ')) continue;
+    switch (c) {
+      case '&': label += "&amp;"; break;
+      case '<': label += "&lt;"; break;
+      case '>': label += "&gt;"; break;
+      case '"': label += "&quot;"; break;
+      default: label += c;
+    }
+  }
+  if (!label.empty() && label.back() == ' ') label.pop_back();
+  return label.empty() ? std::string(TitleText) : label;
+}
+
+void Replace(std::string& page, std::string_view placeholder, std::string_view value) {
+  const std::size_t at = page.find(placeholder);
+  if (at != std::string::npos) page.replace(at, placeholder.size(), value);
+}
+
+}  // namespace
+
+std::string Base64(std::span<const std::uint8_t> bytes) {
+  static constexpr char kDigits[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  out.reserve((bytes.size() + 2) / 3 * 4);
+  std::size_t i = 0;
+  for (; i + 3 <= bytes.size(); i += 3) {
+    const std::uint32_t v = std::uint32_t{bytes[i]} << 16 | std::uint32_t{bytes[i + 1]} << 8 |
+                            bytes[i + 2];
+    for (int shift = 18; shift >= 0; shift -= 6) out += kDigits[(v >> shift) & 0x3F];
+  }
+  if (const std::size_t rest = bytes.size() - i; rest > 0) {
+    std::uint32_t v = std::uint32_t{bytes[i]} << 16;
+    if (rest == 2) v |= std::uint32_t{bytes[i + 1]} << 8;
+    out += kDigits[v >> 18];
+    out += kDigits[(v >> 12) & 0x3F];
+    out += rest == 2 ? kDigits[(v >> 6) & 0x3F] : '=';
+    out += '=';
+  }
+  return out;
+}
+
+std::string BuildWebPage(const WebAssets& assets, std::span<const std::uint8_t> text) {
+  std::string page(assets.page);
+  // The script first: the values filled in after it are data, and a
+  // placeholder's name in them stays as it is.
+  Replace(page, "@INTRO_LOADER@", assets.loader);
+  Replace(page, "@INTRO_MODULE@", Base64(Compress(assets.module)));
+  Replace(page, "@INTRO_TEXT@", Base64(text));
+  Replace(page, "@INTRO_LABEL@", Label(text));
+  return page;
+}
+
+bool WriteWebPage(const std::string& dir, const std::string& page, std::string& error) {
+  std::error_code ec;
+  std::filesystem::create_directories(dir, ec);
+  if (ec) {
+    error = "cannot create the directory " + dir + ": " + ec.message();
+    return false;
+  }
+  const std::filesystem::path path = std::filesystem::path(dir) / "index.html";
+  // Written beside it and renamed, so that a failure leaves no half page.
+  const std::filesystem::path part = std::filesystem::path(dir) / ".index.html.part";
+  errno = 0;
+  {
+    std::ofstream file(part, std::ios::binary | std::ios::trunc);
+    file.write(page.data(), static_cast<std::streamsize>(page.size()));
+    file.close();
+    if (!file) {
+      error = "cannot write " + path.string() + ": " +
+              (errno != 0 ? std::strerror(errno) : "write failed");
+      std::filesystem::remove(part, ec);
+      return false;
+    }
+  }
+  std::filesystem::rename(part, path, ec);
+  if (ec) {
+    error = "cannot write " + path.string() + ": " + ec.message();
+    std::filesystem::remove(part, ec);
+    return false;
+  }
+  return true;
+}
+
+IntroOutcome RunWebExport(const std::string& dir, const std::string& program_path,
+                          const StampFields& stamp, const WebAssets& assets) {
+  if (assets.module.empty()) {
+    return {kExitImagesFailed,
+            "this intro was built without emscripten, so it cannot write the web page; install "
+            "the package emscripten (tools/install-dependencies web) and build the intro again"};
+  }
+  if (std::optional<std::string> problem = IntegrityProblem(program_path, stamp)) {
+    return {kExitAltered, std::move(*problem)};
+  }
+  // The text as the intro loads it; only the first N bytes are ever shown.
+  auto scroller = std::make_unique<Scroller>();
+  LoadScrollText(*scroller, program_path, stamp.block_offset);
+  const auto* first = scroller->ScrollText.items.data();
+  const std::vector<std::uint8_t> text(first, first + scroller->ScrollTextLen);
+  std::string error;
+  if (!WriteWebPage(dir, BuildWebPage(assets, text), error)) return {kExitImagesFailed, error};
+  return {};
+}
+
+}  // namespace intro

@@ -1,0 +1,39 @@
+// `intro --web DIR`: the advertisement as a self-contained web page,
+// DIR/index.html.  The page carries the intro's model as a WebAssembly
+// module (zlib-compressed, then base64: browsers refuse to fetch() from a
+// file:// page, so nothing is fetched), the script that plays it, and the
+// advertisement text stamped into the running program.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "intro.h"
+#include "program_stamp.h"
+#include "web_assets.h"
+
+namespace intro {
+
+// RFC 4648 base64 with padding.
+std::string Base64(std::span<const std::uint8_t> bytes);
+
+// The page: the template's @INTRO_LOADER@, @INTRO_MODULE@, @INTRO_TEXT@
+// and @INTRO_LABEL@ filled in with the script, the packed module, the text
+// in base64, and the text's printable characters for the canvas's label.
+std::string BuildWebPage(const WebAssets& assets, std::span<const std::uint8_t> text);
+
+// Writes DIR/index.html (creating DIR), all or nothing; false with `error`
+// set when it cannot.
+bool WriteWebPage(const std::string& dir, const std::string& page, std::string& error);
+
+// The whole --web run: checks the program file as the intro does at start,
+// reads its stamped text and writes the page with these assets.  Exit
+// codes: kExitKeyPressed (0) the page is written, kExitAltered,
+// kExitImagesFailed (3) no page (also when the assets have no module: the
+// program was built without emscripten).
+IntroOutcome RunWebExport(const std::string& dir, const std::string& program_path,
+                          const StampFields& stamp, const WebAssets& assets = BuiltInWebAssets());
+
+}  // namespace intro

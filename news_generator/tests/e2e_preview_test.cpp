@@ -1,0 +1,104 @@
+// tidings --preview: the news file as ANSI text through a pipe against a
+// golden copy, the web page written, the viewer in a real terminal, and
+// the messages for a wrong command line and a missing file.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <chrono>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "e2e_harbor_config.h"
+#include "e2e_program.h"
+#include "files_temp_directory.h"
+#include "tmux_session.h"
+
+namespace tidings {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::Launch;
+using testing::Outcome;
+
+const std::array<std::string, 9> kLines = {"Harbour festival on Saturday", "New file area \x81" "ber alles",
+                                           "Body three", "", "Body five", "", "", "", "Body nine"};
+
+class PreviewTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    exe_ = testing::TidingsExecutable();
+    if (exe_.empty()) GTEST_SKIP() << "TIDINGS_EXE is not set (run through ctest)";
+    dir_.Put("NEWS.TXT", testing::ExpectedHarborNews(kLines, "05. Mrz. 1997 "));
+  }
+  Outcome Run(std::vector<std::string> args) {
+    args.insert(args.begin(), exe_);
+    return testing::RunProgram(Launch{.argv = args, .input = "", .env = {}, .working_dir = dir_.str()}, dir_.path());
+  }
+  std::string exe_;
+  testing::TempDirectory dir_;
+};
+
+TEST_F(PreviewTest, ThroughAPipeAsAnsiText) {
+  const Outcome outcome = Run({"--preview", "NEWS.TXT"});
+  EXPECT_EQ(outcome.exit_code, 0) << outcome.err;
+  EXPECT_EQ(outcome.err, "");
+  std::ifstream golden(TIDINGS_TESTS_DIR "/e2e_preview_news.ans", std::ios::binary);
+  ASSERT_TRUE(golden);
+  EXPECT_EQ(outcome.out, std::string(std::istreambuf_iterator<char>(golden), {}));
+}
+
+TEST_F(PreviewTest, AWebPage) {
+  const Outcome outcome = Run({"--preview", "NEWS.TXT", "--html", "news.html"});
+  EXPECT_EQ(outcome.exit_code, 0) << outcome.err;
+  const std::string html = dir_.Get("news.html");
+  EXPECT_EQ(html.rfind("<!DOCTYPE html>", 0), 0u);
+  EXPECT_NE(html.find("<title>NEWS.TXT</title>"), std::string::npos);
+  EXPECT_NE(html.find("<span class=\"f11 b0\"> New file area über alles</span>"), std::string::npos);
+}
+
+TEST_F(PreviewTest, WrongCommandLinesAndFiles) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    int exit_code;
+    std::string message;
+  } cases[] = {
+      {"no file", {"--preview"}, 2, "usage: tidings --preview FILE"},
+      {"an unknown option", {"--preview", "NEWS.TXT", "--htm", "x"}, 2, "usage: tidings --preview FILE"},
+      {"a missing file", {"--preview", "MISSING.TXT"}, 1,
+       "tidings: cannot open the board text MISSING.TXT: No such file or directory\n"},
+      {"a directory", {"--preview", "."}, 1, "tidings: cannot read the board text .: Is a directory\n"},
+      {"a page that cannot be written", {"--preview", "NEWS.TXT", "--html", "no/such/dir.html"}, 1,
+       "tidings: cannot create no/such/dir.html: No such file or directory\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Outcome outcome = Run(c.args);
+    EXPECT_EQ(outcome.exit_code, c.exit_code);
+    EXPECT_EQ(outcome.err.substr(0, c.message.size()), c.message);
+    EXPECT_EQ(outcome.out, "");
+  }
+}
+
+TEST_F(PreviewTest, ScrollsInATerminalAndGivesItBack) {
+  if (!TmuxSession::Available()) GTEST_SKIP() << "tmux is not installed";
+  std::string text;
+  for (int i = 1; i <= 40; ++i) text += "@X0Erow " + std::to_string(i) + "\r\n";
+  dir_.Put("LONG.TXT", text);
+  TmuxSession tmux({.command = "'" + exe_ + "' --preview LONG.TXT", .working_dir = dir_.str()});
+  ASSERT_TRUE(tmux.WaitFor("rows 1-24 of 40", 5s)) << tmux.Capture();
+  EXPECT_EQ(tmux.CaptureRow(0), "row 1");
+  tmux.SendKeys({"NPage"});
+  ASSERT_TRUE(tmux.WaitFor("rows 17-40 of 40", 5s)) << tmux.Capture();
+  EXPECT_EQ(tmux.CaptureRow(0), "row 17");
+  tmux.SendKeys({"Home", "Down"});
+  ASSERT_TRUE(tmux.WaitFor("rows 2-25 of 40", 5s)) << tmux.Capture();
+  tmux.SendKeys({"q"});
+  EXPECT_EQ(tmux.WaitForExit(5s), 0);
+  EXPECT_FALSE(tmux.AlternateScreen());
+  EXPECT_EQ(tmux.Capture().find("row 1"), std::string::npos) << tmux.Capture();
+}
+
+}  // namespace
+}  // namespace tidings
