@@ -63,6 +63,12 @@ class FrameClock {
 
   // The deadline of frame k (k = 0 is the start).
   Nanoseconds Deadline(std::int64_t k) const;
+  // The deadline of the frame now running (the end WaitForFrameEnd waits
+  // for, unless it has passed).  Starts the grid on first use.
+  Nanoseconds CurrentDeadline() {
+    if (!started_) Start();
+    return Deadline(next_);
+  }
   // Frames dropped since Start().
   std::int64_t dropped() const { return dropped_; }
 

@@ -1,7 +1,7 @@
 // intro: the HARBOR BBS advertisement screen.
 //
 //   intro                          on screen: a window, else the terminal
-//   intro --display=window|terminal
+//   intro --display=window|terminal|sixel|kitty|cells
 //   intro --frames N --png DIR     frames 0..N as DIR/frame-0000.png ...
 //   intro --frames N --gif FILE    frames 0..N as an animated GIF
 //   intro --web DIR                DIR/index.html, the intro on a web page
@@ -40,7 +40,7 @@ constexpr int kExitUsage = 64;
 constexpr int kMaxFrames = 1000000;
 
 constexpr char kUsage[] =
-    "Usage: intro [--display=window|terminal]\n"
+    "Usage: intro [--display=window|terminal|sixel|kitty|cells]\n"
     "       intro --frames N --png DIR\n"
     "       intro --frames N --gif FILE\n"
     "       intro --web DIR\n"
@@ -48,7 +48,10 @@ constexpr char kUsage[] =
     "Shows the HARBOR BBS advertisement until a key is pressed.\n"
     "\n"
     "  --display=window    show it in a window\n"
-    "  --display=terminal  show it in the terminal\n"
+    "  --display=terminal  show it in the terminal, as finely as the terminal can draw\n"
+    "  --display=sixel     ... in the terminal as sixel images, pixel for pixel\n"
+    "  --display=kitty     ... in the terminal in the kitty graphics protocol\n"
+    "  --display=cells     ... in the terminal in half-block character cells\n"
     "                      (without --display: a window when one can be opened)\n"
     "  --frames N          write frames 0 to N as images instead (N 0-1000000);\n"
     "                      frame 0 is the still picture, frame k the k-th shown\n"
@@ -133,11 +136,12 @@ std::optional<int> ParseOptions(int argc, char** argv, Options& options) {
     } else if (arg == "--version") {
       options.version = true;
     } else if (arg == "--display") {
-      if (!take_value()) return UsageError("--display needs window or terminal");
+      if (!take_value()) return UsageError("--display needs window, terminal, sixel, kitty or cells");
       options.display = intro::ParseDisplayChoice(value);
       options.display_word = std::string(value);
       if (!options.display) {
-        return UsageError("unknown display '" + std::string(value) + "': use window or terminal");
+        return UsageError("unknown display '" + std::string(value) +
+                          "': use window, terminal, sixel, kitty or cells");
       }
     } else if (arg == "--frames") {
       if (!take_value()) return UsageError("--frames needs a number");

@@ -14,8 +14,8 @@ namespace {
 // One of the two displays, chosen at the first CanShowPicture().
 class ChosenDisplay : public VgaDisplay {
  public:
-  ChosenDisplay(bool try_window, bool try_terminal)
-      : try_window_(try_window), try_terminal_(try_terminal) {}
+  ChosenDisplay(bool try_window, std::optional<TerminalRequest> terminal)
+      : try_window_(try_window), terminal_request_(terminal) {}
 
   bool CanShowPicture() override {
     if (!probed_) {
@@ -51,8 +51,8 @@ class ChosenDisplay : public VgaDisplay {
       reason_ = "no window: this intro was built without SDL2";
 #endif
     }
-    if (try_terminal_) {
-      terminal_ = std::make_unique<TerminalDisplay>();
+    if (terminal_request_) {
+      terminal_ = std::make_unique<TerminalDisplay>(*terminal_request_);
       if (terminal_->CanShowPicture()) {
         chosen_ = terminal_.get();
         return;
@@ -63,7 +63,8 @@ class ChosenDisplay : public VgaDisplay {
     }
   }
 
-  bool try_window_, try_terminal_;
+  bool try_window_;
+  std::optional<TerminalRequest> terminal_request_;
   bool probed_ = false;
   std::string reason_;
 #ifdef INTRO_HAVE_SDL2
@@ -78,6 +79,9 @@ class ChosenDisplay : public VgaDisplay {
 std::optional<DisplayChoice> ParseDisplayChoice(std::string_view word) {
   if (word == "window") return DisplayChoice::kWindow;
   if (word == "terminal") return DisplayChoice::kTerminal;
+  if (word == "sixel") return DisplayChoice::kSixel;
+  if (word == "kitty") return DisplayChoice::kKitty;
+  if (word == "cells") return DisplayChoice::kCells;
   if (word == "auto") return DisplayChoice::kAuto;
   return std::nullopt;
 }
@@ -85,13 +89,19 @@ std::optional<DisplayChoice> ParseDisplayChoice(std::string_view word) {
 std::unique_ptr<VgaDisplay> MakeScreenDisplay(DisplayChoice choice) {
   switch (choice) {
     case DisplayChoice::kWindow:
-      return std::make_unique<ChosenDisplay>(true, false);
+      return std::make_unique<ChosenDisplay>(true, std::nullopt);
     case DisplayChoice::kTerminal:
-      return std::make_unique<ChosenDisplay>(false, true);
+      return std::make_unique<ChosenDisplay>(false, TerminalRequest::kBest);
+    case DisplayChoice::kSixel:
+      return std::make_unique<ChosenDisplay>(false, TerminalRequest::kSixel);
+    case DisplayChoice::kKitty:
+      return std::make_unique<ChosenDisplay>(false, TerminalRequest::kKitty);
+    case DisplayChoice::kCells:
+      return std::make_unique<ChosenDisplay>(false, TerminalRequest::kCells);
     case DisplayChoice::kAuto:
       break;
   }
-  return std::make_unique<ChosenDisplay>(true, true);
+  return std::make_unique<ChosenDisplay>(true, TerminalRequest::kBest);
 }
 
 }  // namespace intro

@@ -7,6 +7,18 @@
 // at once stays pending, and no new frame is composed until it has drained,
 // so a slow terminal (or a slow link) skips frames instead of queueing them.
 //
+// The picture's kind is settled when the display is probed: unless half
+// blocks are asked for, the terminal is asked (terminal_query.h) whether it
+// draws sixel or kitty images and how large its cells are, for at most
+// kQueryTimeoutMs; without an answer it gets half blocks.
+//
+// Pacing: a frame is composed only when the terminal has taken all of the
+// last one; then the display keeps handing over bytes as fast as the
+// terminal takes them until the frame's deadline, so a slow link is kept
+// busy all the time and still never holds more than one frame.  A frame
+// whose turn came while the terminal was busy is composed as soon as the
+// terminal has drained, within the same frame, or else skipped.
+//
 // Ways out, each leaving the terminal as it was (keyboard mode, normal
 // screen, cursor shown) and cleared, as the text mode switch leaves a PC:
 // - a key stroke: the main line's exit switches to text mode;
@@ -29,11 +41,16 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <string_view>
+
+#include "kitty_picture.h"
+#include "sixel_picture.h"
 
 namespace intro {
 namespace {
@@ -88,13 +105,57 @@ std::string_view Env(const char* name) {
 constexpr int kEscapeTimeoutMs = 50;
 // How long the exit waits for the terminal to take the last bytes.
 constexpr int kDrainTimeoutMs = 2000;
+// How long the terminal may take to answer what it can draw.
+constexpr int kQueryTimeoutMs = 100;
+
+std::optional<long> HoldFrameFromEnvironment() {
+  std::string_view value = Env("INTRO_TEST_HOLD_FRAME");
+  long frame = -1;
+  auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), frame);
+  if (value.empty() || ec != std::errc{} || end != value.data() + value.size() || frame < 0) {
+    return std::nullopt;
+  }
+  return frame;
+}
 
 }  // namespace
 
-TerminalDisplay::TerminalDisplay() : frame_clock_(steady_clock_) {}
+std::optional<TerminalPictureKind> ChoosePictureKind(TerminalRequest request, const PixelCaps& caps,
+                                                     std::string& reason) {
+  const bool sized = caps.cell_width > 0 && caps.cell_height > 0;
+  switch (request) {
+    case TerminalRequest::kCells:
+      return TerminalPictureKind::kCells;
+    case TerminalRequest::kBest:
+      if (caps.kitty && sized) return TerminalPictureKind::kKitty;
+      if (caps.sixel && sized) return TerminalPictureKind::kSixel;
+      return TerminalPictureKind::kCells;
+    case TerminalRequest::kSixel:
+    case TerminalRequest::kKitty:
+      break;
+  }
+  const bool sixel = request == TerminalRequest::kSixel;
+  if (!caps.answered) {
+    reason = "the terminal did not answer when asked what it can draw";
+  } else if (sixel ? !caps.sixel : !caps.kitty) {
+    reason = sixel ? "the terminal does not draw sixel images (its device attributes lack 4)"
+                   : "the terminal does not answer the kitty graphics protocol's query";
+  } else if (!sized) {
+    reason = "the terminal does not tell the size of its character cells in pixels";
+  } else {
+    return sixel ? TerminalPictureKind::kSixel : TerminalPictureKind::kKitty;
+  }
+  return std::nullopt;
+}
 
-TerminalDisplay::TerminalDisplay(int terminal_fd, TerminalCaps caps, Clock& clock)
-    : probed_(true), fd_(terminal_fd), caps_(caps), frame_clock_(clock) {
+TerminalDisplay::TerminalDisplay(TerminalRequest request)
+    : request_(request), clock_(steady_clock_), frame_clock_(steady_clock_),
+      hold_frame_(HoldFrameFromEnvironment()), stats_file_(Env("INTRO_TERMINAL_STATS")) {}
+
+TerminalDisplay::TerminalDisplay(int terminal_fd, TerminalCaps caps, Clock& clock,
+                                 TerminalPictureKind kind, int cell_width, int cell_height)
+    : probed_(true), fd_(terminal_fd), caps_(caps), kind_(kind), cell_width_(cell_width),
+      cell_height_(cell_height), clock_(clock), frame_clock_(clock) {
   int flags = fcntl(fd_, F_GETFL);
   nonblocking_ = flags >= 0 && fcntl(fd_, F_SETFL, flags | O_NONBLOCK) == 0;
   available_ = nonblocking_ && tcgetattr(fd_, &saved_) == 0;
@@ -104,6 +165,16 @@ TerminalDisplay::TerminalDisplay(int terminal_fd, TerminalCaps caps, Clock& cloc
 TerminalDisplay::~TerminalDisplay() {
   if (active_) Leave();
   if (fd_ >= 0) close(fd_);
+  if (!stats_file_.empty()) {
+    // Also which picture the terminal got and, for pixels, where it stood.
+    constexpr const char* kKindNames[] = {"cells", "sixel", "kitty"};
+    std::ofstream(stats_file_) << "drawn " << drawn_frames_ << " skipped " << skipped_frames_
+                               << " bytes " << bytes_written_ << " picture "
+                               << kKindNames[static_cast<int>(kind_)] << " size " << pixel_fit_.width
+                               << "x" << pixel_fit_.height << " cell " << cell_width_ << "x"
+                               << cell_height_ << " at " << pixel_fit_.left << "," << pixel_fit_.top
+                               << "\n";
+  }
 }
 
 bool TerminalDisplay::CanShowPicture() {
@@ -144,6 +215,42 @@ bool TerminalDisplay::Open() {
   }
   caps_ = CapsFromEnvironment(term, Env("COLORTERM"), !Env("TMUX").empty(),
                               Env("INTRO_TERMINAL_REP"));
+  return AskTerminal();
+}
+
+bool TerminalDisplay::AskTerminal() {
+  if (request_ == TerminalRequest::kCells) return true;
+  // Unechoed and uncooked while the replies come in, so that none shows on
+  // the screen or waits for a line end; key strokes typed meanwhile are
+  // kept for the key reader.
+  termios quiet = RawModes();
+  tcsetattr(fd_, TCSANOW, &quiet);
+  pixel_caps_ = QueryTerminal(fd_, std::chrono::milliseconds(kQueryTimeoutMs), input_);
+  replies_outstanding_ = !pixel_caps_.answered;
+  tcsetattr(fd_, TCSANOW, &saved_);
+  // The cell size: as the terminal reports it, else from the text area's
+  // pixels, else from the pixel fields of the window size.
+  winsize size{};
+  const bool have_size = ioctl(fd_, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 && size.ws_row > 0;
+  if (pixel_caps_.cell_width <= 0 || pixel_caps_.cell_height <= 0) {
+    if (have_size && pixel_caps_.window_width > 0 && pixel_caps_.window_height > 0) {
+      pixel_caps_.cell_width = pixel_caps_.window_width / size.ws_col;
+      pixel_caps_.cell_height = pixel_caps_.window_height / size.ws_row;
+    } else if (have_size && size.ws_xpixel > 0 && size.ws_ypixel > 0) {
+      pixel_caps_.cell_width = size.ws_xpixel / size.ws_col;
+      pixel_caps_.cell_height = size.ws_ypixel / size.ws_row;
+    }
+  }
+  std::optional<TerminalPictureKind> kind = ChoosePictureKind(request_, pixel_caps_, unavailable_reason_);
+  if (!kind) {
+    // The program ends here: what came of the replies is not left for the
+    // shell (keys typed meanwhile go with them).
+    tcflush(fd_, TCIFLUSH);
+    return false;
+  }
+  kind_ = *kind;
+  cell_width_ = pixel_caps_.cell_width;
+  cell_height_ = pixel_caps_.cell_height;
   return true;
 }
 
@@ -156,7 +263,7 @@ void TerminalDisplay::ModeChanged(std::uint8_t mode, const Vga&) {
   }
 }
 
-void TerminalDisplay::Enter() {
+termios TerminalDisplay::RawModes() const {
   termios raw = saved_;
   // Keys one by one, unechoed, with no signals from Ctrl-C / Ctrl-Z (they
   // are key strokes, as on the PC), no flow control, no CR translation.
@@ -166,6 +273,11 @@ void TerminalDisplay::Enter() {
   raw.c_cflag = (raw.c_cflag & ~static_cast<tcflag_t>(CSIZE | PARENB)) | CS8;
   raw.c_cc[VMIN] = 0;
   raw.c_cc[VTIME] = 0;
+  return raw;
+}
+
+void TerminalDisplay::Enter() {
+  termios raw = RawModes();
   g_emergency.fd = fd_;
   g_emergency.modes = saved_;
   InstallHandlers(signals_);
@@ -182,9 +294,14 @@ void TerminalDisplay::Enter() {
 
 void TerminalDisplay::Leave() {
   FlushBlocking();
-  pending_.assign(kRestoreBytes);
+  pending_.clear();
+  if (pixel_encoder_) pending_.assign(pixel_encoder_->Teardown());
+  pending_ += kRestoreBytes;
   pending_start_ = 0;
   FlushBlocking();
+  // Replies that came after the query's time had run out are not left for
+  // the shell.
+  if (replies_outstanding_) tcflush(fd_, TCIFLUSH);
   tcsetattr(fd_, TCSADRAIN, &saved_);
   g_emergency.armed = 0;
   signals_.Restore();
@@ -200,9 +317,17 @@ void TerminalDisplay::Refit() {
   fit_ = FitPicture(size.ws_col, size.ws_row);
   encoder_ = HalfBlockEncoder(caps_, fit_);
   sampler_ = PictureSampler(fit_.cols, fit_.rows);
+  if (kind_ != TerminalPictureKind::kCells) {
+    pixel_fit_ = FitPixelPicture(size.ws_col, size.ws_row, cell_width_, cell_height_);
+    if (kind_ == TerminalPictureKind::kSixel) {
+      pixel_encoder_ = std::make_unique<SixelEncoder>(pixel_fit_);
+    } else {
+      pixel_encoder_ = std::make_unique<KittyEncoder>(pixel_fit_);
+    }
+  }
   pending_ += caps_.colour == ColourMode::kTrueColour ? "\x1b[0;48;2;0;0;0m" : "\x1b[0;48;5;16m";
   pending_ += "\x1b[2J";
-  if (!fit_.fits()) {
+  if (!PictureFits()) {
     // Too small for any picture: say so in the middle, until the terminal
     // grows or a key ends the intro.
     const std::string lines[] = {
@@ -220,8 +345,16 @@ void TerminalDisplay::Refit() {
   }
 }
 
+bool TerminalDisplay::PictureFits() const {
+  return pixel_encoder_ ? pixel_fit_.fits() : fit_.fits();
+}
+
 void TerminalDisplay::ComposeFrame(const Vga& vga) {
-  if (!fit_.fits()) return;
+  if (!PictureFits()) return;
+  if (pixel_encoder_) {
+    pixel_encoder_->Encode(vga.frame(), vga.palette(), pending_);
+    return;
+  }
   sampler_.Sample(vga.frame(), TerminalColours(vga.palette(), caps_.colour), cells_);
   encoder_.Encode(cells_, pending_);
 }
@@ -231,6 +364,7 @@ bool TerminalDisplay::Flush() {
     ssize_t written = write(fd_, pending_.data() + pending_start_, pending_.size() - pending_start_);
     if (written > 0) {
       pending_start_ += static_cast<std::size_t>(written);
+      bytes_written_ += written;
     } else if (written < 0 && errno == EINTR) {
       continue;
     } else if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
@@ -255,27 +389,57 @@ void TerminalDisplay::FlushBlocking() {
   }
 }
 
+bool TerminalDisplay::FlushUntil(Nanoseconds deadline) {
+  while (!Flush()) {
+    const Nanoseconds left = deadline - clock_.Now();
+    if (left.count() <= 0) return false;
+    const timespec limit{static_cast<time_t>(left.count() / 1'000'000'000),
+                         static_cast<long>(left.count() % 1'000'000'000)};
+    pollfd out{fd_, POLLOUT, 0};
+    const int ready = ppoll(&out, 1, &limit, nullptr);
+    // Time is up (on whichever clock the frames run).
+    if (ready == 0) return false;
+    if (ready < 0 && errno != EINTR) return false;
+  }
+  return true;
+}
+
 void TerminalDisplay::WaitRetrace(const Vga& vga) {
-  if (active_ && !gone_) {
+  const long frame = retraces_++;  // the picture of pass `frame` stands now
+  if (active_ && !gone_ && !held_) {
     if (g_resized) {
       g_resized = 0;
       Refit();
     }
-    bool drained = pending_start_ >= pending_.size();
-    if (!drained && nonblocking_) {
-      drained = Flush();
-    }
-    if (drained) {
+    if (hold_frame_ && frame == *hold_frame_) {
+      // The frame to keep is drawn whole, however long the terminal takes.
+      FlushBlocking();
       ComposeFrame(vga);
-      if (nonblocking_) {
+      FlushBlocking();
+      ++drawn_frames_;
+      held_ = true;
+    } else if (!nonblocking_) {
+      // Standard output blocks: write only when the terminal has room.
+      pollfd out{fd_, POLLOUT, 0};
+      if (poll(&out, 1, 0) == 1) {
+        ComposeFrame(vga);
         Flush();
+        ++drawn_frames_;
       } else {
-        // Standard output blocks: write only when the terminal has room.
-        pollfd out{fd_, POLLOUT, 0};
-        if (poll(&out, 1, 0) == 1) Flush();
+        ++skipped_frames_;
       }
     } else {
-      ++skipped_frames_;
+      const Nanoseconds deadline = frame_clock_.CurrentDeadline();
+      // Drain the last frame; compose this one as soon as the terminal has
+      // taken it, and go on handing it over until the deadline.
+      bool drained = FlushUntil(deadline);
+      if (drained) {
+        ComposeFrame(vga);
+        ++drawn_frames_;
+        FlushUntil(deadline);
+      } else {
+        ++skipped_frames_;
+      }
     }
   }
   frame_clock_.WaitForFrameEnd();
@@ -294,6 +458,11 @@ void TerminalDisplay::ReadAvailable() {
     ssize_t got = read(in_fd, buffer, sizeof buffer);
     if (got > 0) {
       input_.insert(input_.end(), buffer, buffer + got);
+      // Replies to the start's questions that came too late for it.
+      if (replies_outstanding_) {
+        replies_settled_ = StripReplies(input_, pixel_caps_, replies_settled_);
+        replies_outstanding_ = !pixel_caps_.answered;
+      }
     } else if (got < 0 && errno == EINTR) {
       continue;
     } else {
@@ -324,6 +493,7 @@ void TerminalDisplay::ReadKey() {
   }
   if (length == 0) length = KeyStrokeLength(input_, false);
   input_.erase(input_.begin(), input_.begin() + static_cast<std::ptrdiff_t>(length));
+  replies_settled_ -= std::min(replies_settled_, length);
 }
 
 }  // namespace intro

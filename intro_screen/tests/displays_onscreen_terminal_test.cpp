@@ -107,7 +107,10 @@ class TerminalPictureOnScreenTest : public ::testing::Test {
   std::unique_ptr<TmuxSession> Start(bool background, int width, int height) {
     auto tmux = std::make_unique<TmuxSession>(TmuxSession::Options{
         .command = Command(scratch_, background),
-        .env = {{"COLORTERM", "truecolor"}, {"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}},
+        .env = {{"COLORTERM", "truecolor"},
+                {"DISPLAY", ""},
+                {"WAYLAND_DISPLAY", ""},
+                {"INTRO_TERMINAL_STATS", scratch_.File("stats")}},
         .width = width,
         .height = height});
     EXPECT_TRUE(tmux->Started());
@@ -181,6 +184,9 @@ TEST_F(TerminalPictureOnScreenTest, ShowsTheStillPictureInHalfBlocks) {
   EXPECT_EQ(cells[30][5].bottom, 0u);
   tmux->SendKeys({"q"});
   EXPECT_EQ(tmux->WaitForExit(5s), 0);
+  // tmux draws no pixels: asked, it says so, and the intro keeps to cells.
+  EXPECT_NE(ReadText(scratch_.File("stats")).find(" picture cells "), std::string::npos)
+      << ReadText(scratch_.File("stats"));
 }
 
 TEST_F(TerminalPictureOnScreenTest, EveryWayOutGivesTheTerminalBackClean) {

@@ -140,7 +140,7 @@ class Xvfb {
       if (std::filesystem::exists(socket) || std::filesystem::exists(lock)) continue;
       display_ = ":" + std::to_string(number);
       server_.emplace(std::vector<std::string>{"Xvfb", display_, "-screen", "0", "1280x1024x24",
-                                                "-nolisten", "tcp"},
+                                                "-nolisten", "tcp", "-noreset"},
                       std::map<std::string, std::string>{}, scratch + "/xvfb.out", scratch + "/xvfb.err");
       auto deadline = std::chrono::steady_clock::now() + 5s;
       while (std::chrono::steady_clock::now() < deadline) {

@@ -16,6 +16,7 @@
 #include <string>
 #include <thread>
 
+#include "kitty_picture.h"
 #include "terminal_display.h"
 
 namespace intro {
@@ -213,6 +214,62 @@ TEST_F(TerminalDisplayTest, AStackOverflowInPictureModeGivesTheTerminalBack) {
   const std::string restore = "\x1b[0m\x1b[?1049l\x1b[?25h\x1b[H\x1b[2J";
   ASSERT_GE(out.size(), restore.size());
   EXPECT_EQ(out.substr(out.size() - restore.size()), restore);
+}
+
+}  // namespace
+}  // namespace intro
+
+namespace intro {
+namespace {
+
+// The pixel pictures through the display: placed in the alternate screen,
+// nothing sent for a frame that did not change, and on the way out the
+// kitty image deleted before the normal screen comes back.
+TEST(PixelTerminalDisplayTest, PicturesGoToTheAlternateScreenAndTheKittyImageIsDeletedOnTheWayOut) {
+  struct Case {
+    TerminalPictureKind kind;
+    std::string_view picture_start;
+  };
+  for (const Case& c : {Case{TerminalPictureKind::kSixel, "\x1bP0;1q"},
+                        Case{TerminalPictureKind::kKitty, "\x1b_Ga=T,"}}) {
+    SCOPED_TRACE(std::string(c.picture_start.substr(1)));
+    PseudoTerminal pty;
+    if (!pty.Ok()) GTEST_SKIP() << "no pseudo-terminal";
+    FakeClock clock;
+    TerminalDisplay display(pty.TakeTerminal(), TerminalCaps{ColourMode::kTrueColour, RepeatMode::kAny},
+                            clock, c.kind, 8, 16);
+    ASSERT_TRUE(display.CanShowPicture());
+    Vga vga(display);
+    vga.SetVideoMode(kModeGraphics);
+    vga.FillRow(100, 7);
+    vga.WaitRetrace();
+    // The terminal takes a large picture in parts, over the next frames.
+    std::string first = pty.Drain();
+    for (int k = 0; k < 50; ++k) {
+      vga.WaitRetrace();
+      first += pty.Drain();
+    }
+    const std::size_t picture = first.find(c.picture_start);
+    ASSERT_NE(picture, std::string::npos);
+    EXPECT_LT(first.find("\x1b[?1049h"), picture);
+    // 160x60 cells of 8x16 pixels: 960x720 in 59 rows, centred.
+    EXPECT_NE(first.find("\x1b[8;21H" + std::string(c.picture_start)), std::string::npos);
+
+    vga.WaitRetrace();
+    EXPECT_EQ(pty.Drain(), "") << "an unchanged frame is sent again";
+    EXPECT_EQ(first.substr(first.size() - 2), "\x1b\\") << "the picture is not all through";
+
+    vga.SetVideoMode(kModeText);
+    const std::string left = pty.Drain();
+    const std::size_t normal = left.find("\x1b[?1049l");
+    ASSERT_NE(normal, std::string::npos);
+    const std::size_t deleted = left.find("\x1b_Ga=d,d=I,i=" + std::to_string(kKittyImageId));
+    if (c.kind == TerminalPictureKind::kKitty) {
+      EXPECT_LT(deleted, normal) << left;
+    } else {
+      EXPECT_EQ(deleted, std::string::npos);
+    }
+  }
 }
 
 }  // namespace

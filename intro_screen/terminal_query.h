@@ -1,0 +1,58 @@
+// What the terminal itself says it can draw, asked once at start: whether it
+// draws sixel images (attribute 4 of its primary device attributes), whether
+// it speaks the kitty graphics protocol (its answer to a query action), and
+// the size of a character cell in pixels.
+//
+// The questions go out in one batch that ends with the primary device
+// attributes request (DA1).  Every terminal answers DA1, and answers in the
+// order asked, so the DA1 reply closes the batch: once it is in, no other
+// reply can still be on its way, and nothing is left in the input for the
+// shell.  A terminal that stays silent is given a bounded time; its late
+// replies are recognised and dropped by the key reader (StripReplies).
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <span>
+#include <string_view>
+#include <vector>
+
+namespace intro {
+
+struct PixelCaps {
+  bool answered = false;  // the DA1 reply came: every reply is in
+  bool sixel = false;
+  bool kitty = false;
+  int cell_width = 0, cell_height = 0;      // CSI 16 t; 0 when not told
+  int window_width = 0, window_height = 0;  // text area, CSI 14 t; 0 when not told
+  friend bool operator==(const PixelCaps&, const PixelCaps&) = default;
+};
+
+// The kitty query (a 1x1 RGB image with a=q, which the terminal checks but
+// does not keep), the text area and the cell size in pixels, and DA1 last.
+inline constexpr int kQueryImageId = 7031;
+inline constexpr std::string_view kQueryBatch =
+    "\x1b_Gi=7031,s=1,v=1,a=q,t=d,f=24;AAAA\x1b\\"
+    "\x1b[14t"
+    "\x1b[16t"
+    "\x1b[c";
+
+enum class ReplyScan { kNotAReply, kIncomplete, kReply };
+
+// Looks at the start of `input` for one of the replies to kQueryBatch:
+// CSI ? ... c, CSI 4 ; h ; w t, CSI 6 ; h ; w t, or APC G ... ST.  On
+// kReply, `length` is its size and `caps` holds what it said.
+ReplyScan ScanReply(std::span<const unsigned char> input, std::size_t& length, PixelCaps& caps);
+
+// Takes the replies out of `input` from `from` on, keeping everything else
+// (key strokes typed meanwhile) in order; an unfinished reply at the end
+// stays.  Returns where that unfinished reply starts (input.size() when
+// there is none): the bytes before it are settled and need no second look.
+std::size_t StripReplies(std::vector<unsigned char>& input, PixelCaps& caps, std::size_t from = 0);
+
+// Sends kQueryBatch on `fd` (a terminal in raw mode) and reads until the DA1
+// reply or until `limit` has passed.  Input that is no reply is appended to
+// `other`.
+PixelCaps QueryTerminal(int fd, std::chrono::milliseconds limit, std::vector<unsigned char>& other);
+
+}  // namespace intro
