@@ -2,7 +2,8 @@
 // cost of one frame in the browser (the model's step and the palette
 // expansion, in the page's own WebAssembly and script), and the share of a
 // core that headless Chromium (all its processes) takes while the page
-// plays, beside what a bare canvas animation takes.
+// plays, beside what a bare canvas animation, an empty animation-frame loop
+// and a CSS animation take.
 //
 //   build/bench/web_bench [INTRO]        (default: the intro beside bench/)
 //
@@ -137,31 +138,47 @@ int main(int argc, char** argv) {
     std::printf("per-frame figure skipped: %s\n", browser.error().c_str());
   }
 
-  // The page playing, and for comparison the least any animated canvas of
-  // this size costs: a bare page putting a 320x200 picture, scaled the same
-  // way, on its canvas at every animation frame.
+  // The page playing, and for comparison what headless Chromium takes for
+  // less: a bare page putting a 320x200 picture, scaled the same way, on
+  // its canvas at every animation frame; an animation-frame loop that draws
+  // nothing; and a box moved by a CSS animation, which needs no script at
+  // all (the least anything changing at every screen refresh costs).
   const std::string bare = scratch.File("bare.html");
-  {
-    std::ofstream file(bare);
-    file << "<!DOCTYPE html><body style=\"margin:0;background:#000\"><canvas id=\"c\" "
-            "width=\"320\" height=\"200\" style=\"width:960px;height:720px;"
-            "image-rendering:pixelated\"></canvas><script>const c = document.getElementById('c')"
-            ".getContext('2d', {alpha: false}); const image = c.createImageData(320, 200); "
-            "let n = 0; const Tick = () => { requestAnimationFrame(Tick); "
-            "image.data[4 * (n++ % 64000)] = 255; c.putImageData(image, 0, 0); }; "
-            "requestAnimationFrame(Tick);</script>";
-  }
-  for (const auto& [name, address] :
-       {std::pair{std::string("page playing in headless Chromium at 960x720"), url},
-        std::pair{std::string("a bare canvas animation, for comparison"), "file://" + bare}}) {
-    if (!browser.Open(address, 960, 720)) {
-      std::printf("CPU figure skipped: %s\n", browser.error().c_str());
+  const std::string loop = scratch.File("loop.html");
+  const std::string moving = scratch.File("moving.html");
+  std::ofstream(bare)
+      << "<!DOCTYPE html><body style=\"margin:0;background:#000\"><canvas id=\"c\" "
+         "width=\"320\" height=\"200\" style=\"width:960px;height:720px;"
+         "image-rendering:pixelated\"></canvas><script>const c = document.getElementById('c')"
+         ".getContext('2d', {alpha: false}); const image = c.createImageData(320, 200); "
+         "let n = 0; const Tick = () => { requestAnimationFrame(Tick); "
+         "image.data[4 * (n++ % 64000)] = 255; c.putImageData(image, 0, 0); }; "
+         "requestAnimationFrame(Tick);</script>";
+  std::ofstream(loop) << "<!DOCTYPE html><body style=\"margin:0;background:#000\"><script>"
+                         "const Tick = () => requestAnimationFrame(Tick); "
+                         "requestAnimationFrame(Tick);</script>";
+  std::ofstream(moving)
+      << "<!DOCTYPE html><body style=\"margin:0;background:#000\"><style>"
+         "@keyframes move { to { transform: translateX(600px); } } "
+         "div { width: 320px; height: 200px; background: #a00; "
+         "animation: move 1s linear infinite; }</style><div></div>";
+  const std::pair<std::string, std::string> pages[] = {
+      {"page playing in headless Chromium at 960x720", url},
+      {"a bare canvas animation, for comparison", "file://" + bare},
+      {"an animation-frame loop drawing nothing", "file://" + loop},
+      {"a CSS animation, no script", "file://" + moving},
+  };
+  // Each in a browser of its own, so that no other tab runs beside it.
+  for (const auto& [name, address] : pages) {
+    HeadlessChromium alone;
+    if (!alone.ok() || !alone.Open(address, 960, 720)) {
+      std::printf("CPU figure skipped: %s\n", alone.error().c_str());
       return 0;
     }
     std::this_thread::sleep_for(std::chrono::seconds(2));
-    const long before = TreeTicks(browser.pid());
+    const long before = TreeTicks(alone.pid());
     std::this_thread::sleep_for(std::chrono::seconds(kCpuSeconds));
-    const long after = TreeTicks(browser.pid());
+    const long after = TreeTicks(alone.pid());
     const double share = 100.0 * static_cast<double>(after - before) /
                          static_cast<double>(::sysconf(_SC_CLK_TCK)) / kCpuSeconds;
     std::printf("%-58s %.1f%% of one core\n",
