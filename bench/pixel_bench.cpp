@@ -30,34 +30,8 @@
 namespace intro {
 namespace {
 
-using testing::NullDisplay;
-
-struct Picture {
-  FrameBuffer frame;
-  Palette palette;
-};
-
-// Pictures 100 to 200 of a run of the intro with a board's usual text.
-const std::vector<Picture>& IntroPictures() {
-  static const std::vector<Picture> pictures = [] {
-    const std::string text =
-        "HARBOR BBS   -   Hamburg, Germany      Modem: +49 40 555 0123      ISDN: +49 40 555 0124"
-        "      www.harbor-bbs.example      Call us today!      Press any key ...      ";
-    NullDisplay display;
-    Vga vga(display);
-    IntroState state;
-    testing::PutScrollText(state.Scroll, text);
-    vga.SetVideoMode(kModeGraphics);
-    SetUpPicture(vga, state);
-    std::vector<Picture> result;
-    for (int pass = 1; pass <= 200; ++pass) {
-      RunFrame(vga, state);
-      if (pass >= 100) result.push_back({vga.frame(), vga.palette()});
-    }
-    return result;
-  }();
-  return pictures;
-}
+using testing::IntroPictures;
+using testing::Picture;
 
 PixelFit FitOf(int width) {
   PixelFit fit;

@@ -4,40 +4,11 @@
 #include <zlib.h>
 
 #include <algorithm>
-#include <charconv>
 #include <cstring>
 
+#include "text_codes.h"
+
 namespace intro {
-namespace {
-
-void AppendNumber(std::string& out, int value) {
-  char digits[12];
-  auto [end, ec] = std::to_chars(digits, digits + sizeof digits, value);
-  out.append(digits, end);
-}
-
-constexpr char kBase64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-
-// Appends `bytes` in base64 (RFC 4648, with padding).
-void AppendBase64(const std::uint8_t* bytes, std::size_t size, std::string& out) {
-  std::size_t i = 0;
-  for (; i + 3 <= size; i += 3) {
-    const std::uint32_t v = (bytes[i] << 16) | (bytes[i + 1] << 8) | bytes[i + 2];
-    out += kBase64[v >> 18];
-    out += kBase64[(v >> 12) & 63];
-    out += kBase64[(v >> 6) & 63];
-    out += kBase64[v & 63];
-  }
-  if (i < size) {
-    const std::uint32_t v = (bytes[i] << 16) | (i + 1 < size ? bytes[i + 1] << 8 : 0);
-    out += kBase64[v >> 18];
-    out += kBase64[(v >> 12) & 63];
-    out += i + 1 < size ? kBase64[(v >> 6) & 63] : '=';
-    out += '=';
-  }
-}
-
-}  // namespace
 
 DeflatePieces::DeflatePieces() {
   // Level 1, raw deflate (no header: the pieces are joined under one).
@@ -157,7 +128,7 @@ void KittyEncoder::Encode(const FrameBuffer& frame, const Palette& palette, std:
       out += ",p=1,q=2,C=1,";
     }
     out += more ? "m=1;" : "m=0;";
-    AppendBase64(packed_.data() + at, size, out);
+    AppendBase64(std::span<const std::uint8_t>(packed_).subspan(at, size), out);
     out += "\x1b\\";
   }
 }

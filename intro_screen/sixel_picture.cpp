@@ -2,16 +2,11 @@
 #include "sixel_picture.h"
 
 #include <algorithm>
-#include <charconv>
+
+#include "text_codes.h"
 
 namespace intro {
 namespace {
-
-void AppendNumber(std::string& out, int value) {
-  char digits[12];
-  auto [end, ec] = std::to_chars(digits, digits + sizeof digits, value);
-  out.append(digits, end);
-}
 
 void AppendRun(std::string& out, int count, char sixel) {
   if (count > 3) {

@@ -8,7 +8,8 @@
 #include "terminal_picture.h"
 
 #include <algorithm>
-#include <charconv>
+
+#include "text_codes.h"
 
 namespace intro {
 
@@ -116,12 +117,6 @@ void PictureSampler::Sample(const FrameBuffer& frame, const TermPalette& colours
 }
 
 namespace {
-
-void AppendNumber(std::string& out, int value) {
-  char digits[12];
-  auto [end, ec] = std::to_chars(digits, digits + sizeof digits, value);
-  out.append(digits, end);
-}
 
 constexpr std::string_view kUpperHalfBlock = "\xE2\x96\x80";  // U+2580
 constexpr std::string_view kLowerHalfBlock = "\xE2\x96\x84";  // U+2584

@@ -1,6 +1,7 @@
 // Shared helpers of the intro's model, image and end-to-end tests and of its
 // benchmarks: displays that show nothing or record what the frame loop
-// shows, a scroll text put in place without a program file, scratch files.
+// shows, a scroll text put in place without a program file, the pictures of
+// a run with a board's usual text, scratch files.
 #pragma once
 
 #include <unistd.h>
@@ -12,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "intro.h"
 #include "scroller.h"
 #include "vga.h"
 
@@ -32,6 +34,34 @@ inline void PutScrollText(Scroller& scroller, std::string_view text) {
   scroller.ScrollTextLen = static_cast<std::uint16_t>(text.size());
   for (std::size_t i = 0; i < text.size(); ++i)
     scroller.ScrollText[static_cast<int>(i) + 1] = static_cast<std::uint8_t>(text[i]);
+}
+
+// One frame as the VGA shows it.
+struct Picture {
+  FrameBuffer frame;
+  Palette palette;
+};
+
+// Pictures 100 to 200 of a run of the intro with a board's usual text.
+inline const std::vector<Picture>& IntroPictures() {
+  static const std::vector<Picture> pictures = [] {
+    const std::string text =
+        "HARBOR BBS   -   Hamburg, Germany      Modem: +49 40 555 0123      ISDN: +49 40 555 0124"
+        "      www.harbor-bbs.example      Call us today!      Press any key ...      ";
+    NullDisplay display;
+    Vga vga(display);
+    IntroState state;
+    PutScrollText(state.Scroll, text);
+    vga.SetVideoMode(kModeGraphics);
+    SetUpPicture(vga, state);
+    std::vector<Picture> result;
+    for (int pass = 1; pass <= 200; ++pass) {
+      RunFrame(vga, state);
+      if (pass >= 100) result.push_back({vga.frame(), vga.palette()});
+    }
+    return result;
+  }();
+  return pictures;
 }
 
 // Records the picture at each retrace and ends the loop after a set number

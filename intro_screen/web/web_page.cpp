@@ -57,28 +57,6 @@ void Replace(std::string& page, std::string_view placeholder, std::string_view v
 
 }  // namespace
 
-std::string Base64(std::span<const std::uint8_t> bytes) {
-  static constexpr char kDigits[] =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  out.reserve((bytes.size() + 2) / 3 * 4);
-  std::size_t i = 0;
-  for (; i + 3 <= bytes.size(); i += 3) {
-    const std::uint32_t v = std::uint32_t{bytes[i]} << 16 | std::uint32_t{bytes[i + 1]} << 8 |
-                            bytes[i + 2];
-    for (int shift = 18; shift >= 0; shift -= 6) out += kDigits[(v >> shift) & 0x3F];
-  }
-  if (const std::size_t rest = bytes.size() - i; rest > 0) {
-    std::uint32_t v = std::uint32_t{bytes[i]} << 16;
-    if (rest == 2) v |= std::uint32_t{bytes[i + 1]} << 8;
-    out += kDigits[v >> 18];
-    out += kDigits[(v >> 12) & 0x3F];
-    out += rest == 2 ? kDigits[(v >> 6) & 0x3F] : '=';
-    out += '=';
-  }
-  return out;
-}
-
 std::string BuildWebPage(const WebAssets& assets, std::span<const std::uint8_t> text) {
   std::string page(assets.page);
   // The script first: the values filled in after it are data, and a

@@ -10,14 +10,12 @@
 #include <string>
 #include <string_view>
 
+#include "text_codes.h"
 #include "intro.h"
 #include "program_stamp.h"
 #include "web_assets.h"
 
 namespace intro {
-
-// RFC 4648 base64 with padding.
-std::string Base64(std::span<const std::uint8_t> bytes);
 
 // The page: the template's @INTRO_LOADER@, @INTRO_MODULE@, @INTRO_TEXT@
 // and @INTRO_LABEL@ filled in with the script, the packed module, the text
