@@ -5,7 +5,7 @@
 # begins with an option, as in
 #     --display=window            one of a fixed set of values, one line
 #     --display=terminal            each (or window|terminal on one line)
-#     --png DIR                   a directory       (--gif FILE: a file)
+#     --png DIR                   a directory       (--gif FILE, --html OUT: a file)
 #     --frames N                  a value to type   (no completion)
 #     --help                      no value
 # Installed once under each program's name, as bash-completion loads it.
@@ -25,7 +25,7 @@ _harbor_bbs_value() {
         case $value in
             =*) value=${value#=}; choices+=(${value//|/ }); kind=choice ;;
             DIR) kind=dir ;;
-            FILE | *-FILE) kind=file ;;
+            FILE | *-FILE | OUT) kind=file ;;
             ?*) kind=typed ;;
         esac
     done < <(_harbor_bbs_options "$program")

@@ -136,6 +136,19 @@ struct ColourMapDeleter {
 };
 using ColourMap = std::unique_ptr<ColorMapObject, ColourMapDeleter>;
 
+// EGifPutImageDesc: an image on the global table after one with a local
+// table.  giflib keeps a copy of the image's local table, but only frees it
+// when the next image brings a table of its own; without one it forgets
+// the copy.  Freed here first.
+int PutImageDesc(GifFileType* gif, int left, int top, int width, int height,
+                 const ColorMapObject* local_map) {
+  if (local_map == nullptr && gif->Image.ColorMap != nullptr) {
+    GifFreeMapObject(gif->Image.ColorMap);
+    gif->Image.ColorMap = nullptr;
+  }
+  return EGifPutImageDesc(gif, left, top, width, height, false, local_map);
+}
+
 class FileDescriptor {
  public:
   FileDescriptor() = default;
@@ -209,8 +222,7 @@ class TrialEncoder {
     if (gif_ == nullptr) return 0;
     count_ = 0;
     gif_->SColorMap->BitsPerPixel = IndexBits(highest + 1);
-    if (EGifPutImageDesc(gif_, box.left, box.top, box.width, box.height, false, local_map) !=
-        GIF_OK) {
+    if (PutImageDesc(gif_, box.left, box.top, box.width, box.height, local_map) != GIF_OK) {
       return 0;
     }
     for (int y = 0; y < box.height; ++y) {
@@ -489,7 +501,7 @@ class GifWriter : public FrameWriter {
     // global table's depth is set to what this image needs (the table in the
     // header is written already and stays 256 entries).
     if (!local) gif_->SColorMap->BitsPerPixel = IndexBits(highest + 1);
-    if (EGifPutImageDesc(gif_, left, top, width, height, false, local_map.get()) != GIF_OK) {
+    if (PutImageDesc(gif_, left, top, width, height, local_map.get()) != GIF_OK) {
       return Failed(error);
     }
     for (int y = 0; y < height; ++y) {

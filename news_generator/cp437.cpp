@@ -72,6 +72,20 @@ std::optional<std::uint8_t> UnicodeToCp437(char32_t code_point) {
   return std::nullopt;
 }
 
+std::optional<std::uint8_t> TypedCharacterByte(char32_t code_point) {
+  const std::optional<std::uint8_t> byte = UnicodeToCp437(code_point);
+  if (code_point < 0x80 || !byte) return byte;
+  switch (*byte) {
+    case 3:   // Ctrl-C
+    case 7:   // Ctrl-G
+    case 8:   // Backspace
+    case 13:  // Enter
+      return std::nullopt;
+    default:
+      return byte;
+  }
+}
+
 std::string Cp437ToUtf8(std::string_view bytes) {
   std::string out;
   out.reserve(bytes.size() * 2);

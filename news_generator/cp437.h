@@ -17,6 +17,12 @@ char32_t Cp437ToUnicode(std::uint8_t byte);
 // The code page 437 byte for a Unicode character, if it has one.  Besides
 // the glyphs of the table, the ASCII control characters map to themselves.
 std::optional<std::uint8_t> UnicodeToCp437(char32_t code_point);
+// The key byte of a character typed as text (at the keyboard, or in batch
+// input): its code page 437 byte, except that a character beyond ASCII
+// whose byte is one the line editor acts on gives nothing.  The glyphs of
+// those bytes (U+2665 for Ctrl-C, U+2022 for Ctrl-G, U+25D8 for Backspace,
+// U+266A for Enter) are text and must not end or edit the line.
+std::optional<std::uint8_t> TypedCharacterByte(char32_t code_point);
 
 // Code page 437 bytes as UTF-8 text, every byte as its glyph.
 std::string Cp437ToUtf8(std::string_view bytes);

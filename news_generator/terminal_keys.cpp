@@ -101,7 +101,7 @@ TerminalInput MapTerminalInput(bool is_key_code, std::uint32_t value, bool with_
   if (value == 8 || value == 127) return byte(8);
   if (value == 0) return {};  // Ctrl-Space; byte 0 would read as an extended key
   if (value < 32) return byte(value);
-  if (auto b = UnicodeToCp437(static_cast<char32_t>(value))) return byte(*b);
+  if (auto b = TypedCharacterByte(static_cast<char32_t>(value))) return byte(*b);
   if (value >= 0x80 && value < 0xA0) return {};  // C1 controls
   const Cp437Form form = ToCp437(static_cast<char32_t>(value));
   TerminalInput input = byte(static_cast<std::uint8_t>(form.bytes.front()));

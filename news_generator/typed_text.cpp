@@ -40,7 +40,10 @@ std::string CodePointName(char32_t code_point) {
 }  // namespace
 
 Cp437Form ToCp437(char32_t code_point) {
-  if (const auto byte = UnicodeToCp437(code_point)) return {Cp437Form::Kind::kSame, std::string(1, static_cast<char>(*byte))};
+  if (const auto byte = TypedCharacterByte(code_point)) return {Cp437Form::Kind::kSame, std::string(1, static_cast<char>(*byte))};
+  // The glyph of a byte the line editor acts on (Enter, Backspace, Ctrl-G,
+  // Ctrl-C): typed as that byte it would end or edit the line.
+  if (UnicodeToCp437(code_point)) return {Cp437Form::Kind::kNone, "?"};
   std::string utf8;
   AppendUtf8(utf8, code_point);
   const std::string stand_in = Transliterate(utf8);

@@ -1,10 +1,13 @@
 // The terminal display on a pseudo-terminal, on a fake clock: the mode
 // switches give the terminal's modes back, a terminal that does not take
 // its bytes makes frames be skipped rather than queued, and key strokes are
-// taken whole, also when their bytes arrive apart.
+// taken whole, also when their bytes arrive apart; a crash, a stack
+// overflow even, gives the terminal back.
 #include <fcntl.h>
+#include <signal.h>
 #include <gtest/gtest.h>
 #include <sys/ioctl.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -176,6 +179,41 @@ TEST_F(TerminalDisplayTest, KeyStrokesAreTakenWholeEvenWhenTheirBytesArriveApart
   display_->ReadKey();
   EXPECT_FALSE(display_->KeyWaiting());
   vga_->SetVideoMode(kModeText);
+}
+
+volatile int g_keep_going = 1;
+
+// Recurses until the stack is gone; the frame is kept large and alive so
+// the compiler cannot turn the recursion into a loop.
+[[gnu::noinline]] int Overflow(int depth) {
+  volatile char frame[1024];
+  frame[0] = static_cast<char>(depth);
+  if (g_keep_going != 0) frame[1] = static_cast<char>(Overflow(depth + 1));
+  return frame[0] + frame[1];
+}
+
+// A crash with no stack left: the crash handler still runs (on its own
+// stack) and gives the terminal back before the program dies of it.
+TEST_F(TerminalDisplayTest, AStackOverflowInPictureModeGivesTheTerminalBack) {
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    vga_->SetVideoMode(kModeGraphics);
+    Overflow(0);
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << status;
+  EXPECT_EQ(WTERMSIG(status), SIGSEGV);
+  termios after{};
+  ASSERT_EQ(tcgetattr(observer_, &after), 0);
+  EXPECT_TRUE(SameModes(before_, after));
+  const std::string out = pty_.Drain();
+  EXPECT_EQ(out.rfind("\x1b[?1049h\x1b[?25l", 0), 0u) << out;
+  const std::string restore = "\x1b[0m\x1b[?1049l\x1b[?25h\x1b[H\x1b[2J";
+  ASSERT_GE(out.size(), restore.size());
+  EXPECT_EQ(out.substr(out.size() - restore.size()), restore);
 }
 
 }  // namespace

@@ -50,7 +50,7 @@ TEST(LoadScrollTextTest, ReadsCountAndUpTo5000Bytes) {
     EXPECT_EQ(scroller.ScrollTextLen, c.expected_len);
     for (int i = 1; i <= kScrollTextMax; ++i) {
       const std::uint8_t expected =
-          i <= c.bytes_set ? static_cast<std::uint8_t>('a' + (i - 1) % 26) : 0;
+          i <= c.bytes_set ? static_cast<std::uint8_t>('a' + (i - 1) % 26) : std::uint8_t{0};
       ASSERT_EQ(scroller.ScrollText[i], expected) << i;
     }
   }

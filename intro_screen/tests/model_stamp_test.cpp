@@ -1,6 +1,8 @@
 // Stamping a program file with its text, and the integrity check.
 #include <gtest/gtest.h>
 
+#include <cstddef>
+
 #include "intro_fixtures.h"
 #include "program_stamp.h"
 #include "stamp_fixture.h"
@@ -86,7 +88,7 @@ TEST(StampTest, RefusesAndLeavesTheFileAlone) {
   WriteFile(path, FreshProgram(1000, 3000));
   ASSERT_TRUE(StampProgramFile(path, Bytes("old text"), error)) << error;
   std::vector<std::uint8_t> stripped = ReadFile(path);
-  stripped.resize(stripped.size() - 8 - 2 - 500);
+  stripped.erase(stripped.end() - (8 + 2 + 500), stripped.end());
   WriteFile(path, stripped);
   ASSERT_TRUE(StampProgramFile(path, Bytes("new"), error)) << error;
   const std::vector<std::uint8_t> restamped = ReadFile(path);
@@ -133,9 +135,14 @@ TEST(StampTest, CheckFindsEveryAlteration) {
   const std::vector<std::uint8_t> cut(stamped.begin(),
                                       stamped.begin() + static_cast<long>(fields.block_offset));
   EXPECT_EQ(CheckProgramFile(cut, fields).check, StampCheck::kAltered);
-  StampFields wrong = fields;
-  wrong.program_crc ^= 1;
-  EXPECT_EQ(CheckProgramFile(stamped, wrong).check, StampCheck::kAltered);
+  // Either checksum altered in the record (in the file, as the running
+  // program then holds it).
+  for (std::size_t field : {offsetof(StampRecord, image_crc), offsetof(StampRecord, program_crc)}) {
+    SCOPED_TRACE(field);
+    std::vector<std::uint8_t> wrong = stamped;
+    wrong[at + field] ^= 0x06;
+    EXPECT_EQ(CheckProgramFile(wrong, FieldsOf(wrong)).check, StampCheck::kAltered);
+  }
 }
 
 }  // namespace

@@ -269,8 +269,13 @@ TEST_F(BatchTest, TextInAnyLocaleUnderCronsBareEnvironment) {
       std::string(80, 'x') + "y\n\n\n\n\n\n";
   const std::array<std::string, 9> cp437 = {"T\x81rspiel - \"Neu\"", "T\x81rspiel am Hafen, \xC9\xCD\xBB",
                                             "Fertig ... ?", std::string(76, 'x') + "y", "", "", "", "", ""};
-  Launch cron{.argv = {"env", "-i", "TIDINGS_DRIVE_C=" + dir_.str() + "/drive_c", "faketime", "1997-03-05 12:00:00",
-                       exe_, "harbor.cfg"},
+  std::vector<std::string> argv = {"env", "-i", "TIDINGS_DRIVE_C=" + dir_.str() + "/drive_c"};
+  // A sanitizer build's options are no part of cron's environment, but its
+  // runtime needs them beside faketime's preload.
+  for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"})
+    if (const char* value = std::getenv(name)) argv.push_back(std::string(name) + "=" + value);
+  argv.insert(argv.end(), {"faketime", "1997-03-05 12:00:00", exe_, "harbor.cfg"});
+  Launch cron{.argv = argv,
               .input = typed,
               .env = {},
               .working_dir = dir_.str() + "/work"};

@@ -42,6 +42,9 @@ TEST(BatchInputDecoderTest, Table) {
       {"broken sequence: the line is code page 437", {"\xC3" "a"}, "\xC3" "a"},
       {"sequence cut by a line end", {"\xC3\n", "\xA4"}, "\xC3\r\xA4"},
       {"control bytes stay keys", {"\t\x1b\x08\x07\x7f"}, "\t\x1b\x08\x07\x7f"},
+      // The glyphs of Enter, Backspace, Ctrl-G and Ctrl-C are text, not keys.
+      {"glyphs of command keys: question marks", {"a\xE2\x99\xAA" "b\xE2\x97\x98\xE2\x80\xA2\xE2\x99\xA5" "c"}, "a?b???c"},
+      {"glyphs of other control bytes stay", {"\xC2\xA7\xE2\x98\xBA"}, "\x15\x01"},
       {"NUL is dropped", {std::string("a\0b", 3)}, "ab"},
       {"code page 437 bytes as they are", {"\x84\xCD\xFF"}, "\x84\xCD\xFF"},
       {"code page 437 line after a UTF-8 one", {"\xC3\xA4\n\x84\xC3\xA4\n"}, "\x84\r\x84\xC3\xA4\r"},

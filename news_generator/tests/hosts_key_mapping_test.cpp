@@ -45,6 +45,12 @@ TEST(TerminalKeyMapTest, Table) {
       {"a dash stands in for the en dash", false, 0x2013, K('-')},
       {"the euro sign is typed as EUR", false, 0x20AC, {Kind::kKey, Key::Byte('E'), "UR"}},
       {"a character without a stand-in is a question mark", false, 0x2713, K('?')},
+      // The glyphs of Enter, Backspace, Ctrl-G and Ctrl-C are text, not keys.
+      {"the glyph of Enter is no Enter", false, 0x266A, K('?')},
+      {"the glyph of Backspace is no Backspace", false, 0x25D8, K('?')},
+      {"the glyph of Ctrl-G is no Ctrl-G", false, 0x2022, K('?')},
+      {"the glyph of Ctrl-C is no break", false, 0x2665, K('?')},
+      {"section sign types byte 21", false, 0xA7, K(0x15)},
       {"C1 control has no byte", false, 0x85, {}},
       {"Left", true, KEY_LEFT, X(75)},
       {"Right", true, KEY_RIGHT, X(77)},

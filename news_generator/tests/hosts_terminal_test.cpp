@@ -191,7 +191,7 @@ TEST_F(TerminalHostTest, SignalsEndTheRunWithTheTerminalRestored) {
 
 TEST_F(TerminalHostTest, CrashesAndExceptionsGiveTheTerminalBack) {
   const std::pair<const char*, int> cases[] = {
-      {"S", 128 + SIGSEGV}, {"A", 128 + SIGABRT}, {"x", 2}};
+      {"S", 128 + SIGSEGV}, {"O", 128 + SIGSEGV}, {"A", 128 + SIGABRT}, {"x", 2}};
   for (auto [key, exit_code] : cases) {
     SCOPED_TRACE(key);
     StartReady();

@@ -4,7 +4,7 @@
 // It draws a screen (a title, the glyphs of bytes 80h-CFh, a coloured and a
 // blinking text), then shows each key it gets on row 5 as "byte,scan" and
 // acts on a few: q ends on a final screen, b beeps, x throws, S crashes
-// (SIGSEGV), A aborts.  With TIDINGS_PROBE_PIDFILE set it writes its pid
+// (SIGSEGV), O overflows the stack, A aborts.  With TIDINGS_PROBE_PIDFILE set it writes its pid
 // there first.
 #include <clocale>
 #include <csignal>
@@ -20,6 +20,17 @@
 #include "terminal_console.h"
 
 namespace {
+
+volatile int g_keep_going = 1;
+
+// Recurses until the stack is gone; the frame is kept large and alive so
+// the compiler cannot turn the recursion into a loop.
+[[gnu::noinline]] int Overflow(int depth) {
+  volatile char frame[1024];
+  frame[0] = static_cast<char>(depth);
+  if (g_keep_going != 0) frame[1] = static_cast<char>(Overflow(depth + 1));
+  return frame[0] + frame[1];
+}
 
 int Run() {
   const char* terminal_type = std::getenv("TERM");
@@ -58,6 +69,7 @@ int Run() {
     if (key->byte == 'b') console.Beep();
     if (key->byte == 'x') throw std::runtime_error("probe exception");
     if (key->byte == 'S') std::raise(SIGSEGV);
+    if (key->byte == 'O') Overflow(0);
     if (key->byte == 'A') std::abort();
     console.Write(" " + std::to_string(key->byte) + "," + std::to_string(key->scan));
   }

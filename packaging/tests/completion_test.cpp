@@ -48,6 +48,8 @@ TEST_F(CompletionTest, OffersWhatEachProgramTakes) {
       {"tidings options", {"tidings", "--"}, {"--help", "--version"}, true},
       {"tidings configuration", {"tidings", "b"}, {"board.cfg"}},
       {"tidings dash name", {"tidings", "-"}, {"--help", "--version", "-h"}, true},
+      {"tidings preview file", {"tidings", "--preview", "b"}, {"board.cfg"}},
+      {"tidings html page file", {"tidings", "--preview", "board.cfg", "--html", "b"}, {"board.cfg"}},
       {"intro version", {"intro", "--v"}, {"--version"}},
       {"intro option with values", {"intro", "--di"}, {"--display="}},
       {"intro display values", {"intro", "--display", "=", ""}, {"window", "terminal"}, true},

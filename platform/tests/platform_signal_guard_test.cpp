@@ -50,6 +50,8 @@ TEST(SignalGuardTest, PreviousHandlersComeBackLastInstalledFirst) {
 
 TEST(SignalGuardTest, CrashHandlersBringTheAlternateStackAndTakeItAway) {
   ASSERT_FALSE(AlternateStackInUse());
+  // SIG_DFL, or the sanitizer's handler in a sanitizer build.
+  const auto before = CurrentHandler(SIGSEGV);
   {
     SignalGuard guard;
     guard.Install(SIGTERM, HandlerA);
@@ -62,7 +64,7 @@ TEST(SignalGuardTest, CrashHandlersBringTheAlternateStackAndTakeItAway) {
               SA_ONSTACK | SA_RESETHAND | SA_NODEFER);
   }
   EXPECT_FALSE(AlternateStackInUse());
-  EXPECT_EQ(CurrentHandler(SIGSEGV), SIG_DFL);
+  EXPECT_EQ(CurrentHandler(SIGSEGV), before);
 }
 
 // The crash handler of the death test: one write, then the default action.

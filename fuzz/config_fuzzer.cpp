@@ -1,0 +1,28 @@
+// The configuration reader on any bytes: twelve values taken from the bytes,
+// or error 62, nothing else.
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "fuzz_check.h"
+#include "news_config.h"
+#include "run_error.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+  try {
+    const tidings::NewsConfig config = tidings::ParseNewsConfig(bytes);
+    const std::string_view values[] = {
+        config.HeaderTitle, config.ReservedValue, config.NewsDirectory,  config.NewsFileName,
+        config.DateStyle,   config.HeaderSubtitle, config.LeadLine,      config.TailText,
+        config.FrameColour, config.HeaderColour,  config.HeadlineColour, config.BodyColour,
+    };
+    std::size_t total = 0;
+    for (std::string_view value : values) total += value.size();
+    // The values are taken from the bytes, never made up.
+    FUZZ_CHECK(total <= size);
+  } catch (const tidings::RunError& error) {
+    FUZZ_CHECK(error.number() == tidings::error::kInputPastEnd);
+  }
+  return 0;
+}

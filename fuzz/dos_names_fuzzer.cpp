@@ -1,0 +1,131 @@
+// DOS name resolution and wildcard matching through the real file layer on
+// a temporary tree with two drives and a directory beside them: whatever
+// the names, every host path the layer hands to the kernel lies inside a
+// drive's directory (taken lexically, ".." included), and the file beside
+// the drives is never touched.  Matching: a name without wildcards matches
+// itself in any case, and "*.*" matches every name.
+#include <fuzzer/FuzzedDataProvider.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "cp437.h"
+#include "dos_files.h"
+#include "fuzz_check.h"
+#include "fuzz_temp_tree.h"
+#include "host_dos_files.h"
+#include "run_error.h"
+
+namespace {
+
+// The host's calls, each path checked first.
+class ConfinedCalls : public tidings::SystemCalls {
+ public:
+  ConfinedCalls(std::filesystem::path c, std::filesystem::path d) : c_(std::move(c)), d_(std::move(d)) {}
+
+  int Open(const char* path, int flags, mode_t mode) override { return real_.Open(Checked(path), flags, mode); }
+  ssize_t Read(int fd, void* buffer, std::size_t size) override { return real_.Read(fd, buffer, size); }
+  ssize_t Write(int fd, const void* buffer, std::size_t size) override { return real_.Write(fd, buffer, size); }
+  int Fsync(int fd) override { return real_.Fsync(fd); }
+  int Close(int fd) override { return real_.Close(fd); }
+  int Stat(const char* path, struct stat* info) override { return real_.Stat(Checked(path), info); }
+  int Fstat(int fd, struct stat* info) override { return real_.Fstat(fd, info); }
+  int Flock(int fd, int operation) override { return real_.Flock(fd, operation); }
+  int Rename(const char* from, const char* to) override { return real_.Rename(Checked(from), Checked(to)); }
+  int RenameNoReplace(const char* from, const char* to) override {
+    return real_.RenameNoReplace(Checked(from), Checked(to));
+  }
+  int Link(const char* from, const char* to) override { return real_.Link(Checked(from), Checked(to)); }
+  int Unlink(const char* path) override { return real_.Unlink(Checked(path)); }
+  DIR* OpenDir(const char* path) override { return real_.OpenDir(Checked(path)); }
+  dirent* ReadDir(DIR* dir) override { return real_.ReadDir(dir); }
+  int CloseDir(DIR* dir) override { return real_.CloseDir(dir); }
+
+ private:
+  static bool Inside(const std::filesystem::path& path, const std::filesystem::path& root) {
+    const auto [end, unused] = std::mismatch(root.begin(), root.end(), path.begin(), path.end());
+    return end == root.end();
+  }
+  const char* Checked(const char* path) const {
+    const std::filesystem::path normal = std::filesystem::path(path).lexically_normal();
+    if (!Inside(normal, c_) && !Inside(normal, d_)) {
+      std::fprintf(stderr, "host path outside the drives: %s\n", path);
+      std::abort();
+    }
+    return path;
+  }
+
+  tidings::SystemCalls& real_ = tidings::PosixSystemCalls();
+  std::filesystem::path c_, d_;
+};
+
+std::string Upper(std::string_view name) {
+  std::string upper(name);
+  for (char& c : upper) c = static_cast<char>(tidings::Cp437ToUpper(static_cast<std::uint8_t>(c)));
+  return upper;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  FuzzedDataProvider input(data, size);
+  fuzzing::TempTree tree;
+  tree.Put("c/TXT/NEWS.TXT", "news");
+  tree.Put("c/TXT/NEWS.BAK", "backup");
+  tree.Put("c/TIDINGS.CFG", "config");
+  tree.Put("c/Sub Dir/lower.txt", "lower");
+  tree.Put("c/.hidden", "hidden");
+  tree.Put("d/DATA/FILE.DAT", "data");
+  tree.Put("outside/SECRET.TXT", "secret");
+  const std::filesystem::path c = tree / "c", d = tree / "d";
+
+  ConfinedCalls calls(c, d);
+  tidings::HostDosFiles files({{'C', c.string()}, {'D', d.string()}}, (c / "TXT").string(), calls,
+                              [] { return tidings::DosDate{5, 3, 1997}; });
+  while (input.remaining_bytes() > 0) {
+    const int operation = input.ConsumeIntegralInRange(0, 12);
+    const std::string name = input.ConsumeRandomLengthString(48);
+    try {
+      switch (operation) {
+        case 0: files.FindOrdinaryFile(name); break;
+        case 1: {
+          char buffer[64];
+          const std::unique_ptr<tidings::InputFile> file = files.OpenInputFile(name);
+          while (file->Read(buffer) > 0) {
+          }
+          break;
+        }
+        case 2: files.ChangeDirectory(name); break;
+        case 3: files.ChangeDrive(name.empty() ? 'C' : name[0]); break;
+        case 4: files.DeleteFiles(name); break;
+        case 5: files.RenameFile(name, input.ConsumeRandomLengthString(48)); break;
+        case 6: files.ReturnTo(files.CurrentLocation()); break;
+        case 7: files.DiscardFile(files.WriteTemporaryFile(name)); break;
+        case 9: files.LinkFile(name, input.ConsumeRandomLengthString(48)); break;
+        case 10: files.ReplaceFile(name, input.ConsumeRandomLengthString(48)); break;
+        case 11:
+          if (files.LockCurrentDirectory()) {
+            files.RemoveStaleTemporaryFiles();
+            files.UnlockDirectory();
+          }
+          break;
+        case 12:
+          if (!tidings::HasWildcards(name)) {
+            FUZZ_CHECK(tidings::MatchesDosPattern(name, name));
+            FUZZ_CHECK(tidings::MatchesDosPattern(Upper(name), name));
+            FUZZ_CHECK(tidings::SameDosName(Upper(name), name));
+          }
+          FUZZ_CHECK(tidings::MatchesDosPattern("*.*", name));
+          break;
+      }
+    } catch (const tidings::RunError&) {
+      // Refused names are the point of the exercise.
+    }
+  }
+  FUZZ_CHECK(tree.Get("outside/SECRET.TXT") == "secret");
+  return 0;
+}

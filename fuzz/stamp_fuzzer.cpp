@@ -1,0 +1,101 @@
+// The stamp record and the integrity check, through the real stamping of a
+// small stand-in program file: a stamped file checks intact and carries the
+// text; stamping again replaces the text and keeps the image; and a file
+// with any one byte changed afterwards, the record's own fields included,
+// never checks intact (the record is read from the changed file, as the
+// running program reads it from its own image).  The check on the raw
+// input bytes must not fail in any other way.
+#include <fuzzer/FuzzedDataProvider.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "fuzz_check.h"
+#include "fuzz_temp_tree.h"
+#include "program_stamp.h"
+
+namespace {
+
+intro::StampFields FieldsOf(std::span<const std::uint8_t> file, std::size_t record_at) {
+  intro::StampRecord record;
+  std::memcpy(&record, file.data() + record_at, sizeof record);
+  return {record.block_offset, record.image_crc, record.program_crc};
+}
+
+std::vector<std::uint8_t> ReadBack(const std::string& path) {
+  std::vector<std::uint8_t> bytes;
+  std::string error;
+  FUZZ_CHECK(intro::ReadOrdinaryFile(path, intro::kMaxProgramBytes, bytes, error));
+  return bytes;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  FuzzedDataProvider input(data, size);
+
+  // Arbitrary bytes checked against arbitrary fields: an answer, no fault.
+  {
+    const auto fields_bytes = input.ConsumeBytes<std::uint8_t>(16);
+    intro::StampFields fields;
+    if (fields_bytes.size() == 16) {
+      std::memcpy(&fields.block_offset, fields_bytes.data(), 8);
+      std::memcpy(&fields.image_crc, fields_bytes.data() + 8, 4);
+      std::memcpy(&fields.program_crc, fields_bytes.data() + 12, 4);
+    }
+    (void)intro::CheckProgramFile(std::span(data, size), fields);
+  }
+
+  // A stand-in program: some bytes, an unstamped record, some bytes.
+  const std::vector<std::uint8_t> magic = intro::StampMagic();
+  std::vector<std::uint8_t> program = input.ConsumeBytes<std::uint8_t>(input.ConsumeIntegral<std::uint8_t>());
+  program.insert(program.end(), magic.begin(), magic.end());
+  program.resize(program.size() + sizeof(intro::StampRecord) - magic.size(), 0);
+  const auto tail = input.ConsumeBytes<std::uint8_t>(input.ConsumeIntegral<std::uint8_t>());
+  program.insert(program.end(), tail.begin(), tail.end());
+  if (!intro::FindStampRecord(program)) return 0;  // the magic twice: no intro program
+  const auto first_text = input.ConsumeBytes<std::uint8_t>(input.ConsumeIntegralInRange<std::size_t>(0, 300));
+  const auto second_text = input.ConsumeBytes<std::uint8_t>(input.ConsumeIntegralInRange<std::size_t>(0, 300));
+
+  fuzzing::TempTree tree;
+  const std::string path = (tree / "intro").string();
+  tree.Put("intro", std::string(program.begin(), program.end()));
+  std::string error;
+
+  FUZZ_CHECK(intro::StampProgramFile(path, first_text, error));
+  std::vector<std::uint8_t> stamped = ReadBack(path);
+  std::optional<std::size_t> record_at = intro::FindStampRecord(stamped);
+  FUZZ_CHECK(record_at.has_value());
+  const intro::StampFields fields = FieldsOf(stamped, *record_at);
+  FUZZ_CHECK(fields.block_offset == program.size());
+  FUZZ_CHECK(stamped.size() == program.size() + 2 + first_text.size());
+  FUZZ_CHECK(std::equal(first_text.begin(), first_text.end(), stamped.begin() + program.size() + 2));
+  FUZZ_CHECK(intro::CheckProgramFile(stamped, fields).check == intro::StampCheck::kIntact);
+
+  FUZZ_CHECK(intro::StampProgramFile(path, second_text, error));
+  std::vector<std::uint8_t> restamped = ReadBack(path);
+  FUZZ_CHECK(restamped.size() == program.size() + 2 + second_text.size());
+  // The image stays, but for the checksum over image and text.
+  const std::size_t program_crc_at = *record_at + offsetof(intro::StampRecord, program_crc);
+  for (std::size_t i = 0; i < program.size(); ++i)
+    if (i < program_crc_at || i >= program_crc_at + 4) FUZZ_CHECK(restamped[i] == stamped[i]);
+  FUZZ_CHECK(intro::CheckProgramFile(restamped, FieldsOf(restamped, *record_at)).check ==
+             intro::StampCheck::kIntact);
+
+  // One byte changed anywhere.
+  const std::size_t at = input.ConsumeIntegralInRange<std::size_t>(0, restamped.size() - 1);
+  const auto flip = input.ConsumeIntegralInRange<std::uint8_t>(1, 255);
+  restamped[at] ^= flip;
+  // The changed byte may have spoilt the magic: then the record is not found.
+  record_at = intro::FindStampRecord(restamped);
+  if (record_at) {
+    const intro::StampCheckResult result = intro::CheckProgramFile(restamped, FieldsOf(restamped, *record_at));
+    FUZZ_CHECK(result.check != intro::StampCheck::kIntact);
+  }
+  return 0;
+}
