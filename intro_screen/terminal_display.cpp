@@ -10,7 +10,10 @@
 // The picture's kind is settled when the display is probed: unless half
 // blocks are asked for, the terminal is asked (terminal_query.h) whether it
 // draws sixel or kitty images and how large its cells are, for at most
-// kQueryTimeoutMs; without an answer it gets half blocks.
+// kQueryTimeoutMs; without an answer it gets half blocks.  Replies that
+// come later are dropped as they come in, and before the terminal is given
+// back the last of them is waited for (kLateReplyTimeoutMs), unechoed, so
+// that none shows on the screen or reaches the shell.
 //
 // Pacing: a frame is composed only when the terminal has taken all of the
 // last one; then the display keeps handing over bytes as fast as the
@@ -46,6 +49,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -107,6 +111,9 @@ constexpr int kEscapeTimeoutMs = 50;
 constexpr int kDrainTimeoutMs = 2000;
 // How long the terminal may take to answer what it can draw.
 constexpr int kQueryTimeoutMs = 100;
+// How long, at the end, the replies still on their way are waited for.  A
+// terminal just started can take that long (kitty compiling its shaders).
+constexpr int kLateReplyTimeoutMs = 1000;
 
 std::optional<long> HoldFrameFromEnvironment() {
   std::string_view value = Env("INTRO_TEST_HOLD_FRAME");
@@ -163,7 +170,11 @@ TerminalDisplay::TerminalDisplay(int terminal_fd, TerminalCaps caps, Clock& cloc
 }
 
 TerminalDisplay::~TerminalDisplay() {
-  if (active_) Leave();
+  if (active_) {
+    Leave();
+  } else if (quiet_) {
+    GiveBack();
+  }
   if (fd_ >= 0) close(fd_);
   if (!stats_file_.empty()) {
     // Also which picture the terminal got and, for pixels, where it stood.
@@ -227,7 +238,6 @@ bool TerminalDisplay::AskTerminal() {
   tcsetattr(fd_, TCSANOW, &quiet);
   pixel_caps_ = QueryTerminal(fd_, std::chrono::milliseconds(kQueryTimeoutMs), input_);
   replies_outstanding_ = !pixel_caps_.answered;
-  tcsetattr(fd_, TCSANOW, &saved_);
   // The cell size: as the terminal reports it, else from the text area's
   // pixels, else from the pixel fields of the window size.
   winsize size{};
@@ -245,8 +255,16 @@ bool TerminalDisplay::AskTerminal() {
   if (!kind) {
     // The program ends here: what came of the replies is not left for the
     // shell (keys typed meanwhile go with them).
+    GiveBack();
     tcflush(fd_, TCIFLUSH);
     return false;
+  }
+  // With replies still to come, the terminal stays unechoed until the
+  // picture's raw mode takes over.
+  if (replies_outstanding_) {
+    quiet_ = true;
+  } else {
+    tcsetattr(fd_, TCSANOW, &saved_);
   }
   kind_ = *kind;
   cell_width_ = pixel_caps_.cell_width;
@@ -299,13 +317,24 @@ void TerminalDisplay::Leave() {
   pending_ += kRestoreBytes;
   pending_start_ = 0;
   FlushBlocking();
-  // Replies that came after the query's time had run out are not left for
-  // the shell.
-  if (replies_outstanding_) tcflush(fd_, TCIFLUSH);
-  tcsetattr(fd_, TCSADRAIN, &saved_);
+  GiveBack();
   g_emergency.armed = 0;
   signals_.Restore();
   active_ = false;
+}
+
+void TerminalDisplay::GiveBack() {
+  if (replies_outstanding_) {
+    // The replies that came after the query's time had run out are not
+    // left for the shell, nor those still on their way.
+    const std::span<const unsigned char> unread(input_);
+    DropLateReplies(fd_, std::chrono::milliseconds(kLateReplyTimeoutMs),
+                    unread.subspan(std::min(replies_settled_, unread.size())));
+    tcflush(fd_, TCIFLUSH);
+    replies_outstanding_ = false;
+  }
+  tcsetattr(fd_, TCSADRAIN, &saved_);
+  quiet_ = false;
 }
 
 void TerminalDisplay::Refit() {

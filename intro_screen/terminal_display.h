@@ -76,6 +76,9 @@ class TerminalDisplay : public VgaDisplay {
   termios RawModes() const;
   void Enter();
   void Leave();
+  // The terminal's own modes back, once no reply to the start's questions
+  // can still come.
+  void GiveBack();
   void Refit();
   bool PictureFits() const;
   void ComposeFrame(const Vga& vga);
@@ -101,6 +104,7 @@ class TerminalDisplay : public VgaDisplay {
   TerminalPictureKind kind_ = TerminalPictureKind::kCells;
   PixelCaps pixel_caps_{};
   bool replies_outstanding_ = false;  // asked, and the DA1 reply not yet in
+  bool quiet_ = false;  // unechoed since the questions, and not given back yet
   int cell_width_ = 0, cell_height_ = 0;
   PixelFit pixel_fit_{};
   std::unique_ptr<PixelEncoder> pixel_encoder_;

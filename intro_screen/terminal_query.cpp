@@ -149,4 +149,32 @@ PixelCaps QueryTerminal(int fd, std::chrono::milliseconds limit, std::vector<uns
   return caps;
 }
 
+bool DropLateReplies(int fd, std::chrono::milliseconds limit, std::span<const unsigned char> unread) {
+  using std::chrono::steady_clock;
+  const auto deadline = steady_clock::now() + limit;
+  PixelCaps caps;
+  std::vector<unsigned char> buffer(unread.begin(), unread.end());
+  // Only an unfinished reply is kept, for its rest to complete it.
+  auto drop_settled = [&] {
+    const std::size_t settled = StripReplies(buffer, caps);
+    buffer.erase(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(settled));
+  };
+  drop_settled();
+  while (!caps.answered) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - steady_clock::now());
+    if (left.count() <= 0) break;
+    pollfd in{fd, POLLIN, 0};
+    const int ready = poll(&in, 1, static_cast<int>(left.count()));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0 || (in.revents & POLLIN) == 0) break;
+    unsigned char chunk[512];
+    const ssize_t got = read(fd, chunk, sizeof chunk);
+    if (got < 0 && (errno == EAGAIN || errno == EINTR)) continue;
+    if (got <= 0) break;
+    buffer.insert(buffer.end(), chunk, chunk + got);
+    drop_settled();
+  }
+  return caps.answered;
+}
+
 }  // namespace intro

@@ -8,7 +8,10 @@
 // order asked, so the DA1 reply closes the batch: once it is in, no other
 // reply can still be on its way, and nothing is left in the input for the
 // shell.  A terminal that stays silent is given a bounded time; its late
-// replies are recognised and dropped by the key reader (StripReplies).
+// replies are recognised and dropped by the key reader (StripReplies), and
+// before the terminal is given back they are waited for once more
+// (DropLateReplies), so that none that was still on its way reaches the
+// shell.
 #pragma once
 
 #include <chrono>
@@ -54,5 +57,11 @@ std::size_t StripReplies(std::vector<unsigned char>& input, PixelCaps& caps, std
 // reply or until `limit` has passed.  Input that is no reply is appended to
 // `other`.
 PixelCaps QueryTerminal(int fd, std::chrono::milliseconds limit, std::vector<unsigned char>& other);
+
+// For a batch whose DA1 reply has not come yet: reads `fd` (still
+// unechoed) until that reply has gone by or `limit` has passed, dropping
+// everything read; `unread` is input already taken that may begin the
+// reply.  True when the reply came.
+bool DropLateReplies(int fd, std::chrono::milliseconds limit, std::span<const unsigned char> unread = {});
 
 }  // namespace intro

@@ -1,9 +1,11 @@
 // Asking the terminal what it can draw: the replies are read for what they
 // say and taken out of the input, key strokes typed meanwhile are kept in
-// order, a silent terminal gets half blocks, and a forced kind that cannot
-// be had says why.
+// order, a silent terminal gets half blocks, replies that come too late are
+// waited for and dropped before the terminal is given back, and a forced
+// kind that cannot be had says why.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <string>
@@ -96,9 +98,11 @@ class QueryTerminalTest : public ::testing::Test {
     if (terminal_ >= 0) close(terminal_);
     if (controller_ >= 0) close(controller_);
   }
-  // Waits for the whole batch, then writes `answer` in two parts.
-  std::thread Answer(std::string first, std::string second) {
-    return std::thread([this, first, second] {
+  // Waits for the whole batch, then writes `answer` in two parts, the
+  // first after `delay`.
+  std::thread Answer(std::string first, std::string second,
+                     std::chrono::milliseconds delay = std::chrono::milliseconds(0)) {
+    return std::thread([this, first, second, delay] {
       std::string asked;
       char buffer[256];
       while (asked.find("\x1b[c") == std::string::npos) {
@@ -107,6 +111,7 @@ class QueryTerminalTest : public ::testing::Test {
         asked.append(buffer, static_cast<std::size_t>(got));
       }
       EXPECT_EQ(asked, kQueryBatch);
+      std::this_thread::sleep_for(delay);
       (void)!write(controller_, first.data(), first.size());
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
       (void)!write(controller_, second.data(), second.size());
@@ -131,6 +136,42 @@ TEST_F(QueryTerminalTest, ASilentTerminalIsGivenUpOn) {
   const PixelCaps caps = QueryTerminal(terminal_, std::chrono::milliseconds(50), keys);
   EXPECT_FALSE(caps.answered);
   EXPECT_TRUE(keys.empty());
+}
+
+// Input waiting on the terminal side, read within `ms`.
+std::string Waiting(int fd, int ms) {
+  pollfd in{fd, POLLIN, 0};
+  if (poll(&in, 1, ms) != 1) return "";
+  char buffer[256];
+  const ssize_t got = read(fd, buffer, sizeof buffer);
+  return got > 0 ? std::string(buffer, static_cast<std::size_t>(got)) : "";
+}
+
+TEST_F(QueryTerminalTest, RepliesTooLateForTheQueryAreWaitedForAndDropped) {
+  // The DA1 reply in two parts, the first after the query has given up;
+  // what the query had taken already may start it.
+  struct Case {
+    const char* name;
+    std::string first, second, unread;
+  };
+  const Case cases[] = {
+      {"all late", "\x1b_Gi=7031;OK\x1b\\k\x1b[6;16;9t\x1b[?62;", "c", ""},
+      {"begun in time", "2;", "c", "\x1b[?6"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::thread terminal = Answer(c.first, c.second, std::chrono::milliseconds(80));
+    std::vector<unsigned char> keys;
+    EXPECT_FALSE(QueryTerminal(terminal_, std::chrono::milliseconds(20), keys).answered);
+    const std::vector<unsigned char> unread = Bytes(c.unread);
+    EXPECT_TRUE(DropLateReplies(terminal_, std::chrono::milliseconds(5000), unread));
+    terminal.join();
+    EXPECT_EQ(Waiting(terminal_, 50), "") << "a reply is left in the input";
+  }
+}
+
+TEST_F(QueryTerminalTest, LateRepliesOfASilentTerminalAreGivenUpOn) {
+  EXPECT_FALSE(DropLateReplies(terminal_, std::chrono::milliseconds(50)));
 }
 
 TEST(ChoosePictureKindTest, BestTakesWhatTheTerminalHasAndAForcedKindSaysWhyNot) {
