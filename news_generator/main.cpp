@@ -1,11 +1,14 @@
 // tidings: the news generator for TriBBS boards.
 //
 //   tidings [configuration file]
+//   tidings --preview FILE [--html OUT]
 //
 // The terminal host when standard input is a terminal, else batch mode
 // (the input's lines are the nine news lines, the final screen goes to
 // standard output as text).  Drive letters map to host directories through
-// TIDINGS_DRIVE_<LETTER>=<dir> in the environment (C is "/" without any).
+// TIDINGS_DRIVE_<LETTER>=<dir> in the environment and the mount lines of
+// the DOSBox configuration TIDINGS_DOSBOX_CONF names (C is "/" without
+// any).  After the run, one line on standard error says how it ended.
 //
 // Exit codes: 0 normal end or Ctrl-Break, 1 configuration file missing,
 // the error number after the error screen, 2 when the program cannot run
