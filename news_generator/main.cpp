@@ -8,7 +8,8 @@
 // standard output as text).  Drive letters map to host directories through
 // TIDINGS_DRIVE_<LETTER>=<dir> in the environment and the mount lines of
 // the DOSBox configuration TIDINGS_DOSBOX_CONF names (C is "/" without
-// any).  After the run, one line on standard error says how it ended.
+// any).  A run that fails says on standard error what failed and what to
+// do; one that succeeds, at a terminal, how to preview the news.
 //
 // Exit codes: 0 normal end or Ctrl-Break, 1 configuration file missing,
 // the error number after the error screen, 2 when the program cannot run
