@@ -139,7 +139,7 @@ std::string RerunCommand(const ReportContext& context, const std::string& saved)
     if (name.starts_with("TIDINGS_DRIVE_") || name == "TIDINGS_DOSBOX_CONF")
       command += " " + std::string(name) + "=" + ShellWord(entry.substr(equals + 1));
   }
-  command += " tidings";
+  command += " " + ShellWord(context.program);
   for (const std::string& argument : context.arguments) command += " " + ShellWord(argument);
   return command + " < " + ShellWord(saved);
 }
@@ -179,7 +179,7 @@ std::string ReportRun(const RunOutcome& outcome, const ReportContext& context) {
     return report;
   }
   if (outcome.exit_code == 0 && !outcome.news_host_path.empty() && context.person_reads)
-    line("tidings: news file " + outcome.news_file + " written; to see it as callers will: tidings --preview " +
+    line("tidings: news file " + outcome.news_file + " written; to see it as callers will: " + ShellWord(context.program) + " --preview " +
          ShellWord(outcome.news_host_path));
   return report;
 }

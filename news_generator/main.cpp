@@ -127,6 +127,9 @@ int Report(const tidings::RunOutcome& outcome, int argc, char** argv, const std:
   tidings::ReportContext context;
   for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) context.environment.emplace_back(*entry);
   context.working_directory = working_directory;
+  // Started by a path (build/tidings, /opt/bbs/tidings), the commands it
+  // suggests use that path: "tidings" may not be on PATH, or another one.
+  if (argc > 0 && std::string_view(argv[0]).find('/') != std::string_view::npos) context.program = argv[0];
   for (int i = 1; i < argc; ++i) context.arguments.emplace_back(argv[i]);
   std::array<char, 32> stamp{};
   const std::time_t now = std::time(nullptr);

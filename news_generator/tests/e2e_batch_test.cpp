@@ -225,13 +225,13 @@ TEST_F(BatchTest, TypedLinesOfAFailedRunAreKeptAndThePrintedCommandWritesThem) {
   const std::string command = failed.err.substr(at + lead.size(), failed.err.find('\n', at) - at - lead.size());
   EXPECT_NE(command.find(" < " + dir_.str() + "/capture/state/tidings/news-"), std::string::npos) << command;
 
-  // The cause fixed, the command as printed, from another directory and
-  // without the drive in the environment.
+  // The cause fixed, the command as printed, from another directory,
+  // without the drive in the environment and without tidings on PATH: the
+  // program was started by its path, so the command names that path.
   dir_.MakeDirectory("drive $c/TRIBBS/NEWS");
-  const std::string exe_dir = std::filesystem::path(exe_).parent_path().string();
   Launch again{.argv = {"faketime", "1997-03-05 12:00:00", "sh", "-c", command},
                .input = "",
-               .env = {{"PATH", exe_dir + ":" + std::getenv("PATH")}, {"TIDINGS_DRIVE_C", "/nowhere"}},
+               .env = {{"TIDINGS_DRIVE_C", "/nowhere"}},
                .working_dir = "/"};
   dir_.MakeDirectory("capture2");
   const Outcome wrote = testing::RunProgram(again, dir_.path() / "capture2");
