@@ -255,9 +255,10 @@ TEST_F(InteractiveTest, NineLinesTypedWithTerminalKeysMakeTheNewsFile) {
   EXPECT_TRUE(tmux.CursorVisible());
   const std::string rule = PaneRow(RuleLine);
   // Below it, once the terminal is back, the command that previews the
-  // news, wrapped at the pane's 80 columns.
-  const std::string hint = "tidings: news file C:\\TRIBBS\\TXT\\NEWS.TXT written; to see it as callers will: "
-                           "tidings --preview " + dir_.str() + "/drive_c/TRIBBS/TXT/NEWS.TXT";
+  // news (by the path tidings was started by), wrapped at the pane's 80
+  // columns.
+  const std::string hint = "tidings: news file C:\\TRIBBS\\TXT\\NEWS.TXT written; to see it as callers will: " +
+                           exe_ + " --preview " + dir_.str() + "/drive_c/TRIBBS/TXT/NEWS.TXT";
   std::vector<std::string> closing = {
       rule, std::string(kClosingTitleRow), " File C:\\TRIBBS\\TXT\\NEWS.TXT created.",
       std::string(kClosingCreditRow), rule};
