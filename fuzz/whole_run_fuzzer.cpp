@@ -81,7 +81,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const auto& entry : std::filesystem::recursive_directory_iterator(tree.root()))
       FUZZ_CHECK(!entry.path().filename().string().starts_with(".tidings-"));
   }
-  if (values && !tidings::HasWildcards(values->NewsFileName))
-    FUZZ_CHECK(std::filesystem::exists(c / "TXT/NEWS.TXT"));
+  // The news file is never lost.  A news file name spelled in another case
+  // (NEWS.TxT) is the same DOS name: the new file takes that spelling and
+  // the old one goes, so any spelling of it counts.
+  if (values && !tidings::HasWildcards(values->NewsFileName)) {
+    bool news_there = false;
+    for (const auto& entry : std::filesystem::directory_iterator(c / "TXT")) {
+      std::string name = entry.path().filename().string();
+      for (char& ch : name) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+      news_there = news_there || name == "NEWS.TXT";
+    }
+    FUZZ_CHECK(news_there);
+  }
   return 0;
 }
