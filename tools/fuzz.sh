@@ -6,8 +6,10 @@
 # the repository; a crash stops the run and leaves its input in
 # BUILD/fuzz-artifacts/<target>/ (add it to the corpus once it is fixed).
 #
-#   tools/fuzz.sh [-t SECONDS] [-b BUILD-DIRECTORY] [TARGET...]
+#   tools/fuzz.sh [-t SECONDS] [-s SEED] [-b BUILD-DIRECTORY] [TARGET...]
 #     -t   seconds per target (default 30)
+#     -s   the fuzzer's random seed, so that a run can be repeated as it was
+#          (default 0: a new seed each run)
 #     -b   build directory (default build-fuzz)
 #     TARGET  config batch_keys terminal_keys command_tail dos_names
 #             whole_run intro_keys stamp (default: all of them)
@@ -15,12 +17,14 @@ set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 seconds=30
+seed=0
 build=build-fuzz
-while getopts "t:b:" option; do
+while getopts "t:s:b:" option; do
   case $option in
     t) seconds=$OPTARG ;;
+    s) seed=$OPTARG ;;
     b) build=$OPTARG ;;
-    *) sed -n '2,13p' "$0" >&2; exit 64 ;;
+    *) sed -n '2,15p' "$0" >&2; exit 64 ;;
   esac
 done
 shift $((OPTIND - 1))
@@ -41,9 +45,9 @@ for target in "${targets[@]}"; do
   work=$build/fuzz-corpus/$target
   artifacts=$build/fuzz-artifacts/$target
   mkdir -p "$work" "$artifacts"
-  echo "fuzz: $target for ${seconds}s"
+  echo "fuzz: $target for ${seconds}s, seed $seed"
   # The first directory takes the new inputs; the seeds are only read.
-  if ! "$build/fuzz_$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+  if ! "$build/fuzz_$target" -max_total_time="$seconds" -seed="$seed" -timeout=10 -rss_limit_mb=2048 \
        -print_final_stats=1 -artifact_prefix="$artifacts/" "$work" "$seeds" \
        >"$build/fuzz-$target.log" 2>&1; then
     echo "fuzz: $target FAILED; the input is in $artifacts/, the log in $build/fuzz-$target.log" >&2
