@@ -6,7 +6,7 @@
 
 #include <vector>
 
-#include "intro.h"
+#include "model/intro.h"
 #include "intro_fixtures.h"
 
 namespace {

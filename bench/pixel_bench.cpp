@@ -21,11 +21,11 @@
 #include <string>
 #include <vector>
 
-#include "intro.h"
+#include "model/intro.h"
 #include "intro_fixtures.h"
-#include "kitty_picture.h"
-#include "sixel_picture.h"
-#include "terminal_picture.h"
+#include "terminal/kitty_picture.h"
+#include "terminal/sixel_picture.h"
+#include "terminal/terminal_picture.h"
 
 namespace intro {
 namespace {

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "intro.h"
+#include "model/intro.h"
 #include "intro_fixtures.h"
-#include "terminal_picture.h"
+#include "terminal/terminal_picture.h"
 
 namespace intro {
 namespace {

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "batch_console.h"
+#include "hosts/batch_console.h"
 #include "fuzz_check.h"
 
 namespace {

@@ -9,9 +9,9 @@
 #include <string>
 #include <string_view>
 
-#include "cp437.h"
+#include "base/cp437.h"
 #include "fuzz_check.h"
-#include "tidings.h"
+#include "main_line/tidings.h"
 
 namespace {
 

@@ -13,12 +13,12 @@
 #include <string>
 #include <string_view>
 
-#include "cp437.h"
-#include "dos_files.h"
+#include "base/cp437.h"
+#include "files/dos_files.h"
 #include "fuzz_check.h"
 #include "fuzz_temp_tree.h"
-#include "host_dos_files.h"
-#include "run_error.h"
+#include "files/host_dos_files.h"
+#include "base/run_error.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 
 #include "fuzz_check.h"
 #include "fuzz_temp_tree.h"
-#include "program_stamp.h"
+#include "stamp/program_stamp.h"
 
 namespace {
 

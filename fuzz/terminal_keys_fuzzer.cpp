@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "fuzz_check.h"
-#include "terminal_keys.h"
+#include "hosts/terminal_keys.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using Kind = tidings::TerminalInput::Kind;

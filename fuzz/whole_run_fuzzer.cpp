@@ -14,14 +14,14 @@
 #include <optional>
 #include <string>
 
-#include "dos_files.h"
+#include "files/dos_files.h"
 #include "fuzz_check.h"
 #include "fuzz_temp_tree.h"
-#include "host_dos_files.h"
+#include "files/host_dos_files.h"
 #include "memory_console_host.h"
-#include "news_config.h"
-#include "run_error.h"
-#include "tidings.h"
+#include "main_line/news_config.h"
+#include "base/run_error.h"
+#include "main_line/tidings.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // Signal handlers installed and given back; the alternate signal stack.
-#include "signal_guard.h"
+#include "platform/signal_guard.h"
 
 #include <unistd.h>
 

@@ -1,9 +1,9 @@
 // Outside bytes made safe to print on a terminal.
-#include "terminal_text.h"
+#include "platform/terminal_text.h"
 
 #include <cstdint>
 
-#include "utf8.h"
+#include "platform/utf8.h"
 
 namespace platform {
 namespace {

@@ -1,5 +1,5 @@
 // UTF-8: decoding, encoding, the locale test.
-#include "utf8.h"
+#include "platform/utf8.h"
 
 #include <langinfo.h>
 

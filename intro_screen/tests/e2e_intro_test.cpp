@@ -13,9 +13,9 @@
 #include <filesystem>
 
 #include "image_decoding.h"
-#include "image_output.h"
+#include "images/image_output.h"
 #include "intro_fixtures.h"
-#include "program_stamp.h"
+#include "stamp/program_stamp.h"
 
 namespace intro {
 namespace {

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "image_decoding.h"
-#include "image_output.h"
-#include "intro.h"
+#include "images/image_output.h"
+#include "model/intro.h"
 #include "intro_fixtures.h"
 #include "stamp_fixture.h"
 

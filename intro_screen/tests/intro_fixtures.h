@@ -13,9 +13,9 @@
 #include <string_view>
 #include <vector>
 
-#include "intro.h"
-#include "scroller.h"
-#include "vga.h"
+#include "model/intro.h"
+#include "model/scroller.h"
+#include "model/vga.h"
 
 namespace intro::testing {
 

@@ -2,7 +2,7 @@
 // the per-frame palette budget.
 #include <gtest/gtest.h>
 
-#include "colour_bars.h"
+#include "model/colour_bars.h"
 #include "intro_fixtures.h"
 
 namespace intro {

@@ -5,7 +5,7 @@
 #include <sstream>
 
 #include "allocation_counter.h"
-#include "intro.h"
+#include "model/intro.h"
 #include "intro_fixtures.h"
 #include "stamp_fixture.h"
 

@@ -2,9 +2,9 @@
 // the band frame by frame.
 #include <gtest/gtest.h>
 
-#include "intro.h"
+#include "model/intro.h"
 #include "intro_fixtures.h"
-#include "scroller.h"
+#include "model/scroller.h"
 
 namespace intro {
 namespace {

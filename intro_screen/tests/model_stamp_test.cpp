@@ -4,7 +4,7 @@
 #include <cstddef>
 
 #include "intro_fixtures.h"
-#include "program_stamp.h"
+#include "stamp/program_stamp.h"
 #include "stamp_fixture.h"
 
 namespace intro {

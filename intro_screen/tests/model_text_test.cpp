@@ -4,9 +4,9 @@
 
 #include <set>
 
-#include "intro.h"
+#include "model/intro.h"
 #include "intro_fixtures.h"
-#include "title_text.h"
+#include "model/title_text.h"
 
 namespace intro {
 namespace {

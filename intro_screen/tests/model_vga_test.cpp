@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "intro_fixtures.h"
-#include "vga.h"
+#include "model/vga.h"
 
 namespace intro {
 namespace {

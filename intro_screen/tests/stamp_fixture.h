@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "intro_fixtures.h"
-#include "program_stamp.h"
+#include "stamp/program_stamp.h"
 
 namespace intro::testing {
 

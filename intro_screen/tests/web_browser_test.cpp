@@ -18,8 +18,8 @@
 #include "headless_chromium.h"
 #include "image_decoding.h"
 #include "intro_fixtures.h"
-#include "frame_clock.h"
-#include "vga.h"
+#include "model/frame_clock.h"
+#include "model/vga.h"
 
 namespace intro::testing {
 namespace {

@@ -9,7 +9,7 @@
 #include "headless_chromium.h"
 #include "intro_fixtures.h"
 #include "stamp_fixture.h"
-#include "web_page.h"
+#include "web/web_page.h"
 
 namespace intro {
 namespace {

@@ -26,8 +26,8 @@
 #include <cstdint>
 #include <cstring>
 
-#include "frame_clock.h"
-#include "intro.h"
+#include "model/frame_clock.h"
+#include "model/intro.h"
 
 namespace {
 

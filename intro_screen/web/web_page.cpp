@@ -1,5 +1,5 @@
 // The intro's web page: the template filled in, and the --web run.
-#include "web_page.h"
+#include "web/web_page.h"
 
 #include <zlib.h>
 
@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "scroller.h"
+#include "model/scroller.h"
 
 namespace intro {
 namespace {

@@ -10,10 +10,10 @@
 #include <string>
 #include <string_view>
 
-#include "text_codes.h"
-#include "intro.h"
-#include "program_stamp.h"
-#include "web_assets.h"
+#include "platform/text_codes.h"
+#include "model/intro.h"
+#include "stamp/program_stamp.h"
+#include "web/web_assets.h"
 
 namespace intro {
 

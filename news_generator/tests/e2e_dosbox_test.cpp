@@ -9,8 +9,8 @@
 #include <string>
 
 #include "e2e_harbor_config.h"
-#include "e2e_program.h"
-#include "files_temp_directory.h"
+#include "test_support/program_run.h"
+#include "test_support/temp_directory.h"
 
 namespace tidings {
 namespace {

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "screen_texts.h"
+#include "base/screen_texts.h"
 
 namespace tidings::testing {
 

@@ -10,9 +10,9 @@
 #include <string>
 
 #include "e2e_harbor_config.h"
-#include "e2e_program.h"
-#include "files_temp_directory.h"
-#include "tmux_session.h"
+#include "test_support/program_run.h"
+#include "test_support/temp_directory.h"
+#include "test_support/tmux_session.h"
 
 namespace tidings {
 namespace {

@@ -6,13 +6,13 @@
 #include <chrono>
 #include <string>
 
-#include "console.h"
-#include "cp437.h"
+#include "screen/console.h"
+#include "base/cp437.h"
 #include "e2e_harbor_config.h"
-#include "e2e_program.h"
-#include "files_temp_directory.h"
-#include "screen_texts.h"
-#include "tmux_session.h"
+#include "test_support/program_run.h"
+#include "test_support/temp_directory.h"
+#include "base/screen_texts.h"
+#include "test_support/tmux_session.h"
 
 namespace tidings {
 namespace {

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "console.h"
-#include "line_editor.h"
+#include "screen/console.h"
+#include "editor/line_editor.h"
 #include "memory_console_host.h"
 
 namespace tidings {

@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "host_dos_files.h"
+#include "files/host_dos_files.h"
 
 namespace tidings::testing {
 

@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <filesystem>
 
-#include "dosbox_conf.h"
-#include "files_temp_directory.h"
+#include "files/dosbox_conf.h"
+#include "test_support/temp_directory.h"
 
 namespace tidings {
 namespace {

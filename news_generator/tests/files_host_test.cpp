@@ -9,8 +9,8 @@
 #include <chrono>
 
 #include "fault_system_calls.h"
-#include "files_temp_directory.h"
-#include "host_dos_files.h"
+#include "test_support/temp_directory.h"
+#include "files/host_dos_files.h"
 
 namespace tidings {
 namespace {

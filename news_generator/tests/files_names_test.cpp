@@ -4,8 +4,8 @@
 
 #include <cerrno>
 
-#include "dos_files.h"
-#include "host_dos_files.h"
+#include "files/dos_files.h"
+#include "files/host_dos_files.h"
 
 namespace tidings {
 namespace {

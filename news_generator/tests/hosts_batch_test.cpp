@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "batch_console.h"
+#include "hosts/batch_console.h"
 
 namespace tidings {
 namespace {

@@ -6,8 +6,8 @@
 
 #include <string>
 
-#include "screen_ansi_text.h"
-#include "terminal_keys.h"
+#include "screen/screen_ansi_text.h"
+#include "hosts/terminal_keys.h"
 
 namespace tidings {
 namespace {

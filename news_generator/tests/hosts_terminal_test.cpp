@@ -16,9 +16,9 @@
 #include <sstream>
 #include <string>
 
-#include "cp437.h"
-#include "terminal_console.h"
-#include "tmux_session.h"
+#include "base/cp437.h"
+#include "hosts/terminal_console.h"
+#include "test_support/tmux_session.h"
 
 namespace tidings {
 namespace {

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "board_text.h"
+#include "preview/board_text.h"
 
 namespace tidings {
 namespace {

@@ -11,14 +11,14 @@
 #include <string>
 #include <vector>
 
-#include "board_text.h"
-#include "console.h"
-#include "files_temp_directory.h"
+#include "preview/board_text.h"
+#include "screen/console.h"
+#include "test_support/temp_directory.h"
 #include "memory_console_host.h"
-#include "news_config.h"
-#include "news_writer.h"
-#include "preview.h"
-#include "screen_texts.h"
+#include "main_line/news_config.h"
+#include "writer/news_writer.h"
+#include "preview/preview.h"
+#include "base/screen_texts.h"
 
 namespace tidings {
 namespace {

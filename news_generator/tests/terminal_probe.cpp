@@ -16,8 +16,8 @@
 
 #include <unistd.h>
 
-#include "console.h"
-#include "terminal_console.h"
+#include "screen/console.h"
+#include "hosts/terminal_console.h"
 
 namespace {
 

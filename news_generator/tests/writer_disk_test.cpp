@@ -6,9 +6,9 @@
 #include <map>
 
 #include "fault_system_calls.h"
-#include "files_temp_directory.h"
-#include "host_dos_files.h"
-#include "news_writer.h"
+#include "test_support/temp_directory.h"
+#include "files/host_dos_files.h"
+#include "writer/news_writer.h"
 
 namespace tidings {
 namespace {

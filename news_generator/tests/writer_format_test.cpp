@@ -1,9 +1,9 @@
 // The news file's bytes: the 21 records, the header layouts and the date parts.
 #include <gtest/gtest.h>
 
-#include "news_writer.h"
-#include "run_error.h"
-#include "screen_texts.h"
+#include "writer/news_writer.h"
+#include "base/run_error.h"
+#include "base/screen_texts.h"
 
 namespace tidings {
 namespace {

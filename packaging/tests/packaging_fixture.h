@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "e2e_program.h"
-#include "files_temp_directory.h"
+#include "test_support/program_run.h"
+#include "test_support/temp_directory.h"
 #include "program_version.h"
 
 namespace harbor::testing {

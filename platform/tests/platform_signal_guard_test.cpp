@@ -7,7 +7,7 @@
 
 #include <cstring>
 
-#include "signal_guard.h"
+#include "platform/signal_guard.h"
 
 namespace platform {
 namespace {

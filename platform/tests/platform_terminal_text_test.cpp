@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <string>
 
-#include "terminal_text.h"
-#include "utf8.h"
+#include "platform/terminal_text.h"
+#include "platform/utf8.h"
 
 namespace platform {
 namespace {

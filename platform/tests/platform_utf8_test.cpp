@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "utf8.h"
+#include "platform/utf8.h"
 
 namespace platform {
 namespace {

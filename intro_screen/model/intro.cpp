@@ -1,0 +1,96 @@
+// The intro sequence.
+#include "model/intro.h"
+
+#include <optional>
+#include <utility>
+#include <vector>
+
+namespace intro {
+namespace {
+
+// Text attribute 14, yellow on black, as terminal escapes.
+constexpr char kAttribute14[] = "\x1b[0;93;40m";
+constexpr char kAttributeReset[] = "\x1b[0m";
+
+}  // namespace
+
+std::optional<std::string> IntegrityProblem(const std::string& program_path,
+                                            const StampFields& stamp) {
+  std::vector<std::uint8_t> file;
+  std::string error;
+  if (!ReadOrdinaryFile(program_path, kMaxProgramBytes, file, error)) {
+    return "cannot verify the program file: " + error;
+  }
+  const StampCheckResult result = CheckProgramFile(file, stamp);
+  switch (result.check) {
+    case StampCheck::kIntact:
+      return std::nullopt;
+    case StampCheck::kUnsealed:
+      return program_path + " " + result.detail +
+             "; seal it with intro-stamp PROGRAM TEXTFILE (an empty TEXTFILE for no text)";
+    case StampCheck::kAltered:
+      break;
+  }
+  return program_path + " has been altered since its text was stamped (" + result.detail +
+         "); reinstall it, or stamp it again with intro-stamp";
+}
+
+void SetUpPicture(Vga& vga, IntroState& state) {
+  vga.SetVideoMode(kModeGraphics);
+  SetStillPalette(vga);
+  DrawBackground(vga);
+  BuildBarPositions(state.BarPositions);
+  SetBarStartPhases(state.BarPhase);
+  LoadRomFont(state.Glyphs);
+  DrawSlogan(vga, state.Glyphs);
+  DrawTitle(vga, state.Glyphs);
+  ResetStrip(state.Scroll);
+}
+
+void RunFrame(Vga& vga, IntroState& state) {
+  vga.WaitRetrace();
+  UpdateBars(vga, state.BarPositions, state.BarPhase);
+  ShowStrip(vga, state.Scroll);
+  ShiftStrip(state.Scroll);
+  DrawScrollColumn(state.Scroll, state.Glyphs, state.Scroll.ScrollPos);
+  AdvanceScrollPos(state.Scroll);
+}
+
+IntroOutcome RunIntro(IntroHost& host) {
+  // Console messages are written in text attribute 14, where they are
+  // written.  The strip comes with the rest of the state, obtained once.
+  auto state = std::make_unique<IntroState>();
+  // The program file must be as it was sealed; an altered one ends the run
+  // before the screen is touched.
+  if (std::optional<std::string> problem = IntegrityProblem(host.program_path, host.stamp)) {
+    return {kExitAltered, std::move(*problem)};
+  }
+  // Without a way to show a picture the console says so, and the run ends.
+  auto vga = std::make_unique<Vga>(host.display);
+  if (!vga->VgaPresent()) {
+    host.console << "\n";
+    if (host.console_in_colour) host.console << kAttribute14;
+    host.console << kNoVgaMessage;
+    if (host.console_in_colour) host.console << kAttributeReset;
+    host.console << "\n" << std::flush;
+    return {kExitNoVga, host.display.unavailable_reason()};
+  }
+  // The scroll text; a block that cannot be read leaves a blank strip.
+  LoadScrollText(state->Scroll, host.program_path, host.stamp.block_offset);
+  SetUpPicture(*vga, *state);
+
+  // One frame per vertical retrace until a key is waiting.
+  do {
+    RunFrame(*vga, *state);
+  } while (!host.display.KeyWaiting());
+
+  // The key stroke is taken out whole; text mode gives the screen back.
+  host.display.ReadKey();
+  vga->SetVideoMode(kModeText);
+  if (std::string failure = host.display.failure(); !failure.empty()) {
+    return {kExitImagesFailed, std::move(failure)};
+  }
+  return {kExitKeyPressed, {}};
+}
+
+}  // namespace intro

@@ -1,0 +1,67 @@
+// The intro's main line: the start-up tests in text mode, the set-up of the
+// picture in mode 13h, the retrace-paced frame loop and the way out.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <ostream>
+#include <string>
+
+#include "model/colour_bars.h"
+#include "stamp/program_stamp.h"
+#include "model/scroller.h"
+#include "model/title_text.h"
+#include "model/vga.h"
+
+namespace intro {
+
+// Exit codes.
+inline constexpr int kExitKeyPressed = 0;
+inline constexpr int kExitNoVga = 1;
+inline constexpr int kExitAltered = 2;
+inline constexpr int kExitImagesFailed = 3;
+
+inline constexpr char kNoVgaMessage[] = "No VGACard detected ...";
+
+// Everything the frame loop uses, set at start-up and kept for the run.
+struct IntroState {
+  GlyphTable Glyphs{};
+  BarPositionTable BarPositions{};
+  BarPhaseTable BarPhase{};
+  Scroller Scroll;
+};
+
+// What the main line needs from outside.
+struct IntroHost {
+  VgaDisplay& display;
+  std::ostream& console;     // the text console: stdout
+  bool console_in_colour;    // the console is a terminal: attribute 14 as SGR
+  std::string program_path;  // the running program's file
+  StampFields stamp;         // the running program's stamp record
+};
+
+// How a run ended: its exit code and, when something went wrong, what, in
+// one line for standard error (the caller reports it; the main line itself
+// writes only the console message of a missing VGA card).
+struct IntroOutcome {
+  int exit_code = kExitKeyPressed;
+  std::string problem;
+};
+
+// Builds the still picture and sets every variable of the loop: the mode
+// switch to 13h, the palette, the background with its band, the bars at
+// their start phases, the font, the slogan and the title, the blank strip.
+void SetUpPicture(Vga& vga, IntroState& state);
+// One pass of the frame loop without the key test.
+void RunFrame(Vga& vga, IntroState& state);
+
+// The integrity self-check: the program file, image and appended block, is
+// as intro-stamp sealed it.  What is wrong, in one line, or nothing when it
+// is intact.
+std::optional<std::string> IntegrityProblem(const std::string& program_path,
+                                            const StampFields& stamp);
+
+// The whole run.
+IntroOutcome RunIntro(IntroHost& host);
+
+}  // namespace intro

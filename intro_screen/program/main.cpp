@@ -1,0 +1,225 @@
+// intro: the HARBOR BBS advertisement screen.
+//
+//   intro                          on screen: a window, else the terminal
+//   intro --display=window|terminal|sixel|kitty|cells
+//   intro --frames N --png DIR     frames 0..N as DIR/frame-0000.png ...
+//   intro --frames N --gif FILE    frames 0..N as an animated GIF
+//   intro --web DIR                DIR/index.html, the intro on a web page
+//
+// Only words that begin with "--" are read (a batch file of the board may
+// pass others; they are ignored, as the DOS program read no arguments).
+//
+// Exit codes: 0 after a key (or all frames written), 1 no way to show the
+// picture, 2 the program file was altered, 3 the images (or the web page)
+// could not be written, 64 a wrong command line.
+//
+// Every failure is reported here, once: the run hands back what went wrong
+// and Report() writes it as one line on standard error.
+#include <langinfo.h>
+#include <locale.h>
+#include <unistd.h>
+
+#include <charconv>
+#include <filesystem>
+#include <iostream>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "images/image_output.h"
+#include "model/intro.h"
+#include "program_version.h"
+#include "program/screen_displays.h"
+#include "platform/terminal_text.h"
+#include "web/web_page.h"
+
+namespace {
+
+constexpr int kExitUsage = 64;
+constexpr int kMaxFrames = 1000000;
+
+constexpr char kUsage[] =
+    "Usage: intro [--display=window|terminal|sixel|kitty|cells]\n"
+    "       intro --frames N --png DIR\n"
+    "       intro --frames N --gif FILE\n"
+    "       intro --web DIR\n"
+    "\n"
+    "Shows the HARBOR BBS advertisement until a key is pressed.\n"
+    "\n"
+    "  --display=window    show it in a window\n"
+    "  --display=terminal  show it in the terminal, as finely as the terminal can draw\n"
+    "  --display=sixel     ... in the terminal as sixel images, pixel for pixel\n"
+    "  --display=kitty     ... in the terminal in the kitty graphics protocol\n"
+    "  --display=cells     ... in the terminal in half-block character cells\n"
+    "                      (without --display: a window when one can be opened)\n"
+    "  --frames N          write frames 0 to N as images instead (N 0-1000000);\n"
+    "                      frame 0 is the still picture, frame k the k-th shown\n"
+    "  --png DIR           ... as DIR/frame-0000.png, frame-0001.png ... (DIR is created)\n"
+    "  --gif FILE          ... as one animated GIF at the intro's pace (70 frames a second)\n"
+    "  --web DIR           write DIR/index.html, a web page that plays the intro\n"
+    "  --help              show this text and exit\n"
+    "  --version           show the version and exit\n"
+    "\n"
+    "Environment:\n"
+    "  DISPLAY, WAYLAND_DISPLAY  the display for the window\n"
+    "  TERM                the terminal type, for the picture in the terminal\n"
+    "  COLORTERM           truecolor or 24bit: 24-bit colour in the terminal\n"
+    "                      (else 256 colours)\n"
+    "  INTRO_TERMINAL_REP=on|off  whether the terminal picture repeats characters\n"
+    "                      with REP (by default as the terminal type suits)\n"
+    "\n"
+    "Exit status:\n"
+    "  0   a key ended the intro, or all frames were written\n"
+    "  1   no way to show the picture (\"No VGACard detected ...\")\n"
+    "  2   the program file was altered after it was stamped, or carries no stamp\n"
+    "  3   the images or the web page could not be written\n"
+    "  64  a wrong command line\n";
+
+struct Options {
+  std::optional<intro::DisplayChoice> display;
+  std::string display_word;  // as given on the command line
+  std::optional<int> frames;
+  std::optional<std::string> png_dir;
+  std::optional<std::string> gif_file;
+  std::optional<std::string> web_dir;
+  bool help = false;
+  bool version = false;
+};
+
+// How the user's terminal reads a message: UTF-8 when the locale of the
+// environment says so.  Asked without making it the program's locale, which
+// the window library would then use for the window's title.
+platform::TextEncoding MessageEncoding() {
+  const locale_t user = ::newlocale(LC_CTYPE_MASK, "", locale_t{});
+  if (user == locale_t{}) return platform::TextEncoding::kSingleByte;
+  const std::string codeset = ::nl_langinfo_l(CODESET, user);
+  ::freelocale(user);
+  return codeset == "UTF-8" || codeset == "utf8" ? platform::TextEncoding::kUtf8
+                                                 : platform::TextEncoding::kSingleByte;
+}
+
+// The one writer of the intro's failure messages.  They carry outside bytes
+// (words of the command line, file names, the terminal type, the display
+// library's errors), which are written out rather than sent to the terminal.
+void Report(const std::string& problem) {
+  std::cerr << "intro: " << platform::EscapeControlBytes(problem, MessageEncoding()) << "\n";
+}
+
+int UsageError(const std::string& problem) {
+  Report(problem);
+  std::cerr << harbor::TryHelpLine("intro");
+  return kExitUsage;
+}
+
+// Parses the command line; returns an exit code when the run ends here.
+std::optional<int> ParseOptions(int argc, char** argv, Options& options) {
+  for (int i = 1; i < argc; ++i) {
+    std::string_view arg = argv[i];
+    if (arg == "--") break;             // the end of the options
+    if (!arg.starts_with("--")) continue;  // not an option of ours: ignored
+    std::string_view value;
+    bool has_value = false;
+    if (const auto eq = arg.find('='); arg.starts_with("--") && eq != std::string_view::npos) {
+      value = arg.substr(eq + 1);
+      arg = arg.substr(0, eq);
+      has_value = true;
+    }
+    auto take_value = [&]() -> bool {
+      if (has_value) return true;
+      if (i + 1 >= argc) return false;
+      value = argv[++i];
+      return true;
+    };
+    if (arg == "--help") {
+      options.help = true;
+    } else if (arg == "--version") {
+      options.version = true;
+    } else if (arg == "--display") {
+      if (!take_value()) return UsageError("--display needs window, terminal, sixel, kitty or cells");
+      options.display = intro::ParseDisplayChoice(value);
+      options.display_word = std::string(value);
+      if (!options.display) {
+        return UsageError("unknown display '" + std::string(value) +
+                          "': use window, terminal, sixel, kitty or cells");
+      }
+    } else if (arg == "--frames") {
+      if (!take_value()) return UsageError("--frames needs a number");
+      int n = -1;
+      const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), n);
+      if (ec != std::errc{} || end != value.data() + value.size() || n < 0 || n > kMaxFrames) {
+        return UsageError("--frames needs a number from 0 to 1000000, not '" + std::string(value) +
+                          "'");
+      }
+      options.frames = n;
+    } else if (arg == "--png") {
+      if (!take_value() || value.empty()) return UsageError("--png needs a directory");
+      options.png_dir = std::string(value);
+    } else if (arg == "--gif") {
+      if (!take_value() || value.empty()) return UsageError("--gif needs a file name");
+      options.gif_file = std::string(value);
+    } else if (arg == "--web") {
+      if (!take_value() || value.empty()) return UsageError("--web needs a directory");
+      options.web_dir = std::string(value);
+    } else {
+      return UsageError("unknown option '" + std::string(argv[i]) + "'");
+    }
+  }
+  if (options.help) {
+    std::cout << kUsage;
+    return 0;
+  }
+  if (options.version) {
+    std::cout << harbor::VersionText("intro");
+    return 0;
+  }
+  const bool images = options.png_dir || options.gif_file;
+  if (options.web_dir && (images || options.frames || options.display))
+    return UsageError("--web writes a web page; it goes with no other option");
+  if (options.png_dir && options.gif_file) return UsageError("choose one of --png and --gif");
+  if (images && !options.frames) return UsageError("--png and --gif need --frames N");
+  if (options.frames && !images) return UsageError("--frames needs --png DIR or --gif FILE");
+  if (images && options.display)
+    return UsageError("--display shows the intro on screen; it does not go with --png or --gif");
+  return std::nullopt;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options options;
+  if (const std::optional<int> done = ParseOptions(argc, argv, options)) return *done;
+
+  std::unique_ptr<intro::VgaDisplay> display;
+  if (options.frames) {
+    auto writer = options.png_dir ? intro::MakePngWriter(*options.png_dir)
+                                  : intro::MakeGifWriter(*options.gif_file);
+    display = std::make_unique<intro::ImageDisplay>(*options.frames, std::move(writer));
+  } else if (!options.web_dir) {
+    display = intro::MakeScreenDisplay(options.display.value_or(intro::DisplayChoice::kAuto));
+  }
+
+  // The program's own file, by the name the kernel reports for it (so that
+  // messages show that name too).
+  std::error_code ec;
+  std::string program_path = std::filesystem::read_symlink("/proc/self/exe", ec).string();
+  if (ec || program_path.empty()) program_path = "/proc/self/exe";
+  const intro::IntroOutcome outcome = [&] {
+    if (options.web_dir) {
+      return intro::RunWebExport(*options.web_dir, program_path, intro::OwnStamp());
+    }
+    intro::IntroHost host{*display, std::cout, ::isatty(STDOUT_FILENO) == 1, program_path,
+                          intro::OwnStamp()};
+    return intro::RunIntro(host);
+  }();
+  if (outcome.exit_code == intro::kExitNoVga) {
+    // The console message says it all when the display was left to us, as
+    // on DOS; a display asked for by name says why it cannot be had.
+    if (options.display && !outcome.problem.empty()) {
+      Report("--display=" + options.display_word + ": " + outcome.problem);
+    }
+  } else if (!outcome.problem.empty()) {
+    Report(outcome.problem);
+  }
+  return outcome.exit_code;
+}

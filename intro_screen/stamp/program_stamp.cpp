@@ -1,0 +1,307 @@
+// The stamp record, the integrity check and the stamping of a program file.
+#include "stamp/program_stamp.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+namespace intro {
+namespace {
+
+// The magic that marks the record, each byte inverted: 7F "HARBOR-STAMP"
+// 1A C3 5E.  The program file holds the magic itself once, in the record;
+// kept plain anywhere else (even in the debugging information of a named
+// constant) it would be found twice.
+struct MagicBytes {
+  std::uint8_t bytes[kStampMagicBytes];
+};
+constexpr MagicBytes kInvertedMagic = {
+    {0x80, 0xB7, 0xBE, 0xAD, 0xBD, 0xB0, 0xAD, 0xD2, 0xAC, 0xAB, 0xBE, 0xB2, 0xAF, 0xE5, 0x3C, 0xA1}};
+
+constexpr StampRecord FreshRecord() {
+  StampRecord record{};
+  for (std::size_t i = 0; i < kStampMagicBytes; ++i) {
+    record.magic[i] = static_cast<std::uint8_t>(~kInvertedMagic.bytes[i]);
+  }
+  return record;
+}
+
+// The record itself.  `volatile` keeps the compiler from folding its zero
+// fields into the code: the program must read what intro-stamp wrote into
+// the file.
+[[gnu::used]] volatile const StampRecord kProgramStamp = FreshRecord();
+
+// The inverted magic at run time, for finding records: a change to the
+// record's own magic does not touch it.  `volatile` keeps the compiler from
+// folding the inversion into a plain copy.
+volatile const MagicBytes kRuntimeInvertedMagic = kInvertedMagic;
+
+// The checksums cover everything but themselves: the recorded offset is
+// part of the image they check.
+constexpr std::size_t kFieldsAt = offsetof(StampRecord, image_crc);
+constexpr std::size_t kFieldBytes = sizeof(StampRecord) - kFieldsAt;
+
+std::uint32_t Crc(std::uint32_t crc, const std::uint8_t* bytes, std::size_t size) {
+  // zlib takes at most a uInt per call.
+  while (size > 0) {
+    const auto chunk = static_cast<uInt>(std::min<std::size_t>(size, 1u << 30));
+    crc = static_cast<std::uint32_t>(crc32(crc, bytes, chunk));
+    bytes += chunk;
+    size -= chunk;
+  }
+  return crc;
+}
+
+StampFields FieldsAt(std::span<const std::uint8_t> file, std::size_t record_at) {
+  StampRecord record;
+  std::memcpy(&record, file.data() + record_at, sizeof record);
+  return {record.block_offset, record.image_crc, record.program_crc};
+}
+
+std::string ErrnoText() { return std::strerror(errno); }
+
+// A file descriptor closed on every way out.
+class Fd {
+ public:
+  explicit Fd(int fd) : fd_(fd) {}
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  ~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int get() const { return fd_; }
+  // Closes now and reports whether the close (and so the last write) worked.
+  bool Close() {
+    const int fd = fd_;
+    fd_ = -1;
+    return ::close(fd) == 0;
+  }
+
+ private:
+  int fd_;
+};
+
+bool WriteAll(int fd, const std::vector<std::uint8_t>& bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+// Replaces the ordinary file at `path` with `bytes`: a fresh file beside it,
+// made by mkstemp (O_EXCL: nothing planted under any name is followed or
+// overwritten), written, given the old file's owner and mode, synced and
+// renamed over the old name; then the directory is synced so that the
+// rename is on the disk too.  On failure the old file is as it was and the
+// new one is gone.
+bool ReplaceFile(const std::string& path, const std::vector<std::uint8_t>& bytes,
+                 std::string& error) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) {
+    error = "cannot stat " + path + ": " + ErrnoText();
+    return false;
+  }
+  // `path` is absolute (realpath), so it has a slash.
+  const std::size_t slash = path.rfind('/');
+  const std::string dir = slash == 0 ? "/" : path.substr(0, slash);
+  std::string temp_path = path.substr(0, slash + 1) + "." + path.substr(slash + 1) + ".stamp-XXXXXX";
+  Fd out(::mkstemp(temp_path.data()));
+  if (out.get() < 0) {
+    error = "cannot create a file in " + dir + ": " + ErrnoText();
+    return false;
+  }
+  const auto fail = [&](const std::string& what) {
+    error = what + ": " + ErrnoText();
+    ::unlink(temp_path.c_str());
+    return false;
+  };
+  if (!WriteAll(out.get(), bytes)) return fail("cannot write " + temp_path);
+  // The owner first (a change of owner clears the set-id bits), then the
+  // mode; a user who may not give the file away keeps it as their own.
+  if (::fchown(out.get(), info.st_uid, info.st_gid) != 0 && errno != EPERM) {
+    return fail("cannot give " + temp_path + " the owner of " + path);
+  }
+  if (::fchmod(out.get(), info.st_mode & 07777) != 0) {
+    return fail("cannot give " + temp_path + " the mode of " + path);
+  }
+  if (::fsync(out.get()) != 0 || !out.Close()) return fail("cannot write " + temp_path);
+  if (::rename(temp_path.c_str(), path.c_str()) != 0) return fail("cannot replace " + path);
+  Fd directory(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (directory.get() >= 0) ::fsync(directory.get());
+  return true;
+}
+
+}  // namespace
+
+StampFields OwnStamp() {
+  return {kProgramStamp.block_offset, kProgramStamp.image_crc, kProgramStamp.program_crc};
+}
+
+std::vector<std::uint8_t> StampMagic() {
+  std::vector<std::uint8_t> magic(kStampMagicBytes);
+  for (std::size_t i = 0; i < kStampMagicBytes; ++i) {
+    magic[i] = static_cast<std::uint8_t>(~kRuntimeInvertedMagic.bytes[i]);
+  }
+  return magic;
+}
+
+std::optional<std::size_t> FindStampRecord(std::span<const std::uint8_t> file) {
+  const std::vector<std::uint8_t> magic = StampMagic();
+  const auto first = std::search(file.begin(), file.end(), magic.begin(), magic.end());
+  if (first == file.end()) return std::nullopt;
+  const auto at = static_cast<std::size_t>(first - file.begin());
+  if (at + sizeof(StampRecord) > file.size()) return std::nullopt;
+  if (std::search(first + 1, file.end(), magic.begin(), magic.end()) != file.end()) {
+    return std::nullopt;
+  }
+  return at;
+}
+
+std::uint32_t StampCrc(std::uint32_t crc, std::span<const std::uint8_t> bytes,
+                       std::size_t record_at) {
+  if (record_at >= bytes.size() || bytes.size() - record_at < sizeof(StampRecord)) {
+    return Crc(crc, bytes.data(), bytes.size());
+  }
+  static constexpr std::uint8_t kZeros[kFieldBytes] = {};
+  const std::size_t fields = record_at + kFieldsAt;
+  crc = Crc(crc, bytes.data(), fields);
+  crc = Crc(crc, kZeros, kFieldBytes);
+  return Crc(crc, bytes.data() + fields + kFieldBytes, bytes.size() - fields - kFieldBytes);
+}
+
+StampCheckResult CheckProgramFile(std::span<const std::uint8_t> file, const StampFields& stamp) {
+  if (!stamp.stamped()) return {StampCheck::kUnsealed, "it carries no seal"};
+  if (file.size() < stamp.block_offset + 2) {
+    return {StampCheck::kAltered, "it is shorter than when its text was stamped"};
+  }
+  const std::optional<std::size_t> record_at = FindStampRecord(file);
+  if (!record_at) return {StampCheck::kAltered, "its stamp record is missing"};
+  if (*record_at + sizeof(StampRecord) > stamp.block_offset) {
+    return {StampCheck::kAltered, "its stamp record lies outside its image"};
+  }
+  // The image first, then the block on from the image's checksum: both
+  // recorded checksums must hold.
+  const std::uint32_t image_crc = StampCrc(0, file.first(stamp.block_offset), *record_at);
+  if (image_crc != stamp.image_crc) {
+    return {StampCheck::kAltered, "its image checksum does not match"};
+  }
+  const std::span<const std::uint8_t> block = file.subspan(stamp.block_offset);
+  if (Crc(image_crc, block.data(), block.size()) != stamp.program_crc) {
+    return {StampCheck::kAltered, "its checksum does not match"};
+  }
+  return {StampCheck::kIntact, {}};
+}
+
+bool ReadOrdinaryFile(const std::string& path, std::size_t max_bytes,
+                      std::vector<std::uint8_t>& bytes, std::string& error) {
+  // Opened without waiting: opening a FIFO for reading would otherwise wait
+  // for a writer.
+  Fd file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (file.get() < 0) {
+    error = "cannot open " + path + ": " + ErrnoText();
+    return false;
+  }
+  struct stat info {};
+  if (::fstat(file.get(), &info) != 0) {
+    error = "cannot read " + path + ": " + ErrnoText();
+    return false;
+  }
+  if (!S_ISREG(info.st_mode)) {
+    const char* kind = S_ISDIR(info.st_mode)                            ? "a directory"
+                       : S_ISFIFO(info.st_mode)                         ? "a FIFO"
+                       : S_ISCHR(info.st_mode) || S_ISBLK(info.st_mode) ? "a device"
+                                                                        : "a socket";
+    error = "cannot read " + path + ": it is " + kind + ", not an ordinary file";
+    return false;
+  }
+  bytes.clear();
+  bytes.reserve(std::min(max_bytes, static_cast<std::size_t>(info.st_size)));
+  std::uint8_t buffer[65536];
+  while (bytes.size() < max_bytes) {
+    const ssize_t got = ::read(file.get(), buffer, std::min(sizeof buffer, max_bytes - bytes.size()));
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) {
+      error = "cannot read " + path + ": " + ErrnoText();
+      return false;
+    }
+    if (got == 0) break;
+    bytes.insert(bytes.end(), buffer, buffer + got);
+  }
+  return true;
+}
+
+bool StampProgramFile(const std::string& program_path, std::span<const std::uint8_t> text,
+                      std::string& error) {
+  if (text.size() > kMaxStampedText) {
+    error = "the text has more than " + std::to_string(kMaxStampedText) + " characters; at most " +
+            std::to_string(kMaxStampedText) + " fit into the program";
+    return false;
+  }
+  // The program file itself, also when it was named by a symbolic link: the
+  // new file goes beside it, and it is its name that gets replaced.
+  char* resolved = ::realpath(program_path.c_str(), nullptr);
+  if (resolved == nullptr) {
+    error = "cannot find " + program_path + ": " + ErrnoText();
+    return false;
+  }
+  const std::string path = resolved;
+  std::free(resolved);
+
+  std::vector<std::uint8_t> file;
+  if (!ReadOrdinaryFile(path, kMaxProgramBytes, file, error)) return false;
+  if (file.size() >= kMaxProgramBytes) {
+    error = program_path + " is larger than any intro program (" +
+            std::to_string(kMaxProgramBytes >> 20) + " MiB or more): is it the intro program?";
+    return false;
+  }
+  const std::optional<std::size_t> record_at = FindStampRecord(file);
+  if (!record_at) {
+    error = program_path + " holds no stamp record (or more than one): is it the intro program?";
+    return false;
+  }
+
+  // The load image: the whole file of a fresh build, the part before the old
+  // block of a stamped one, provided that part is still as it was stamped.
+  // A stamped program that has become shorter than its old image was
+  // stripped or re-linked in place: its block is gone and the whole file is
+  // the new image.
+  const StampFields old = FieldsAt(file, *record_at);
+  if (old.stamped() && old.block_offset <= file.size()) {
+    if (*record_at + sizeof(StampRecord) > old.block_offset ||
+        StampCrc(0, std::span(file).first(old.block_offset), *record_at) != old.image_crc) {
+      error = program_path +
+              " was changed after it was stamped (stripped or patched?); stamp a fresh build";
+      return false;
+    }
+    file.resize(old.block_offset);
+  }
+
+  // The offset goes into the record first: the checksums cover it.
+  StampRecord record;
+  std::memcpy(&record, file.data() + *record_at, sizeof record);
+  record.block_offset = file.size();
+  std::memcpy(file.data() + *record_at, &record, sizeof record);
+  record.image_crc = StampCrc(0, file, *record_at);
+  const auto n = static_cast<std::uint16_t>(text.size());
+  file.push_back(static_cast<std::uint8_t>(n & 0xFF));
+  file.push_back(static_cast<std::uint8_t>(n >> 8));
+  file.insert(file.end(), text.begin(), text.end());
+  record.program_crc =
+      Crc(record.image_crc, file.data() + record.block_offset, file.size() - record.block_offset);
+  std::memcpy(file.data() + *record_at, &record, sizeof record);
+  return ReplaceFile(path, file, error);
+}
+
+}  // namespace intro

@@ -1,0 +1,133 @@
+// The intro's picture as terminal cells, without a terminal: where the
+// picture goes in a terminal of a given size, which pixels each cell shows,
+// the cell colours in the terminal's colour model, and the bytes that turn
+// the terminal's previous picture into the next one.  Also the pure part of
+// the keyboard: how many bytes of input make one key stroke.
+//
+// A cell is the upper-half-block character U+2580: foreground the upper
+// pixel, background the lower one.  A cell is one pixel wide and two tall,
+// and a cell is about twice as tall as wide, so a pixel is about square; a
+// 4:3 picture W cells wide is therefore 3W/8 cells tall, rounded (64x24 in
+// an 80x24 terminal, 160x60, 320x120).
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "model/vga.h"
+
+namespace intro {
+
+// The picture's place in a terminal of term_cols x term_rows cells,
+// centred; cols == 0 when the terminal is too small for any picture.
+struct PictureFit {
+  int cols = 0, rows = 0;  // picture size in cells
+  int left = 0, top = 0;   // 0-based cell position of its top left corner
+  int term_cols = 0, term_rows = 0;
+  bool fits() const { return cols > 0; }
+  friend bool operator==(const PictureFit&, const PictureFit&) = default;
+};
+
+// The smallest picture shown: 32x12 cells (a tenth of the pixels).
+inline constexpr int kMinPictureCols = 32;
+inline constexpr int kMinPictureRows = 12;
+
+PictureFit FitPicture(int term_cols, int term_rows);
+
+enum class ColourMode { kTrueColour, kPalette256 };
+// Which cells the repeat sequence REP (CSI n b) may repeat: none, only
+// blank ones (tmux repeats only ASCII characters), or any.
+enum class RepeatMode { kNone, kBlanksOnly, kAny };
+
+struct TerminalCaps {
+  ColourMode colour = ColourMode::kPalette256;
+  RepeatMode repeat = RepeatMode::kNone;
+  friend bool operator==(const TerminalCaps&, const TerminalCaps&) = default;
+};
+
+// What the terminal offers, from TERM, COLORTERM, whether TMUX is set and
+// INTRO_TERMINAL_REP ("on" or "off"; empty: decided by TERM).
+TerminalCaps CapsFromEnvironment(std::string_view term, std::string_view colorterm,
+                                 bool inside_tmux, std::string_view rep_setting);
+
+// The nearest colour of the 256-colour palette's 6x6x6 cube (16-231) and
+// grey ramp (232-255); the first 16 entries are left out, as terminals
+// give them colours of their own.
+std::uint8_t NearestXterm256(std::uint8_t r, std::uint8_t g, std::uint8_t b);
+
+// A colour as the terminal is told it: 0xRRGGBB, or a 256-colour index.
+using TermColour = std::uint32_t;
+using TermPalette = std::array<TermColour, 256>;
+TermPalette TerminalColours(const Palette& palette, ColourMode mode);
+
+struct HalfBlockCell {
+  TermColour top = 0, bottom = 0;
+  friend bool operator==(const HalfBlockCell&, const HalfBlockCell&) = default;
+};
+
+// Nearest-neighbour sampling (SourcePixel) of the 320x200 frame into
+// cols x rows cells: cols pixels across and 2 rows pixels down, so cell
+// column c shows pixel column (2c + 1) * 320 / (2 cols), and of the 2 rows
+// pixel rows the p-th shows frame row (2p + 1) * 200 / (4 rows).
+class PictureSampler {
+ public:
+  PictureSampler(int cols, int rows);
+  // `cells` gets cols * rows cells, row by row.
+  void Sample(const FrameBuffer& frame, const TermPalette& colours,
+              std::vector<HalfBlockCell>& cells) const;
+  static int SourceColumn(int col, int cols);
+  static int SourceRow(int pixel_row, int rows);
+
+ private:
+  int cols_, rows_;
+  std::vector<int> x_;       // source column of each cell column
+  std::vector<int> y_offset_;  // frame offset of each pixel row's source row
+};
+
+// Turns a sequence of pictures into terminal output: the first picture (and
+// the first after Invalidate) is drawn whole, every later one only where its
+// cells differ from the previous picture.  Colours are set only when they
+// change, the cursor is moved only when the next cell written is not where
+// the cursor stands, and runs of equal cells use REP where allowed.
+class HalfBlockEncoder {
+ public:
+  HalfBlockEncoder(TerminalCaps caps, PictureFit fit);
+
+  // Appends the bytes for `cells` (fit.cols * fit.rows, row by row) to `out`.
+  void Encode(std::span<const HalfBlockCell> cells, std::string& out);
+  // The screen's content, colours and cursor are unknown (after a clear or
+  // a resize): the next Encode draws every cell.
+  void Invalidate();
+
+  const PictureFit& fit() const { return fit_; }
+
+ private:
+  enum class Glyph { kUpperHalf, kLowerHalf, kBlank };
+  Glyph ChooseGlyph(const HalfBlockCell& cell) const;
+  void MoveTo(int x, int y, std::string& out);
+  void SetColours(const HalfBlockCell& cell, Glyph glyph, std::string& out);
+  void AppendColour(bool foreground, TermColour colour, std::string& out) const;
+
+  TerminalCaps caps_;
+  PictureFit fit_;
+  std::vector<HalfBlockCell> previous_;
+  bool drawn_ = false;
+  // What the terminal's state is after our last output; -1 / unset: unknown.
+  int cursor_x_ = -1, cursor_y_ = -1;
+  bool fg_known_ = false, bg_known_ = false;
+  TermColour fg_ = 0, bg_ = 0;
+};
+
+// The length of the first whole key stroke at the start of `input`: one
+// character (UTF-8 sequences whole), or an escape sequence (CSI, SS3, or ESC
+// followed by one character, as Alt sends it).  0 when the bytes seen may be
+// the start of a longer stroke and `more_may_follow`; when no more input is
+// coming, an unfinished sequence counts as one stroke.
+std::size_t KeyStrokeLength(std::span<const unsigned char> input, bool more_may_follow);
+
+}  // namespace intro

@@ -1,0 +1,362 @@
+// The intro in a terminal (a private tmux server): the half-block picture
+// shows the still parts of the headless output's picture, and every way
+// out leaves the terminal on its normal screen, cleared, with its modes as
+// they were and no byte of the key stroke left for the shell.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+
+#include <regex>
+
+#include "test_support/tmux_session.h"
+#include "onscreen_support.h"
+#include "intro_fixtures.h"
+
+namespace intro::testing {
+namespace {
+
+// One terminal cell as tmux shows it: the colours of its upper and lower
+// half, in 0xRRGGBB.
+struct Cell {
+  std::uint32_t top = 0, bottom = 0;
+};
+
+// Reads capture-pane -e output: SGR sequences with 24-bit colours, and the
+// half-block, full-block and blank characters.
+std::vector<std::vector<Cell>> ParseCells(const std::string& capture) {
+  std::vector<std::vector<Cell>> rows;
+  std::istringstream lines(capture);
+  std::string line;
+  std::uint32_t fg = 0xC0C0C0, bg = 0;
+  while (std::getline(lines, line)) {
+    std::vector<Cell> row;
+    for (std::size_t i = 0; i < line.size();) {
+      if (line[i] == '\x1b') {
+        std::size_t end = line.find('m', i);
+        if (end == std::string::npos) break;
+        std::vector<int> p;
+        std::stringstream params(line.substr(i + 2, end - i - 2));
+        std::string value;
+        while (std::getline(params, value, ';')) p.push_back(value.empty() ? 0 : std::stoi(value));
+        for (std::size_t k = 0; k < p.size(); ++k) {
+          if (p[k] == 0) {
+            fg = 0xC0C0C0;
+            bg = 0;
+          } else if (p[k] == 39) {
+            fg = 0xC0C0C0;
+          } else if (p[k] == 49) {
+            bg = 0;
+          } else if ((p[k] == 38 || p[k] == 48) && k + 4 < p.size() + 0 && p[k + 1] == 2) {
+            std::uint32_t colour = static_cast<std::uint32_t>((p[k + 2] << 16) | (p[k + 3] << 8) | p[k + 4]);
+            (p[k] == 38 ? fg : bg) = colour;
+            k += 4;
+          }
+        }
+        i = end + 1;
+      } else if (line.compare(i, 3, "\xE2\x96\x80") == 0) {
+        row.push_back({fg, bg});
+        i += 3;
+      } else if (line.compare(i, 3, "\xE2\x96\x84") == 0) {
+        row.push_back({bg, fg});
+        i += 3;
+      } else if (line.compare(i, 3, "\xE2\x96\x88") == 0) {
+        row.push_back({fg, fg});
+        i += 3;
+      } else {
+        row.push_back({bg, bg});
+        i += 1;
+      }
+    }
+    rows.push_back(row);
+  }
+  return rows;
+}
+
+std::uint32_t Packed(const std::array<std::uint8_t, 3>& rgb) {
+  return static_cast<std::uint32_t>((rgb[0] << 16) | (rgb[1] << 8) | rgb[2]);
+}
+
+std::string ReadText(const std::string& path) {
+  std::vector<std::uint8_t> bytes = ReadFile(path);
+  return {bytes.begin(), bytes.end()};
+}
+
+// The command line run in the pane: the intro between two snapshots of the
+// terminal's modes, then whatever input is left over is read back (raw,
+// for 0.3 s) into a file.  Started in the background when `background`, so
+// that the test can signal it by its process id.
+std::string Command(const ScratchDir& dir, bool background) {
+  std::string run = background ? "'" + IntroExe() + "' & p=$!; echo $p > " + dir.File("pid") + "; wait $p"
+                               : "'" + IntroExe() + "'";
+  // No core file from the crash case.
+  return "ulimit -c 0; before=$(stty -g); " + run + "; s=$?; after=$(stty -g); "
+         "[ \"$before\" = \"$after\" ] && echo same > " + dir.File("modes") + "; "
+         "stty -icanon -echo min 0 time 3; head -c 100 | od -An -c > " + dir.File("leftover") + "; "
+         "stty \"$before\"; exit $s";
+}
+
+class TerminalPictureOnScreenTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (IntroExe().empty()) GTEST_SKIP() << "INTRO_EXE is not set";
+    if (!TmuxSession::Available()) GTEST_SKIP() << "tmux is not installed";
+  }
+
+  std::unique_ptr<TmuxSession> Start(bool background, int width, int height) {
+    auto tmux = std::make_unique<TmuxSession>(TmuxSession::Options{
+        .command = Command(scratch_, background),
+        .env = {{"COLORTERM", "truecolor"},
+                {"DISPLAY", ""},
+                {"WAYLAND_DISPLAY", ""},
+                {"INTRO_TERMINAL_STATS", scratch_.File("stats")}},
+        .width = width,
+        .height = height});
+    EXPECT_TRUE(tmux->Started());
+    auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (!(tmux->AlternateScreen() && tmux->Capture().find("\xE2\x96\x80") != std::string::npos)) {
+      if (std::chrono::steady_clock::now() > deadline || tmux->ExitStatus()) {
+        ADD_FAILURE() << "no picture appeared:\n" << tmux->Capture();
+        return nullptr;
+      }
+      std::this_thread::sleep_for(20ms);
+    }
+    return tmux;
+  }
+
+  // The terminal after the intro has ended: normal screen, cursor shown and
+  // at the top left of a cleared screen, modes as before, no input left.
+  // After a crash the shell's own report of it may stand on the screen.
+  void ExpectRestored(TmuxSession& tmux, bool crashed = false) {
+    EXPECT_FALSE(tmux.AlternateScreen());
+    EXPECT_TRUE(tmux.CursorVisible());
+    std::string screen = tmux.Capture();
+    if (crashed) {
+      EXPECT_EQ(screen.find("\xE2\x96"), std::string::npos) << screen;
+    } else {
+      EXPECT_EQ(tmux.Cursor(), (std::pair<int, int>{0, 0}));
+      EXPECT_EQ(screen.find_first_not_of("\n "), std::string::npos) << screen;
+    }
+    EXPECT_EQ(ReadText(scratch_.File("modes")), "same\n");
+    EXPECT_EQ(ReadText(scratch_.File("leftover")), "");
+  }
+
+  ScratchDir scratch_;
+};
+
+TEST_F(TerminalPictureOnScreenTest, ShowsTheStillPictureInHalfBlocks) {
+  std::optional<IndexedFrame> still = StillPicture(scratch_.path().string());
+  ASSERT_TRUE(still) << "the headless output gave no reference frame";
+  // 200x60 cells: a 160x60 picture, 20 columns in from the left.
+  std::unique_ptr<TmuxSession> tmux = Start(false, 200, 60);
+  ASSERT_TRUE(tmux);
+  std::this_thread::sleep_for(300ms);
+  // -N: with the trailing blanks, which are cells of the picture too.
+  std::vector<std::vector<Cell>> cells =
+      ParseCells(tmux->Tmux({"capture-pane", "-p", "-e", "-N", "-t", "main"}).out);
+  ASSERT_GE(cells.size(), 60u);
+  const int cols = 160, rows = 60, left = 20;
+  int compared = 0, wrong = 0;
+  std::string first_wrong;
+  for (int r = 0; r < rows; ++r) {
+    ASSERT_GE(cells[static_cast<std::size_t>(r)].size(), static_cast<std::size_t>(left + cols)) << "row " << r;
+    for (int c = 0; c < cols; ++c) {
+      // The pixels a cell shows: the centres of its two halves.
+      int x = (2 * c + 1) * kScreenWidth / (2 * cols);
+      int y_top = (4 * r + 1) * kScreenHeight / (4 * rows);
+      int y_bottom = (4 * r + 3) * kScreenHeight / (4 * rows);
+      if (!IsStill(*still, x, y_top) || !IsStill(*still, x, y_bottom)) continue;
+      auto colour = [&](int y) {
+        return Packed(still->colours[still->indices[static_cast<std::size_t>(y * kScreenWidth + x)]]);
+      };
+      const Cell& cell = cells[static_cast<std::size_t>(r)][static_cast<std::size_t>(left + c)];
+      ++compared;
+      if (cell.top != colour(y_top) || cell.bottom != colour(y_bottom)) {
+        if (wrong++ == 0) first_wrong = std::to_string(c) + "," + std::to_string(r);
+      }
+    }
+  }
+  EXPECT_GT(compared, 1500);
+  EXPECT_EQ(wrong, 0) << "first wrong cell at " << first_wrong;
+  // Left of the picture the screen is black.
+  EXPECT_EQ(cells[30][5].top, 0u);
+  EXPECT_EQ(cells[30][5].bottom, 0u);
+  tmux->SendKeys({"q"});
+  EXPECT_EQ(tmux->WaitForExit(5s), 0);
+  // tmux draws no pixels: asked, it says so, and the intro keeps to cells.
+  EXPECT_NE(ReadText(scratch_.File("stats")).find(" picture cells "), std::string::npos)
+      << ReadText(scratch_.File("stats"));
+}
+
+TEST_F(TerminalPictureOnScreenTest, EveryWayOutGivesTheTerminalBackClean) {
+  struct Case {
+    const char* name;
+    std::initializer_list<std::string> keys;  // empty: `signal` instead
+    int signal;
+    int exit_code;
+  };
+  const Case cases[] = {
+      {"a letter", {"q"}, 0, 0},
+      {"a function key's escape sequence", {"F5"}, 0, 0},
+      {"a cursor key", {"Up"}, 0, 0},
+      {"Escape alone", {"Escape"}, 0, 0},
+      {"Ctrl-C, a key like any other", {"C-c"}, 0, 0},
+      {"SIGTERM: ends as after a key", {}, SIGTERM, 0},
+      {"SIGHUP: ends as after a key", {}, SIGHUP, 0},
+      {"a crash: restored, then the signal's default action", {}, SIGSEGV, 128 + SIGSEGV},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(scratch_.File("modes"));
+    std::filesystem::remove(scratch_.File("leftover"));
+    std::filesystem::remove(scratch_.File("pid"));
+    std::unique_ptr<TmuxSession> tmux = Start(c.signal != 0, 80, 24);
+    ASSERT_TRUE(tmux);
+    if (c.signal != 0) {
+      int pid = std::stoi(ReadText(scratch_.File("pid")));
+      ASSERT_EQ(kill(pid, c.signal), 0);
+    } else {
+      tmux->SendKeys(c.keys);
+    }
+    ASSERT_EQ(tmux->WaitForExit(5s), c.exit_code) << tmux->Capture();
+    ExpectRestored(*tmux, c.exit_code != 0);
+  }
+}
+
+TEST_F(TerminalPictureOnScreenTest, ATerminalTooSmallSaysSoAndTheResizedOneGetsThePicture) {
+  auto tmux = std::make_unique<TmuxSession>(TmuxSession::Options{
+      .command = Command(scratch_, false),
+      .env = {{"COLORTERM", "truecolor"}, {"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}},
+      .width = 60,
+      .height = 10});
+  ASSERT_TRUE(tmux->WaitFor("Terminal too small", 10s)) << tmux->Capture();
+  EXPECT_EQ(tmux->Capture().find("\xE2\x96\x80"), std::string::npos);
+  ASSERT_TRUE(tmux->Resize(80, 24));
+  ASSERT_TRUE(tmux->WaitFor("\xE2\x96\x80", 5s)) << tmux->Capture();
+  EXPECT_EQ(tmux->Capture().find("too small"), std::string::npos);
+  tmux->SendKeys({"x"});
+  ASSERT_EQ(tmux->WaitForExit(5s), 0);
+  ExpectRestored(*tmux);
+}
+
+// The intro started on a pseudo-terminal of its own (its controlling
+// terminal, standard input, output and error), for input no tmux would pass
+// on as it is.  The test side reads what the intro draws and types into it.
+class PtyIntro {
+ public:
+  PtyIntro() {
+    controller_ = posix_openpt(O_RDWR | O_NOCTTY);
+    if (controller_ < 0 || grantpt(controller_) != 0 || unlockpt(controller_) != 0) return;
+    const std::string terminal = ptsname(controller_);
+    winsize size{};
+    size.ws_col = 80;
+    size.ws_row = 24;
+    ioctl(controller_, TIOCSWINSZ, &size);
+    // A descriptor of the terminal side of our own, to look at its modes.
+    observer_ = open(terminal.c_str(), O_RDWR | O_NOCTTY);
+    if (observer_ < 0 || tcgetattr(observer_, &before_) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+      setsid();
+      const int fd = open(terminal.c_str(), O_RDWR);  // becomes the controlling terminal
+      if (fd < 0) _exit(127);
+      dup2(fd, 0);
+      dup2(fd, 1);
+      dup2(fd, 2);
+      setenv("TERM", "xterm-256color", 1);
+      setenv("COLORTERM", "truecolor", 1);
+      unsetenv("DISPLAY");
+      unsetenv("WAYLAND_DISPLAY");
+      execl(IntroExe().c_str(), IntroExe().c_str(), "--display=terminal", nullptr);
+      _exit(127);
+    }
+    fcntl(controller_, F_SETFL, fcntl(controller_, F_GETFL) | O_NONBLOCK);
+  }
+  ~PtyIntro() {
+    if (pid_ > 0 && !status_) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+    if (observer_ >= 0) close(observer_);
+    if (controller_ >= 0) close(controller_);
+  }
+  PtyIntro(const PtyIntro&) = delete;
+  PtyIntro& operator=(const PtyIntro&) = delete;
+
+  bool Started() const { return pid_ > 0; }
+  const std::string& output() const { return output_; }
+  const termios& modes_before() const { return before_; }
+  int observer() const { return observer_; }
+
+  // Takes what the intro has written, waiting up to `timeout` for more.
+  void Read(std::chrono::milliseconds timeout) {
+    pollfd in{controller_, POLLIN, 0};
+    if (poll(&in, 1, static_cast<int>(timeout.count())) != 1) return;
+    char buffer[65536];
+    ssize_t got = 0;
+    while ((got = read(controller_, buffer, sizeof buffer)) > 0) {
+      output_.append(buffer, static_cast<std::size_t>(got));
+    }
+  }
+  // Types as much of `bytes` from `at` as the terminal takes now.
+  std::size_t Type(const std::string& bytes, std::size_t at) {
+    const ssize_t put = write(controller_, bytes.data() + at, bytes.size() - at);
+    return put > 0 ? static_cast<std::size_t>(put) : 0;
+  }
+  // The exit code (128 + N after signal N), once it has ended.
+  std::optional<int> Ended() {
+    int status = 0;
+    if (!status_ && waitpid(pid_, &status, WNOHANG) == pid_) {
+      status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+    return status_;
+  }
+
+ private:
+  int controller_ = -1, observer_ = -1;
+  pid_t pid_ = -1;
+  termios before_{};
+  std::string output_;
+  std::optional<int> status_;
+};
+
+TEST(TerminalFloodTest, MegabytesOfEscapeBytesEndTheIntroWithTheTerminalGivenBack) {
+  if (IntroExe().empty()) GTEST_SKIP() << "INTRO_EXE is not set";
+  PtyIntro intro;
+  ASSERT_TRUE(intro.Started()) << "no pseudo-terminal";
+  const auto deadline = std::chrono::steady_clock::now() + 20s;
+  while (intro.output().find("\x1b[?1049h") == std::string::npos) {
+    ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "no picture:\n" << intro.output();
+    ASSERT_FALSE(intro.Ended()) << intro.output();
+    intro.Read(20ms);
+  }
+  // Four megabytes of ESC, typed as fast as the terminal takes them; the
+  // intro reads them all as one key stroke that never ends.
+  const std::string flood(4u << 20, '\x1b');
+  std::size_t typed = 0;
+  while (typed < flood.size() && !intro.Ended() && std::chrono::steady_clock::now() < deadline) {
+    typed += intro.Type(flood, typed);
+    intro.Read(0ms);
+  }
+  while (!intro.Ended() && std::chrono::steady_clock::now() < deadline) intro.Read(20ms);
+  intro.Read(100ms);
+  EXPECT_EQ(intro.Ended(), 0) << "after " << typed << " bytes";
+  EXPECT_GT(typed, 100'000u) << "the flood hardly reached the intro";
+  // Back on the normal screen, the cursor shown, the modes as they were.
+  const std::string& out = intro.output();
+  const std::size_t left = out.rfind("\x1b[?1049l");
+  ASSERT_NE(left, std::string::npos);
+  EXPECT_GT(left, out.rfind("\x1b[?1049h"));
+  EXPECT_NE(out.find("\x1b[?25h", left), std::string::npos);
+  termios after{};
+  ASSERT_EQ(tcgetattr(intro.observer(), &after), 0);
+  const termios& before = intro.modes_before();
+  EXPECT_EQ(after.c_lflag, before.c_lflag);
+  EXPECT_EQ(after.c_iflag, before.c_iflag);
+  EXPECT_EQ(after.c_oflag, before.c_oflag);
+  EXPECT_EQ(after.c_cflag, before.c_cflag);
+}
+
+}  // namespace
+}  // namespace intro::testing

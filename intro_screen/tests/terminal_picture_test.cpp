@@ -1,0 +1,408 @@
+// The terminal picture without a terminal: fitting at 4:3, sampling, the
+// 256-colour mapping, and the encoder's bytes, checked by playing them into
+// a small model of a terminal (ReplayTerminal) as well as byte for byte.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "terminal/terminal_picture.h"
+
+namespace intro {
+namespace {
+
+TEST(FitPictureTest, FitsAtFourToThreeCentredOrSaysTooSmall) {
+  struct Case {
+    int term_cols, term_rows;
+    PictureFit expected;  // cols, rows, left, top
+  };
+  const Case cases[] = {
+      {80, 24, {64, 24, 8, 0, 80, 24}},
+      {80, 25, {66, 25, 7, 0, 80, 25}},
+      {160, 60, {160, 60, 0, 0, 160, 60}},
+      {320, 120, {320, 120, 0, 0, 320, 120}},
+      {200, 60, {160, 60, 20, 0, 200, 60}},   // wide: bars left and right
+      {100, 100, {100, 38, 0, 31, 100, 100}},  // tall: bars above and below
+      {32, 12, {32, 12, 0, 0, 32, 12}},        // the smallest picture
+      {31, 40, {0, 0, 0, 0, 31, 40}},          // too narrow
+      {80, 11, {0, 0, 0, 0, 80, 11}},          // too low
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.term_cols) + "x" + std::to_string(c.term_rows));
+    EXPECT_EQ(FitPicture(c.term_cols, c.term_rows), c.expected);
+    EXPECT_EQ(FitPicture(c.term_cols, c.term_rows).fits(), c.expected.cols > 0);
+  }
+}
+
+TEST(PictureSamplerTest, SamplesPixelCentresNearestNeighbour) {
+  // Full size is the identity in x; the edges stay inside the frame.
+  for (int c = 0; c < 320; ++c) ASSERT_EQ(PictureSampler::SourceColumn(c, 320), c);
+  EXPECT_EQ(PictureSampler::SourceColumn(0, 64), 2);
+  EXPECT_EQ(PictureSampler::SourceColumn(63, 64), 317);
+  EXPECT_EQ(PictureSampler::SourceRow(0, 24), 2);
+  EXPECT_EQ(PictureSampler::SourceRow(47, 24), 197);
+  EXPECT_EQ(PictureSampler::SourceRow(0, 120), 0);
+  EXPECT_EQ(PictureSampler::SourceRow(239, 120), 199);
+
+  // Each cell takes its upper and lower pixel through the palette.
+  FrameBuffer frame{};
+  for (int y = 0; y < kScreenHeight; ++y) {
+    for (int x = 0; x < kScreenWidth; ++x) {
+      frame[static_cast<std::size_t>(y * kScreenWidth + x)] = static_cast<std::uint8_t>(y + (x >= 160 ? 50 : 0));
+    }
+  }
+  TermPalette colours{};
+  for (std::size_t i = 0; i < colours.size(); ++i) colours[i] = static_cast<TermColour>(1000 + i);
+  PictureSampler sampler(64, 24);
+  std::vector<HalfBlockCell> cells;
+  sampler.Sample(frame, colours, cells);
+  ASSERT_EQ(cells.size(), 64u * 24u);
+  EXPECT_EQ(cells[0], (HalfBlockCell{1000 + 2, 1000 + 6}));
+  EXPECT_EQ(cells[23 * 64 + 63], (HalfBlockCell{1000 + 193 + 50, 1000 + 197 + 50}));
+}
+
+TEST(TerminalColoursTest, MapsToTheNearestCubeOrGreyEntry) {
+  struct Case {
+    std::uint8_t r, g, b, index;
+  };
+  const Case cases[] = {
+      {0, 0, 0, 16},        {255, 255, 255, 231}, {255, 0, 0, 196},     {0, 255, 0, 46},
+      {128, 128, 128, 244}, {8, 8, 8, 232},       {95, 135, 175, 67},   {250, 250, 250, 231},
+      {255, 255, 0, 226},   {215, 0, 0, 160},     {60, 60, 60, 237},    {100, 0, 0, 52},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.r) + "," + std::to_string(c.g) + "," + std::to_string(c.b));
+    EXPECT_EQ(NearestXterm256(c.r, c.g, c.b), c.index);
+  }
+  Palette palette{};
+  palette[191] = Rgb{63, 0, 0};
+  palette[195] = Rgb{63, 63, 63};
+  palette[192] = Rgb{53, 0, 0};
+  TermPalette truecolour = TerminalColours(palette, ColourMode::kTrueColour);
+  EXPECT_EQ(truecolour[191], 0xFF0000u);
+  EXPECT_EQ(truecolour[195], 0xFFFFFFu);
+  EXPECT_EQ(truecolour[192], 0xD70000u);  // 53 -> 215
+  EXPECT_EQ(truecolour[0], 0u);
+  TermPalette indexed = TerminalColours(palette, ColourMode::kPalette256);
+  EXPECT_EQ(indexed[191], 196u);
+  EXPECT_EQ(indexed[192], 160u);
+  EXPECT_EQ(indexed[0], 16u);
+}
+
+TEST(TerminalCapsTest, ColourDepthFromColortermAndRepeatFromTheTerminalType) {
+  struct Case {
+    const char* term;
+    const char* colorterm;
+    bool tmux;
+    const char* setting;
+    TerminalCaps expected;
+  };
+  using enum ColourMode;
+  using enum RepeatMode;
+  const Case cases[] = {
+      {"xterm-256color", "truecolor", false, "", {kTrueColour, kAny}},
+      {"xterm-kitty", "24bit", false, "", {kTrueColour, kAny}},
+      {"xterm-256color", "", false, "", {kPalette256, kAny}},
+      {"tmux-256color", "truecolor", false, "", {kTrueColour, kBlanksOnly}},
+      {"screen-256color", "", true, "", {kPalette256, kBlanksOnly}},
+      {"xterm-256color", "truecolor", true, "", {kTrueColour, kBlanksOnly}},
+      {"screen", "", false, "", {kPalette256, kNone}},
+      {"linux", "", false, "", {kPalette256, kNone}},
+      {"linux", "", false, "on", {kPalette256, kAny}},
+      {"xterm", "", false, "off", {kPalette256, kNone}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.term) + " " + c.colorterm + " " + c.setting);
+    EXPECT_EQ(CapsFromEnvironment(c.term, c.colorterm, c.tmux, c.setting), c.expected);
+  }
+}
+
+// What a terminal makes of the encoder's bytes: the cursor, the current
+// colours, and each cell's colours as upper and lower pixel.  REP repeats
+// the last character, for a terminal like tmux only an ASCII one.
+class ReplayTerminal {
+ public:
+  ReplayTerminal(int cols, int rows, bool rep_ascii_only)
+      : cols_(cols), rows_(rows), rep_ascii_only_(rep_ascii_only),
+        cells_(static_cast<std::size_t>(cols * rows), HalfBlockCell{kUnset, kUnset}) {}
+
+  static constexpr TermColour kUnset = 0xDEADBEEF;
+
+  void Play(const std::string& bytes) {
+    std::size_t i = 0;
+    while (i < bytes.size()) {
+      if (bytes[i] == '\x1b') {
+        ASSERT_LT(i + 1, bytes.size());
+        ASSERT_EQ(bytes[i + 1], '[');
+        std::size_t end = i + 2;
+        while (end < bytes.size() && !(bytes[end] >= 0x40 && bytes[end] <= 0x7E)) ++end;
+        ASSERT_LT(end, bytes.size());
+        Csi(bytes.substr(i + 2, end - i - 2), bytes[end]);
+        i = end + 1;
+      } else if (bytes[i] == ' ') {
+        Put(Glyph::kBlank, true);
+        ++i;
+      } else if (bytes.compare(i, 3, "\xE2\x96\x80") == 0) {
+        Put(Glyph::kUpper, false);
+        i += 3;
+      } else if (bytes.compare(i, 3, "\xE2\x96\x84") == 0) {
+        Put(Glyph::kLower, false);
+        i += 3;
+      } else {
+        FAIL() << "unexpected byte " << int(static_cast<unsigned char>(bytes[i])) << " at " << i;
+      }
+    }
+  }
+
+  HalfBlockCell At(int x, int y) const { return cells_[static_cast<std::size_t>(y * cols_ + x)]; }
+
+ private:
+  enum class Glyph { kNone, kBlank, kUpper, kLower };
+
+  static std::vector<int> Params(const std::string& text) {
+    std::vector<int> params;
+    int value = 0;
+    bool any = false;
+    for (char c : text) {
+      if (c == ';') {
+        params.push_back(any ? value : 0);
+        value = 0;
+        any = false;
+      } else {
+        value = value * 10 + (c - '0');
+        any = true;
+      }
+    }
+    if (any || !text.empty()) params.push_back(value);
+    return params;
+  }
+
+  void Csi(const std::string& text, char final_byte) {
+    std::vector<int> p = Params(text);
+    switch (final_byte) {
+      case 'H':
+        y_ = (p.size() > 0 ? p[0] : 1) - 1;
+        x_ = (p.size() > 1 ? p[1] : 1) - 1;
+        wrap_pending_ = false;
+        break;
+      case 'C':
+        x_ = std::min(cols_ - 1, x_ + (p.empty() ? 1 : p[0]));
+        wrap_pending_ = false;
+        break;
+      case 'b': {
+        int n = p.empty() ? 1 : p[0];
+        if (last_ == Glyph::kNone || (rep_ascii_only_ && !last_ascii_)) break;
+        for (int k = 0; k < n; ++k) Put(last_, last_ascii_);
+        break;
+      }
+      case 'm':
+        for (std::size_t k = 0; k < p.size(); ++k) {
+          if (p[k] == 0) {
+            fg_ = bg_ = kUnset;
+            continue;
+          }
+          ASSERT_TRUE(p[k] == 38 || p[k] == 48) << "SGR " << text;
+          TermColour& target = p[k] == 38 ? fg_ : bg_;
+          ASSERT_LT(k + 2, p.size());
+          if (p[k + 1] == 2) {
+            ASSERT_LT(k + 4, p.size());
+            target = static_cast<TermColour>((p[k + 2] << 16) | (p[k + 3] << 8) | p[k + 4]);
+            k += 4;
+          } else {
+            ASSERT_EQ(p[k + 1], 5);
+            target = static_cast<TermColour>(p[k + 2]);
+            k += 2;
+          }
+        }
+        break;
+      default:
+        ADD_FAILURE() << "unexpected CSI " << text << final_byte;
+    }
+  }
+
+  void Put(Glyph glyph, bool ascii) {
+    if (wrap_pending_) {  // a character after the last column goes to the next row
+      x_ = 0;
+      ++y_;
+      wrap_pending_ = false;
+    }
+    ASSERT_GE(x_, 0);
+    ASSERT_LT(x_, cols_);
+    ASSERT_LT(y_, rows_);
+    HalfBlockCell& cell = cells_[static_cast<std::size_t>(y_ * cols_ + x_)];
+    switch (glyph) {
+      case Glyph::kBlank: cell = {bg_, bg_}; break;
+      case Glyph::kUpper: cell = {fg_, bg_}; break;
+      case Glyph::kLower: cell = {bg_, fg_}; break;
+      case Glyph::kNone: break;
+    }
+    last_ = glyph;
+    last_ascii_ = ascii;
+    if (x_ < cols_ - 1) {
+      ++x_;
+    } else {
+      wrap_pending_ = true;
+    }
+  }
+
+  int cols_, rows_;
+  bool rep_ascii_only_;
+  std::vector<HalfBlockCell> cells_;
+  int x_ = 0, y_ = 0;
+  TermColour fg_ = kUnset, bg_ = kUnset;
+  bool wrap_pending_ = false;
+  Glyph last_ = Glyph::kNone;
+  bool last_ascii_ = false;
+};
+
+// A picture with runs, solid cells and noise: bars of half-block rows,
+// a solid band, and a speckled part.
+std::vector<HalfBlockCell> TestPicture(int cols, int rows, int shift, std::mt19937& random) {
+  std::vector<HalfBlockCell> cells(static_cast<std::size_t>(cols * rows));
+  for (int y = 0; y < rows; ++y) {
+    for (int x = 0; x < cols; ++x) {
+      HalfBlockCell& cell = cells[static_cast<std::size_t>(y * cols + x)];
+      if (y < rows / 2) {
+        TermColour top = static_cast<TermColour>(((y + shift) % 7) * 0x102030);
+        cell = {top, top + 0x000010};  // a bar row: all cells equal, two colours
+      } else if (y < rows * 3 / 4) {
+        cell = {0xFF0000, 0xFF0000};  // the band
+      } else {
+        TermColour a = random() % 4 * 0x404040, b = random() % 4 * 0x404040;
+        cell = {a, b};
+      }
+    }
+  }
+  return cells;
+}
+
+void ExpectShows(const ReplayTerminal& terminal, const PictureFit& fit,
+                 const std::vector<HalfBlockCell>& cells) {
+  for (int y = 0; y < fit.rows; ++y) {
+    for (int x = 0; x < fit.cols; ++x) {
+      ASSERT_EQ(terminal.At(fit.left + x, fit.top + y), cells[static_cast<std::size_t>(y * fit.cols + x)])
+          << "cell " << x << "," << y;
+    }
+  }
+}
+
+struct EncoderCase {
+  const char* name;
+  TerminalCaps caps;
+  int term_cols, term_rows;
+};
+
+const EncoderCase kEncoderCases[] = {
+    {"truecolour, REP", {ColourMode::kTrueColour, RepeatMode::kAny}, 80, 24},
+    {"truecolour, REP of blanks (tmux)", {ColourMode::kTrueColour, RepeatMode::kBlanksOnly}, 90, 30},
+    {"256 colours, no REP", {ColourMode::kPalette256, RepeatMode::kNone}, 64, 24},
+    {"full width, REP", {ColourMode::kTrueColour, RepeatMode::kAny}, 40, 15},
+};
+
+TEST(HalfBlockEncoderTest, EveryFrameLeavesTheTerminalShowingThePicture) {
+  for (const EncoderCase& c : kEncoderCases) {
+    SCOPED_TRACE(c.name);
+    PictureFit fit = FitPicture(c.term_cols, c.term_rows);
+    ASSERT_TRUE(fit.fits());
+    HalfBlockEncoder encoder(c.caps, fit);
+    ReplayTerminal terminal(c.term_cols, c.term_rows, c.caps.repeat != RepeatMode::kAny);
+    std::mt19937 random(7);
+    for (int frame = 0; frame < 30; ++frame) {
+      SCOPED_TRACE(frame);
+      std::vector<HalfBlockCell> cells = TestPicture(fit.cols, fit.rows, frame / 3, random);
+      std::string bytes;
+      encoder.Encode(cells, bytes);
+      terminal.Play(bytes);
+      ExpectShows(terminal, fit, cells);
+      if (frame == 10) {
+        // The screen was cleared (a resize): everything is drawn again.
+        encoder.Invalidate();
+        terminal = ReplayTerminal(c.term_cols, c.term_rows, c.caps.repeat != RepeatMode::kAny);
+      }
+    }
+  }
+}
+
+TEST(HalfBlockEncoderTest, SendsOnlyWhatChanged) {
+  const TerminalCaps caps{ColourMode::kTrueColour, RepeatMode::kAny};
+  PictureFit fit = FitPicture(80, 24);  // 64x24 at column 8
+  std::vector<HalfBlockCell> cells(64 * 24, HalfBlockCell{0, 0});
+  HalfBlockEncoder encoder(caps, fit);
+  std::string first;
+  encoder.Encode(cells, first);
+  // All black: one colour, then per row a move, a blank and its repeats.
+  EXPECT_EQ(first.rfind("\x1b[1;9H\x1b[48;2;0;0;0m \x1b[63b\x1b[2;9H \x1b[63b", 0), 0u) << first;
+  EXPECT_LT(first.size(), 24u * 16u);
+
+  std::string unchanged;
+  encoder.Encode(cells, unchanged);
+  EXPECT_EQ(unchanged, "");
+
+  // One cell: the cursor goes there, the colours change, one character.
+  cells[5 * 64 + 10] = HalfBlockCell{0xFF0000, 0xFFFFFF};
+  std::string one;
+  encoder.Encode(cells, one);
+  EXPECT_EQ(one, "\x1b[6;19H\x1b[38;2;255;0;0;48;2;255;255;255m\xE2\x96\x80");
+
+  // Next to it, with the colours swapped: the cursor is already there and
+  // the lower half block needs no colour change.
+  cells[5 * 64 + 11] = HalfBlockCell{0xFFFFFF, 0xFF0000};
+  std::string swapped;
+  encoder.Encode(cells, swapped);
+  EXPECT_EQ(swapped, "\xE2\x96\x84");
+
+  // Further along the same row: a move forward, a colour, a blank.
+  cells[5 * 64 + 20] = HalfBlockCell{0x00FF00, 0x00FF00};
+  std::string forward;
+  encoder.Encode(cells, forward);
+  EXPECT_EQ(forward, "\x1b[8C\x1b[48;2;0;255;0m ");
+}
+
+TEST(HalfBlockEncoderTest, RepeatsRunsOnlyWhereTheTerminalCan) {
+  PictureFit fit = FitPicture(80, 24);
+  std::vector<HalfBlockCell> bars(64 * 24, HalfBlockCell{0x112233, 0x445566});
+  std::vector<HalfBlockCell> solid(64 * 24, HalfBlockCell{0x112233, 0x112233});
+  struct Case {
+    const char* name;
+    RepeatMode repeat;
+    const std::vector<HalfBlockCell>* cells;
+    bool rep_expected;
+  };
+  const Case cases[] = {
+      {"half blocks, any", RepeatMode::kAny, &bars, true},
+      {"half blocks, blanks only", RepeatMode::kBlanksOnly, &bars, false},
+      {"blanks, blanks only", RepeatMode::kBlanksOnly, &solid, true},
+      {"blanks, none", RepeatMode::kNone, &solid, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    HalfBlockEncoder encoder({ColourMode::kTrueColour, c.repeat}, fit);
+    std::string bytes;
+    encoder.Encode(*c.cells, bytes);
+    EXPECT_EQ(bytes.find("63b") != std::string::npos, c.rep_expected) << bytes.substr(0, 80);
+  }
+}
+
+TEST(HalfBlockEncoderTest, ASteadyFrameOfMovingBarsCostsAFractionOfAFullRedraw) {
+  PictureFit fit = FitPicture(160, 60);
+  const TerminalCaps caps{ColourMode::kTrueColour, RepeatMode::kAny};
+  std::mt19937 random(3);
+  std::vector<HalfBlockCell> before = TestPicture(fit.cols, fit.rows, 0, random);
+  std::vector<HalfBlockCell> after = before;
+  // The bars moved: a third of the bar rows changed colour.
+  for (int y = 0; y < fit.rows / 2; y += 3) {
+    for (int x = 0; x < fit.cols; ++x) after[static_cast<std::size_t>(y * fit.cols + x)].top ^= 0x0F0F0F;
+  }
+  HalfBlockEncoder steady(caps, fit);
+  std::string first, next;
+  steady.Encode(before, first);
+  steady.Encode(after, next);
+  HalfBlockEncoder whole(caps, fit);
+  std::string full;
+  whole.Encode(after, full);
+  EXPECT_LT(next.size() * 5, full.size());
+}
+
+}  // namespace
+}  // namespace intro

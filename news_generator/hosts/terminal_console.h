@@ -1,0 +1,61 @@
+// The terminal host of the console: the 80x25 screen drawn with ncursesw on
+// the terminal the program runs in, keys read from it.
+//
+// Construct it when standard input is a terminal; it takes the terminal over
+// (alternate screen, raw mode, keypad) and the destructor gives it back as
+// it was, then prints the final screen (KeepFinalScreen) on the normal
+// screen so it stays readable after the program has ended.
+//
+// The program's locale must be set before construction, at the top of main:
+//     std::setlocale(LC_ALL, "");
+// (the constructor does it itself when the locale is still the plain "C"
+// one). Only one TerminalConsoleHost may exist at a time: it owns the
+// process's handlers of SIGINT, SIGTERM, SIGHUP, SIGQUIT and the crash
+// signals while it lives.
+#pragma once
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string_view>
+
+#include "screen/console.h"
+
+namespace tidings {
+
+class TerminalConsoleHost : public ConsoleHost {
+ public:
+  // Takes over the terminal on `in_fd` (output goes to `out_fd` when that is
+  // the same terminal's output, else to /dev/tty), of the terminfo type
+  // `terminal_type` (main passes TERM).  Throws std::runtime_error, with a
+  // message for the user and nothing written to the terminal, when the
+  // terminal cannot be driven (no type, "dumb", unknown to terminfo, no
+  // cursor addressing, newterm failing).
+  explicit TerminalConsoleHost(std::string_view terminal_type, int in_fd = 0, int out_fd = 1);
+  ~TerminalConsoleHost() override;
+
+  TerminalConsoleHost(const TerminalConsoleHost&) = delete;
+  TerminalConsoleHost& operator=(const TerminalConsoleHost&) = delete;
+
+  void Show(const Screen& screen) override;
+  // Waits at most `timeout`.  After SIGTERM, SIGHUP or SIGQUIT it restores
+  // the terminal and throws SessionEnd{128 + signal}; when the terminal
+  // has gone away it throws SessionEnd{2, message}.
+  std::optional<Key> ReadKey(std::chrono::milliseconds timeout) override;
+  // True after Ctrl-C was read or SIGINT arrived.
+  bool BreakRequested() override;
+  // The terminal bell; returns after about 0.4 s.
+  void Beep() override;
+  void KeepFinalScreen(const Screen& screen) override;
+
+  // Gives the terminal back now (the destructor does it otherwise): leaves
+  // the alternate screen, restores the modes and prints the final screen
+  // unless the run ended by Ctrl-Break or a signal.
+  void Restore();
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
+}  // namespace tidings

@@ -1,0 +1,68 @@
+// What tidings says on standard error after its last screen, once the
+// terminal is back to normal: one line for every failure, the lines typed
+// for a news file that could not be written kept in a file, the command
+// that writes them once the cause is fixed, and after a successful run the
+// command that previews the news file.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/news_data.h"
+#include "main_line/tidings.h"
+
+namespace tidings {
+
+// The English name of an error number ("path not found"); "error" for a
+// number the program does not meet.
+std::string_view ErrorName(int number);
+
+// "tidings: error 76 (path not found): <what>: <cause>", without a line end;
+// `what` (what failed and its name as configured) and `cause` may be empty.
+std::string FailureLine(int number, std::string_view what, std::string_view cause);
+
+// A word for a POSIX shell, quoted only when it needs it.
+std::string ShellWord(std::string_view text);
+
+// The nine lines in the input format of batch mode (each line UTF-8, its
+// code page 437 glyphs as they show on the screen, ended by LF).  Read
+// back by batch mode, they are the same nine lines.
+std::string BatchInputText(const NewsLines& lines);
+
+// The directory typed lines are kept in: $XDG_STATE_HOME/tidings, else
+// $HOME/.local/state/tidings; nothing when neither is set to an absolute
+// directory.  `environment` is a list of "NAME=value" entries.
+std::optional<std::string> SavedLinesDirectory(const std::vector<std::string_view>& environment);
+
+// Writes `text` to a new file "news-<stamp>.txt" (a counter added when the
+// name is taken) in `directory`, which is created as needed (mode 0700).
+// Returns the file's path, or the reason it could not be written.
+struct SaveResult {
+  std::optional<std::string> path;
+  std::string failure;  // when path is empty
+};
+SaveResult SaveTypedLines(const std::string& directory, std::string_view stamp, std::string_view text);
+
+// Where a run took place, for the command that writes saved lines.
+struct ReportContext {
+  std::vector<std::string_view> environment;  // "NAME=value" entries
+  std::string working_directory;
+  std::string program = "tidings";            // the word that runs tidings again: the path it was
+                                              // started by when that names one, else "tidings"
+  std::vector<std::string> arguments;         // as given, after the program name
+  std::string stamp;                          // for the saved file's name: "20261222-083000"
+  bool person_reads = true;                   // standard error is a terminal: a hint after a success
+};
+
+// What tidings writes on standard error after a run (lines ended by LF,
+// control bytes written out): for a failure its FailureLine, and when lines
+// had been typed, where they are kept and the command that writes them
+// once the cause is fixed (they are saved here; when they cannot be, they
+// follow on standard error themselves); for the configuration-missing
+// screen what was looked for; after a success, for a person at a terminal
+// (not for cron, which mails whatever a job writes), the preview command.
+std::string ReportRun(const RunOutcome& outcome, const ReportContext& context);
+
+}  // namespace tidings

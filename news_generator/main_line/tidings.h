@@ -1,0 +1,66 @@
+// The main line of the news generator: one run straight through, from the
+// configuration file to the closing screen, with one error trap around it.
+//
+//   text mode, cleared screen
+//   trap armed                 (RunError from here on ends on the error screen)
+//   ConfigFileName             from the command tail
+//   existence check            missing: configuration-missing screen, exit 1
+//   first reading              a short file fails before anything is typed
+//   input screen, date
+//   nine EditLine calls        rows 9-10 and 12-18
+//   second reading             these values are written
+//   WriteNewsFile              backup, new file, back to the start directory
+//   closing screen             exit 0
+//
+// Ctrl-Break (and batch input that ends early) is no run-time error: the
+// console throws SessionEnd, which passes through RunTidings to main.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "screen/console.h"
+#include "files/dos_files.h"
+#include "base/news_data.h"
+
+namespace tidings {
+
+// The configuration file name from the command tail: the blanks in front
+// removed, upper-cased in code page 437, not split into words; an empty
+// tail gives "TIDINGS.CFG".
+std::string MakeConfigFileName(std::string_view command_tail);
+
+// The input screen, drawn from (1, 1) on a cleared screen; leaves the
+// cursor on (25, 1).
+void DrawInputScreen(Console& console);
+
+// The closing screen naming the file written, on a screen cleared first.
+void DrawClosingScreen(Console& console, const NewsConfig& config);
+
+// How a run ended, for what main says on standard error once the terminal
+// is back.  Texts are UTF-8; names are as configured, host paths as the
+// file layer resolved them (empty when it could not).
+struct RunOutcome {
+  int exit_code = 0;
+  int error_number = 0;          // the error screen's number; 0 when none was shown
+  std::string what;              // what failed: "news directory C:\TRIBBS\TXT"
+  std::string cause;             // why, from where it failed
+  bool config_missing = false;   // ended on the configuration-missing screen
+  std::string config_name;       // the configuration file name
+  std::string config_host_path;
+  std::optional<NewsLines> typed;  // the nine lines (code page 437), when the run failed after they were typed
+  std::string news_file;         // on success: the news file as configured
+  std::string news_host_path;
+};
+
+// One run.  The exit code: 0 after the closing screen, 1 when the
+// configuration file is missing, the error number after the error screen.
+// Each of these ends asks the console's host to keep the last screen.
+// SessionEnd passes through.
+RunOutcome RunTidingsFor(Console& console, DosFiles& files, std::string_view command_tail);
+inline int RunTidings(Console& console, DosFiles& files, std::string_view command_tail) {
+  return RunTidingsFor(console, files, command_tail).exit_code;
+}
+
+}  // namespace tidings

@@ -1,0 +1,254 @@
+// The configuration reader: byte inputs and the twelve values they give,
+// or the error number they fail with.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <fstream>
+#include <functional>
+#include <set>
+#include <utility>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "fault_system_calls.h"
+#include "test_support/temp_directory.h"
+#include "files/host_dos_files.h"
+#include "memory_console_host.h"
+#include "main_line/news_config.h"
+#include "base/run_error.h"
+#include "main_line/tidings.h"
+
+namespace tidings {
+namespace {
+
+using Values = std::vector<std::string>;
+
+Values ValuesOf(const NewsConfig& c) {
+  return {c.HeaderTitle,    c.ReservedValue, c.NewsDirectory, c.NewsFileName,
+          c.DateStyle,      c.HeaderSubtitle, c.LeadLine,     c.TailText,
+          c.FrameColour,    c.HeaderColour,  c.HeadlineColour, c.BodyColour};
+}
+
+// The lines joined by `end`, with no line end after the last one.
+std::string Join(const Values& lines, std::string_view end = "\r\n") {
+  std::string out;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (i > 0) out += end;
+    out += lines[i];
+  }
+  return out;
+}
+
+const Values kTwelve = {"HARBOR BBS News", "0",    "C:\\TRIBBS\\TXT", "NEWS.TXT",
+                        "",                "Neues aus dem Hafen", "@X07Willkommen!", "@X07Bye.",
+                        "@X0E",            "@X0F", "@X0B",        "@X07"};
+
+// kTwelve with line `index` replaced.
+std::string TwelveWithLine(std::size_t index, std::string line, std::string_view end = "\r\n") {
+  Values lines = kTwelve;
+  lines[index] = std::move(line);
+  return Join(lines, end);
+}
+
+Values TwelveWithValue(std::size_t index, std::string value) {
+  Values values = kTwelve;
+  values[index] = std::move(value);
+  return values;
+}
+
+struct Case {
+  const char* name;
+  std::string bytes;
+  Values expected;                 // when the reading succeeds
+  std::optional<int> error = {};   // else the error number
+};
+
+TEST(ParseNewsConfig, ReadsValuesByTheByteRules) {
+  // "Local news, issue 3" as the first line moves every value up by one.
+  Values moved_up = {"Local news", "issue 3"};
+  moved_up.insert(moved_up.end(), kTwelve.begin() + 1, kTwelve.end() - 1);
+
+  const std::vector<Case> cases = {
+      {"twelve CR LF lines, no line end after the last", Join(kTwelve), kTwelve},
+      {"a line end after the last, and more lines ignored", Join(kTwelve) + "\r\nextra\r\n", kTwelve},
+      {"CR alone ends a line like CR LF", Join(kTwelve, "\r"), kTwelve},
+      {"commas separate values like line ends", Join(kTwelve, ","), kTwelve},
+      {"a plain line holding a comma gives two values", TwelveWithLine(0, "Local news, issue 3"),
+       moved_up},
+      {"the quoted form stays one value, without the quotes",
+       TwelveWithLine(0, "\"Local news, issue 3\""), TwelveWithValue(0, "Local news, issue 3")},
+      {"a quoted value runs over line ends", TwelveWithLine(6, "\"one\r\ntwo\""),
+       TwelveWithValue(6, "one\r\ntwo")},
+      {"after the closing quote blanks, tabs and LFs are skipped up to the comma",
+       TwelveWithLine(0, "\"x\" \t\n ,HARBOR BBS News") , [] {
+         Values v = kTwelve;
+         v.insert(v.begin(), "x");
+         v.pop_back();
+         return v;
+       }()},
+      {"any other byte after the closing quote starts the next value",
+       TwelveWithLine(0, "\"x\"y"), [] {
+         Values v = kTwelve;
+         v[0] = "x";
+         v.insert(v.begin() + 1, "y");
+         v.pop_back();
+         return v;
+       }()},
+      {"a tab inside a plain value is dropped", TwelveWithLine(0, "HARBOR\t BBS"),
+       TwelveWithValue(0, "HARBOR BBS")},
+      {"blanks in front are skipped, blanks at the end stay", TwelveWithLine(3, "   NEWS.TXT  "),
+       TwelveWithValue(3, "NEWS.TXT  ")},
+      {"a quote in the middle of a plain value is an ordinary byte",
+       TwelveWithLine(6, "Say \"hi\" to all"), TwelveWithValue(6, "Say \"hi\" to all")},
+      {"an empty line is an empty value", TwelveWithLine(1, ""), TwelveWithValue(1, "")},
+      {"DateStyle is not interpreted", TwelveWithLine(4, "a "), TwelveWithValue(4, "a ")},
+      {"bytes above 127 are kept", TwelveWithLine(5, "Gr\x81\xE1" "e"),
+       TwelveWithValue(5, "Gr\x81\xE1" "e")},
+      {"1Ah ends the last value, whatever follows is ignored", Join(kTwelve) + "\x1A" "junk",
+       kTwelve},
+      {"eleven values", Join(Values(kTwelve.begin(), kTwelve.end() - 1)), {}, 62},
+      {"eleven values and a final line end", Join(Values(kTwelve.begin(), kTwelve.end() - 1)) + "\r\n",
+       {}, 62},
+      {"eleven values and blanks", Join(Values(kTwelve.begin(), kTwelve.end() - 1)) + "\r\n   ",
+       {}, 62},
+      {"LF-only line ends run together into one value", Join(kTwelve, "\n"), {}, 62},
+      {"1Ah where a value should begin", Join(Values(kTwelve.begin(), kTwelve.end() - 1)) +
+                                             "\r\n\x1A" "@X07", {}, 62},
+      {"1Ah ending a plain value stays and fails the next one",
+       TwelveWithLine(10, "@X0B\x1A"), {}, 62},
+      {"an unclosed quote runs to the end of the file", TwelveWithLine(10, "\"@X0B"), {}, 62},
+      {"an empty file", "", {}, 62},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.error) {
+      try {
+        ParseNewsConfig(c.bytes);
+        ADD_FAILURE() << "no error";
+      } catch (const RunError& failure) {
+        EXPECT_EQ(failure.number(), *c.error);
+      }
+    } else {
+      EXPECT_EQ(ValuesOf(ParseNewsConfig(c.bytes)), c.expected);
+    }
+  }
+}
+
+
+// ReadNewsConfig through the host file layer: the file is read block by
+// block and no further than its twelfth value.
+class ReadNewsConfigTest : public ::testing::Test {
+ protected:
+  HostDosFiles Files(SystemCalls& calls = PosixSystemCalls()) {
+    return HostDosFiles({{'C', dir_.str()}}, dir_.str(), calls);
+  }
+  testing::TempDirectory dir_;
+};
+
+TEST_F(ReadNewsConfigTest, ValuesAcrossBlockBoundariesReadAsInOneBlock) {
+  // A CR LF, a quote and a comma each put on both sides of a block's end.
+  for (std::size_t pad = 4090; pad <= 4100; ++pad) {
+    SCOPED_TRACE("first value of " + std::to_string(pad) + " bytes");
+    const std::string first(pad, 'x');
+    for (const std::string& bytes : {TwelveWithLine(0, first), TwelveWithLine(0, "\"" + first + ",\"  ,a,b"),
+                                     TwelveWithLine(0, first + ",second")}) {
+      dir_.Put("T.CFG", bytes);
+      HostDosFiles files = Files();
+      EXPECT_EQ(ValuesOf(ReadNewsConfig(files, "T.CFG")), ValuesOf(ParseNewsConfig(bytes)));
+    }
+  }
+}
+
+TEST_F(ReadNewsConfigTest, AHugeFileIsReadOnlyAsFarAsItsTwelfthValue) {
+  dir_.Put("BIG.CFG", Join(kTwelve) + "\r\n");
+  ASSERT_EQ(::truncate((dir_.path() / "BIG.CFG").c_str(), off_t{1} << 30), 0);  // 1 GiB, sparse
+  testing::FaultSystemCalls calls;
+  HostDosFiles files = Files(calls);
+  EXPECT_EQ(ValuesOf(ReadNewsConfig(files, "BIG.CFG")), kTwelve);
+  const auto& log = calls.log();
+  EXPECT_EQ(std::count(log.begin(), log.end(), testing::SystemCall::kRead), 1) << calls.LogText();
+}
+
+TEST_F(ReadNewsConfigTest, AValueIsHeldUpToTheLongestDosString) {
+  dir_.Put("OK.CFG", TwelveWithLine(7, std::string(32767, 't')));
+  dir_.Put("LONG.CFG", TwelveWithLine(7, std::string(32768, 't')));
+  dir_.Put("QUOTED.CFG", TwelveWithLine(7, "\"" + std::string(40000, 't')));
+  HostDosFiles files = Files();
+  EXPECT_EQ(ReadNewsConfig(files, "OK.CFG").TailText.size(), 32767u);
+  for (const char* name : {"LONG.CFG", "QUOTED.CFG"}) {
+    SCOPED_TRACE(name);
+    try {
+      ReadNewsConfig(files, name);
+      ADD_FAILURE() << "no error";
+    } catch (const RunError& failure) {
+      EXPECT_EQ(failure.number(), 14);
+    }
+  }
+}
+
+// The keys of a run, and something done to the disk just before the last
+// one (the Enter that ends the ninth line, before the second reading).
+class LastKeyHost : public testing::MemoryConsoleHost {
+ public:
+  std::function<void()> before_last_key;
+  std::optional<Key> ReadKey(std::chrono::milliseconds timeout) override {
+    if (keys_left() == 1 && before_last_key) std::exchange(before_last_key, nullptr)();
+    return MemoryConsoleHost::ReadKey(timeout);
+  }
+};
+
+// The second reading refuses what the first would: a FIFO (which would
+// block the run for ever) or a directory put in the configuration's place
+// while the lines were typed ends on the error screen with 75, and no
+// news file is written.
+TEST_F(ReadNewsConfigTest, TheSecondReadingRefusesAFifoOrADirectory) {
+  dir_.MakeDirectory("TXT");
+  for (bool fifo : {true, false}) {
+    SCOPED_TRACE(fifo ? "FIFO" : "directory");
+    dir_.Put("TIDINGS.CFG", TwelveWithLine(2, "C:\\TXT"));
+    const int exit_code = testing::ExitCodeInChild([&] {
+      HostDosFiles files = Files();
+      LastKeyHost host;
+      for (int i = 1; i <= 9; ++i) host.Type("line\r");
+      host.before_last_key = [&] {
+        std::filesystem::remove(dir_.path() / "TIDINGS.CFG");
+        if (fifo)
+          ::mkfifo((dir_.path() / "TIDINGS.CFG").c_str(), 0600);
+        else
+          dir_.MakeDirectory("TIDINGS.CFG");
+      };
+      Console console(host);
+      return RunTidings(console, files, "");
+    });
+    EXPECT_EQ(exit_code, 75) << "-1: it blocked";
+    EXPECT_EQ(dir_.Names("TXT"), std::set<std::string>{});
+    std::filesystem::remove_all(dir_.path() / "TIDINGS.CFG");
+  }
+}
+
+}  // namespace
+}  // namespace tidings
+
+#ifdef TIDINGS_EXAMPLES_DIR
+namespace tidings {
+namespace {
+
+TEST(ParseNewsConfig, TheBundledExampleConfiguration) {
+  std::ifstream in(TIDINGS_EXAMPLES_DIR "/harbor.cfg", std::ios::binary);
+  ASSERT_TRUE(in) << TIDINGS_EXAMPLES_DIR "/harbor.cfg";
+  const std::string bytes(std::istreambuf_iterator<char>(in), {});
+  EXPECT_EQ(bytes.find("\r\n"), bytes.find('\n') - 1) << "CR LF line ends";
+  EXPECT_EQ(ValuesOf(ParseNewsConfig(bytes)),
+            (Values{"HARBOR BBS News", "0", "C:\\TRIBBS\\TXT", "NEWS.TXT", "D",
+                    "Neues aus dem Hafen / Harbor news", "@X0BWelcome to the HARBOR BBS news!",
+                    "@X07Press any key to return to the main menu.", "@X0E", "@X0F", "@X0B", "@X07"}));
+}
+
+}  // namespace
+}  // namespace tidings
+#endif

@@ -1,0 +1,76 @@
+// The news file writer: the date parts taken before the typing, the 21
+// records of the news file, and the replacing of the news file in its
+// directory with the previous one kept as the backup.
+//
+// The news file format, code page 437, CR LF after records 1-20, nothing
+// after record 21 (no 1Ah):
+//    1 LeadLine
+//    2 FrameColour RuleLine HeaderColour
+//    3 HeaderColour " " header fields FrameColour     (WriteHeaderLine)
+//    4 FrameColour RuleLine HeadlineColour
+//    5 (empty)
+//  6-7 HeadlineColour " " news line 1, 2
+//    8 (empty)
+// 9-15 BodyColour " " news lines 3-9
+//   16 (empty)
+//   17 FrameColour RuleLine HeaderColour
+//   18 HeaderColour CreditLine FrameColour
+//   19 FrameColour RuleLine "@X0F"
+//   20 (empty)
+//   21 TailText
+#pragma once
+
+#include <array>
+#include <string>
+#include <string_view>
+
+#include "files/dos_files.h"
+#include "base/news_data.h"
+
+namespace tidings {
+
+// Four bytes each, month 1 first; May is "Mai" and the byte FFh (the
+// non-breaking space), so that every name fills four columns.
+inline constexpr std::array<std::string_view, 12> MonthNames = {
+    "Jan.", "Feb.", "Mrz.", "Apr.", "Mai\xFF", "Juni", "Juli", "Aug.", "Sep.", "Okt.", "Nov.", "Dez.",
+};
+
+// The date parts of the standard header, fixed by PrepareDate for the run.
+struct NewsDate {
+  std::string DayText;   // two digits
+  int MonthNumber = 1;   // 1-12
+  std::string YearText;  // four digits
+  friend bool operator==(const NewsDate&, const NewsDate&) = default;
+};
+
+// The date as DOS gives it, ten characters: "03-05-1997".
+std::string DateText(const DosDate& date);
+// The date parts, taken from the ten-character form of the date.
+NewsDate PrepareDate(const DosDate& today);
+NewsDate PrepareDate(DosFiles& files);
+
+// NewsFileName without its last three characters, then "BAK"; error 5 for
+// a name of fewer than three characters.
+std::string BackupFileName(std::string_view NewsFileName);
+
+// Whether DateStyle selects layout A: exactly "A" or "a".
+bool UsesLayoutA(std::string_view DateStyle);
+
+// Record 3 after its colour code and blank: the header fields of the
+// layout DateStyle selects, FrameColour and the line end.  `now` is the
+// date layout A shows.
+std::string WriteHeaderLine(const NewsConfig& config, const NewsDate& prepared, const DosDate& now);
+
+// The whole news file.
+std::string FormatNewsFile(const NewsConfig& config, const NewsLines& lines, const NewsDate& prepared,
+                           const DosDate& now);
+
+// Replace the news file: change to NewsDirectory and lock it, write the
+// new file to a hidden temporary file there, delete the old backup, make
+// the news file the backup, give the new file its name, and return to the
+// start directory.  The news file's name holds the old file or the new one
+// at every instant.  Failures raise RunError and leave the current drive
+// and directory where they were reached.
+void WriteNewsFile(DosFiles& files, const NewsConfig& config, const NewsLines& lines, const NewsDate& prepared);
+
+}  // namespace tidings
