@@ -6,8 +6,8 @@
 
 #include <vector>
 
-#include "model/intro.h"
 #include "intro_fixtures.h"
+#include "model/intro.h"
 
 namespace {
 

@@ -11,7 +11,6 @@
 //   of_cells    ... as a fraction of the half-block picture's steady frame
 //               in the cells the same picture covers at 8x16-pixel cells
 #include <benchmark/benchmark.h>
-
 #include <unistd.h>
 
 #include <cstdio>
@@ -21,8 +20,8 @@
 #include <string>
 #include <vector>
 
-#include "model/intro.h"
 #include "intro_fixtures.h"
+#include "model/intro.h"
 #include "terminal/kitty_picture.h"
 #include "terminal/sixel_picture.h"
 #include "terminal/terminal_picture.h"
@@ -47,9 +46,9 @@ std::unique_ptr<PixelEncoder> MakeEncoder(bool sixel, const PixelFit& fit) {
 
 // The bytes img2sixel writes for `picture` scaled to `fit`; 0 without it.
 std::size_t Img2SixelBytes(const Picture& picture, const PixelFit& fit) {
-  const std::string path = (std::filesystem::temp_directory_path() /
-                            ("pixel-bench-" + std::to_string(getpid()) + ".ppm"))
-                               .string();
+  const std::string path =
+      (std::filesystem::temp_directory_path() / ("pixel-bench-" + std::to_string(getpid()) + ".ppm"))
+          .string();
   {
     std::ofstream ppm(path, std::ios::binary);
     ppm << "P6\n" << fit.width << " " << fit.height << "\n255\n";

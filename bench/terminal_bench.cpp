@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "model/intro.h"
 #include "intro_fixtures.h"
+#include "model/intro.h"
 #include "terminal/terminal_picture.h"
 
 namespace intro {

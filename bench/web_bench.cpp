@@ -62,8 +62,8 @@ long TreeTicks(pid_t root) {
     char state = 0;
     int ppid = 0;
     unsigned long utime = 0, stime = 0;
-    if (std::sscanf(after_name + 2, "%c %d %*d %*d %*d %*d %*u %*u %*u %*u %*u %lu %lu", &state,
-                    &ppid, &utime, &stime) != 4) {
+    if (std::sscanf(after_name + 2, "%c %d %*d %*d %*d %*d %*u %*u %*u %*u %*u %lu %lu", &state, &ppid,
+                    &utime, &stime) != 4) {
       continue;
     }
     const pid_t pid = static_cast<pid_t>(std::stol(name));
@@ -87,9 +87,9 @@ long TreeTicks(pid_t root) {
 int main(int argc, char** argv) {
   std::error_code ec;
   const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
-  const std::string intro =
-      argc > 1 && std::string(argv[1]).rfind("--", 0) != 0 ? argv[1]
-                                                           : (self.parent_path().parent_path() / "intro").string();
+  const std::string intro = argc > 1 && std::string(argv[1]).rfind("--", 0) != 0
+                                ? argv[1]
+                                : (self.parent_path().parent_path() / "intro").string();
   ScratchDir scratch;
   const std::string page = scratch.File("site/index.html");
   const std::string gif = scratch.File("intro.gif");
@@ -128,8 +128,12 @@ int main(int argc, char** argv) {
   const auto per_frame = browser.Evaluate(
       "intro.ready.then(() => { let best = Infinity; for (let run = 0; run < 3; ++run) {"
       " intro.frame(0); const t0 = performance.now();"
-      " for (let k = 1; k <= " + std::to_string(kFramesTimed) + "; ++k) intro.frame(k);"
-      " best = Math.min(best, (performance.now() - t0) / " + std::to_string(kFramesTimed) + "); }"
+      " for (let k = 1; k <= " +
+      std::to_string(kFramesTimed) +
+      "; ++k) intro.frame(k);"
+      " best = Math.min(best, (performance.now() - t0) / " +
+      std::to_string(kFramesTimed) +
+      "); }"
       " return String(best); })");
   if (per_frame) {
     std::printf("%-58s %.1f us\n", "one frame in Chromium: model step + palette expansion",
@@ -146,22 +150,20 @@ int main(int argc, char** argv) {
   const std::string bare = scratch.File("bare.html");
   const std::string loop = scratch.File("loop.html");
   const std::string moving = scratch.File("moving.html");
-  std::ofstream(bare)
-      << "<!DOCTYPE html><body style=\"margin:0;background:#000\"><canvas id=\"c\" "
-         "width=\"320\" height=\"200\" style=\"width:960px;height:720px;"
-         "image-rendering:pixelated\"></canvas><script>const c = document.getElementById('c')"
-         ".getContext('2d', {alpha: false}); const image = c.createImageData(320, 200); "
-         "let n = 0; const Tick = () => { requestAnimationFrame(Tick); "
-         "image.data[4 * (n++ % 64000)] = 255; c.putImageData(image, 0, 0); }; "
-         "requestAnimationFrame(Tick);</script>";
+  std::ofstream(bare) << "<!DOCTYPE html><body style=\"margin:0;background:#000\"><canvas id=\"c\" "
+                         "width=\"320\" height=\"200\" style=\"width:960px;height:720px;"
+                         "image-rendering:pixelated\"></canvas><script>const c = document.getElementById('c')"
+                         ".getContext('2d', {alpha: false}); const image = c.createImageData(320, 200); "
+                         "let n = 0; const Tick = () => { requestAnimationFrame(Tick); "
+                         "image.data[4 * (n++ % 64000)] = 255; c.putImageData(image, 0, 0); }; "
+                         "requestAnimationFrame(Tick);</script>";
   std::ofstream(loop) << "<!DOCTYPE html><body style=\"margin:0;background:#000\"><script>"
                          "const Tick = () => requestAnimationFrame(Tick); "
                          "requestAnimationFrame(Tick);</script>";
-  std::ofstream(moving)
-      << "<!DOCTYPE html><body style=\"margin:0;background:#000\"><style>"
-         "@keyframes move { to { transform: translateX(600px); } } "
-         "div { width: 320px; height: 200px; background: #a00; "
-         "animation: move 1s linear infinite; }</style><div></div>";
+  std::ofstream(moving) << "<!DOCTYPE html><body style=\"margin:0;background:#000\"><style>"
+                           "@keyframes move { to { transform: translateX(600px); } } "
+                           "div { width: 320px; height: 200px; background: #a00; "
+                           "animation: move 1s linear infinite; }</style><div></div>";
   const std::pair<std::string, std::string> pages[] = {
       {"page playing in headless Chromium at 960x720", url},
       {"a bare canvas animation, for comparison", "file://" + bare},
@@ -181,8 +183,8 @@ int main(int argc, char** argv) {
     const long after = TreeTicks(alone.pid());
     const double share = 100.0 * static_cast<double>(after - before) /
                          static_cast<double>(::sysconf(_SC_CLK_TCK)) / kCpuSeconds;
-    std::printf("%-58s %.1f%% of one core\n",
-                (name + ", " + std::to_string(kCpuSeconds) + " s").c_str(), share);
+    std::printf("%-58s %.1f%% of one core\n", (name + ", " + std::to_string(kCpuSeconds) + " s").c_str(),
+                share);
   }
   return 0;
 }

@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "hosts/batch_console.h"
 #include "fuzz_check.h"
+#include "hosts/batch_console.h"
 
 namespace {
 
@@ -35,8 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // The first byte: how many of the following bytes give the read lengths.
   const std::size_t split_count = std::min<std::size_t>(data[0], size - 1);
   const std::string_view splits(reinterpret_cast<const char*>(data + 1), split_count);
-  const std::string_view input(reinterpret_cast<const char*>(data + 1 + split_count),
-                               size - 1 - split_count);
+  const std::string_view input(reinterpret_cast<const char*>(data + 1 + split_count), size - 1 - split_count);
   {
     const std::vector<tidings::Key> whole = Decode(input, {});
     FUZZ_CHECK(Decode(input, splits) == whole);

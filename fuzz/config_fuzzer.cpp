@@ -4,18 +4,18 @@
 #include <cstdint>
 #include <string_view>
 
+#include "base/run_error.h"
 #include "fuzz_check.h"
 #include "main_line/news_config.h"
-#include "base/run_error.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
   try {
     const tidings::NewsConfig config = tidings::ParseNewsConfig(bytes);
     const std::string_view values[] = {
-        config.HeaderTitle, config.ReservedValue, config.NewsDirectory,  config.NewsFileName,
-        config.DateStyle,   config.HeaderSubtitle, config.LeadLine,      config.TailText,
-        config.FrameColour, config.HeaderColour,  config.HeadlineColour, config.BodyColour,
+        config.HeaderTitle, config.ReservedValue,  config.NewsDirectory,  config.NewsFileName,
+        config.DateStyle,   config.HeaderSubtitle, config.LeadLine,       config.TailText,
+        config.FrameColour, config.HeaderColour,   config.HeadlineColour, config.BodyColour,
     };
     std::size_t total = 0;
     for (std::string_view value : values) total += value.size();

@@ -14,11 +14,11 @@
 #include <string_view>
 
 #include "base/cp437.h"
+#include "base/run_error.h"
 #include "files/dos_files.h"
+#include "files/host_dos_files.h"
 #include "fuzz_check.h"
 #include "fuzz_temp_tree.h"
-#include "files/host_dos_files.h"
-#include "base/run_error.h"
 
 namespace {
 
@@ -27,9 +27,13 @@ class ConfinedCalls : public tidings::SystemCalls {
  public:
   ConfinedCalls(std::filesystem::path c, std::filesystem::path d) : c_(std::move(c)), d_(std::move(d)) {}
 
-  int Open(const char* path, int flags, mode_t mode) override { return real_.Open(Checked(path), flags, mode); }
+  int Open(const char* path, int flags, mode_t mode) override {
+    return real_.Open(Checked(path), flags, mode);
+  }
   ssize_t Read(int fd, void* buffer, std::size_t size) override { return real_.Read(fd, buffer, size); }
-  ssize_t Write(int fd, const void* buffer, std::size_t size) override { return real_.Write(fd, buffer, size); }
+  ssize_t Write(int fd, const void* buffer, std::size_t size) override {
+    return real_.Write(fd, buffer, size);
+  }
   int Fsync(int fd) override { return real_.Fsync(fd); }
   int Close(int fd) override { return real_.Close(fd); }
   int Stat(const char* path, struct stat* info) override { return real_.Stat(Checked(path), info); }
@@ -84,8 +88,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::filesystem::path c = tree / "c", d = tree / "d";
 
   ConfinedCalls calls(c, d);
-  tidings::HostDosFiles files({{'C', c.string()}, {'D', d.string()}}, (c / "TXT").string(), calls,
-                              [] { return tidings::DosDate{5, 3, 1997}; });
+  tidings::HostDosFiles files({{'C', c.string()}, {'D', d.string()}}, (c / "TXT").string(), calls, [] {
+    return tidings::DosDate{5, 3, 1997};
+  });
   while (input.remaining_bytes() > 0) {
     const int operation = input.ConsumeIntegralInRange(0, 12);
     const std::string name = input.ConsumeRandomLengthString(48);

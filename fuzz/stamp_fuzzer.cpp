@@ -60,7 +60,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   program.insert(program.end(), tail.begin(), tail.end());
   if (!intro::FindStampRecord(program)) return 0;  // the magic twice: no intro program
   const auto first_text = input.ConsumeBytes<std::uint8_t>(input.ConsumeIntegralInRange<std::size_t>(0, 300));
-  const auto second_text = input.ConsumeBytes<std::uint8_t>(input.ConsumeIntegralInRange<std::size_t>(0, 300));
+  const auto second_text =
+      input.ConsumeBytes<std::uint8_t>(input.ConsumeIntegralInRange<std::size_t>(0, 300));
 
   fuzzing::TempTree tree;
   const std::string path = (tree / "intro").string();
@@ -94,7 +95,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // The changed byte may have spoilt the magic: then the record is not found.
   record_at = intro::FindStampRecord(restamped);
   if (record_at) {
-    const intro::StampCheckResult result = intro::CheckProgramFile(restamped, FieldsOf(restamped, *record_at));
+    const intro::StampCheckResult result =
+        intro::CheckProgramFile(restamped, FieldsOf(restamped, *record_at));
     FUZZ_CHECK(result.check != intro::StampCheck::kIntact);
   }
   return 0;

@@ -14,14 +14,14 @@
 #include <optional>
 #include <string>
 
+#include "base/run_error.h"
 #include "files/dos_files.h"
+#include "files/host_dos_files.h"
 #include "fuzz_check.h"
 #include "fuzz_temp_tree.h"
-#include "files/host_dos_files.h"
-#include "memory_console_host.h"
 #include "main_line/news_config.h"
-#include "base/run_error.h"
 #include "main_line/tidings.h"
+#include "memory_console_host.h"
 
 namespace {
 
@@ -55,8 +55,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       host.Press(tidings::Key::Byte(byte));
   }
 
-  tidings::HostDosFiles files({{'C', c.string()}}, (c / "BBS").string(), tidings::PosixSystemCalls(),
-                              [] { return tidings::DosDate{5, 3, 1997}; });
+  tidings::HostDosFiles files({{'C', c.string()}}, (c / "BBS").string(), tidings::PosixSystemCalls(), [] {
+    return tidings::DosDate{5, 3, 1997};
+  });
   tidings::Console console(host);
   int code = 0;
   try {

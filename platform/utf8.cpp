@@ -26,8 +26,7 @@ bool IsContinuation(std::uint8_t byte) { return (byte & 0xC0) == 0x80; }
 // A finished sequence's value is a character: not overlong, no surrogate,
 // not beyond U+10FFFF.
 bool IsValid(char32_t code_point, char32_t minimum) {
-  return code_point >= minimum && code_point <= 0x10FFFF &&
-         !(code_point >= 0xD800 && code_point <= 0xDFFF);
+  return code_point >= minimum && code_point <= 0x10FFFF && !(code_point >= 0xD800 && code_point <= 0xDFFF);
 }
 
 }  // namespace

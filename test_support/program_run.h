@@ -66,7 +66,8 @@ struct Launch {
 // `scratch` is a directory for the capture files.
 inline pid_t StartProgram(const Launch& launch, const std::filesystem::path& scratch) {
   const auto in_path = scratch / "stdin", err_path = scratch / "stderr";
-  const auto out_path = launch.stdout_path.empty() ? scratch / "stdout" : std::filesystem::path(launch.stdout_path);
+  const auto out_path =
+      launch.stdout_path.empty() ? scratch / "stdout" : std::filesystem::path(launch.stdout_path);
   std::ofstream(in_path, std::ios::binary) << launch.input;
 
   std::vector<std::string> env_strings;
@@ -96,8 +97,10 @@ inline pid_t StartProgram(const Launch& launch, const std::filesystem::path& scr
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, in_path.c_str(), O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                   0644);
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                   0644);
   if (!launch.working_dir.empty()) posix_spawn_file_actions_addchdir_np(&actions, launch.working_dir.c_str());
   pid_t pid = 0;
   const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());

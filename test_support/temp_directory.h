@@ -44,7 +44,9 @@ class TempDirectory {
   const std::filesystem::path& path() const { return path_; }
   std::string str() const { return path_.string(); }
 
-  void MakeDirectory(const std::string& relative) const { std::filesystem::create_directories(path_ / relative); }
+  void MakeDirectory(const std::string& relative) const {
+    std::filesystem::create_directories(path_ / relative);
+  }
   void Put(const std::string& relative, const std::string& bytes) const {
     std::ofstream out(path_ / relative, std::ios::binary | std::ios::trunc);
     out << bytes;

@@ -72,17 +72,15 @@ class TmuxSession {
   }
 
   explicit TmuxSession(Options options) : options_(std::move(options)) {
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "tmux-test-XXXXXX").string();
+    std::string pattern = (std::filesystem::temp_directory_path() / "tmux-test-XXXXXX").string();
     if (mkdtemp(pattern.data()) == nullptr) {
       return;
     }
     dir_ = pattern;
     socket_ = dir_ + "/sock";
     status_file_ = dir_ + "/status";
-    std::string working_dir = options_.working_dir.empty()
-                                  ? std::filesystem::current_path().string()
-                                  : options_.working_dir;
+    std::string working_dir =
+        options_.working_dir.empty() ? std::filesystem::current_path().string() : options_.working_dir;
     {
       std::ofstream conf(dir_ + "/tmux.conf");
       conf << "set -g default-terminal " << PickTerm() << "\n"
@@ -101,14 +99,13 @@ class TmuxSession {
       }
       script << "cd " << ShellQuote(working_dir) << " || exit 127\n"
              << "sh -c " << ShellQuote(options_.command) << "\n"
-             << "printf '%d\\n' \"$?\" > " << ShellQuote(status_file_ + ".tmp")
-             << " && mv " << ShellQuote(status_file_ + ".tmp") << " "
-             << ShellQuote(status_file_) << "\n"
+             << "printf '%d\\n' \"$?\" > " << ShellQuote(status_file_ + ".tmp") << " && mv "
+             << ShellQuote(status_file_ + ".tmp") << " " << ShellQuote(status_file_) << "\n"
              << "exec sleep 2147483647\n";
     }
-    Result started = Tmux({"-f", dir_ + "/tmux.conf", "new-session", "-d", "-s",
-                           "main", "-x", std::to_string(options_.width), "-y",
-                           std::to_string(options_.height), "sh " + dir_ + "/run.sh"});
+    Result started = Tmux({"-f", dir_ + "/tmux.conf", "new-session", "-d", "-s", "main", "-x",
+                           std::to_string(options_.width), "-y", std::to_string(options_.height),
+                           "sh " + dir_ + "/run.sh"});
     started_ = started.status == 0;
   }
 
@@ -137,17 +134,13 @@ class TmuxSession {
   }
 
   // Sends text literally (UTF-8 allowed), no key name lookup.
-  bool SendText(const std::string& text) {
-    return Tmux({"send-keys", "-t", "main", "-l", text}).status == 0;
-  }
+  bool SendText(const std::string& text) { return Tmux({"send-keys", "-t", "main", "-l", text}).status == 0; }
 
   // The visible pane as text, one line per row, trailing blanks dropped.
   std::string Capture() { return Tmux({"capture-pane", "-p", "-t", "main"}).out; }
 
   // The visible pane with SGR escapes for colours and attributes.
-  std::string CaptureWithEscapes() {
-    return Tmux({"capture-pane", "-p", "-e", "-t", "main"}).out;
-  }
+  std::string CaptureWithEscapes() { return Tmux({"capture-pane", "-p", "-e", "-t", "main"}).out; }
 
   // Row `row` (0-based) of the visible pane; empty past the last row.
   std::string CaptureRow(int row) {
@@ -191,8 +184,7 @@ class TmuxSession {
 
   // Resizes the terminal (the program gets SIGWINCH).
   bool Resize(int width, int height) {
-    return Tmux({"resize-window", "-t", "main", "-x", std::to_string(width), "-y",
-                 std::to_string(height)})
+    return Tmux({"resize-window", "-t", "main", "-x", std::to_string(width), "-y", std::to_string(height)})
                .status == 0;
   }
 
@@ -249,8 +241,7 @@ class TmuxSession {
   }
 
   static std::string PickTerm() {
-    for (const char* dir : {"/usr/share/terminfo/t/tmux-256color",
-                            "/lib/terminfo/t/tmux-256color",
+    for (const char* dir : {"/usr/share/terminfo/t/tmux-256color", "/lib/terminfo/t/tmux-256color",
                             "/etc/terminfo/t/tmux-256color"}) {
       if (std::filesystem::exists(dir)) {
         return "tmux-256color";
@@ -277,8 +268,8 @@ class TmuxSession {
     std::vector<std::string> env_strings;
     for (char** e = environ; e != nullptr && *e != nullptr; ++e) {
       std::string entry = *e;
-      if (entry.rfind("TMUX=", 0) == 0 || entry.rfind("TMUX_PANE=", 0) == 0 ||
-          entry.rfind("LANG=", 0) == 0 || entry.rfind("LC_ALL=", 0) == 0) {
+      if (entry.rfind("TMUX=", 0) == 0 || entry.rfind("TMUX_PANE=", 0) == 0 || entry.rfind("LANG=", 0) == 0 ||
+          entry.rfind("LC_ALL=", 0) == 0) {
         continue;
       }
       env_strings.push_back(std::move(entry));
@@ -308,8 +299,7 @@ class TmuxSession {
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     pid_t pid = 0;
-    int spawned =
-        posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+    int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     close(out_pipe[1]);
     if (spawned != 0) {

@@ -70,14 +70,13 @@ bool EncodePng(PngContext& context, const FrameBuffer& frame, const png_color* c
     rows[y] = const_cast<png_bytep>(frame.data() + static_cast<std::size_t>(y) * kScreenWidth);
   }
   if (info == nullptr || setjmp(png_jmpbuf(png))) {
-    if (context.message[0] == '\0')
-      std::snprintf(context.message, sizeof context.message, "out of memory");
+    if (context.message[0] == '\0') std::snprintf(context.message, sizeof context.message, "out of memory");
     png_destroy_write_struct(&png, &info);
     return false;
   }
   png_set_write_fn(png, &context, PngWriteData, PngFlush);
-  png_set_IHDR(png, info, kScreenWidth, kScreenHeight, 8, PNG_COLOR_TYPE_PALETTE,
-               PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_set_IHDR(png, info, kScreenWidth, kScreenHeight, 8, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   png_set_PLTE(png, info, colours, 256);
   png_write_info(png, info);
   png_write_image(png, rows);
@@ -90,8 +89,7 @@ class PngWriter : public FrameWriter {
  public:
   explicit PngWriter(std::string dir) : dir_(std::move(dir)) {}
 
-  bool WriteFrame(int k, const FrameBuffer& frame, const Palette& palette,
-                  std::string& error) override {
+  bool WriteFrame(int k, const FrameBuffer& frame, const Palette& palette, std::string& error) override {
     if (k == 0) {
       std::error_code ec;
       std::filesystem::create_directories(dir_, ec);
@@ -217,8 +215,7 @@ class TrialEncoder {
   // The bytes of the image of `box` with these indices (row by row) on
   // `local_map`, or on the global table when there is none.  Without a
   // working encoder every image measures the same.
-  std::size_t Size(const Rectangle& box, const ColorMapObject* local_map, int highest,
-                   FrameBuffer& indices) {
+  std::size_t Size(const Rectangle& box, const ColorMapObject* local_map, int highest, FrameBuffer& indices) {
     if (gif_ == nullptr) return 0;
     count_ = 0;
     gif_->SColorMap->BitsPerPixel = IndexBits(highest + 1);
@@ -267,8 +264,7 @@ class GifWriter : public FrameWriter {
     if (gif_ != nullptr) EGifCloseFile(gif_, nullptr);
   }
 
-  bool WriteFrame(int k, const FrameBuffer& frame, const Palette& palette,
-                  std::string& error) override {
+  bool WriteFrame(int k, const FrameBuffer& frame, const Palette& palette, std::string& error) override {
     if (k == 0) {
       if (!Open(error)) return false;
     } else {
@@ -292,8 +288,8 @@ class GifWriter : public FrameWriter {
 
     // The global table: as long as its colours need when the file is still
     // held, else in its 256 entries' place.
-    const std::size_t entries = streaming_ ? kTableSize : std::size_t{1} << IndexBits(
-                                                              static_cast<int>(global_.size()));
+    const std::size_t entries =
+        streaming_ ? kTableSize : std::size_t{1} << IndexBits(static_cast<int>(global_.size()));
     std::vector<std::uint8_t> table(3 * entries);
     for (std::size_t i = 0; i < global_.size(); ++i) {
       table[3 * i + 0] = static_cast<std::uint8_t>(global_[i] >> 16);
@@ -304,8 +300,8 @@ class GifWriter : public FrameWriter {
     if (streaming_) {
       written = WriteAll(file_.get(), table.data(), table.size(), kGlobalTableAt);
     } else {
-      kept_[kGlobalTableAt - 3] = static_cast<std::uint8_t>(
-          (kept_[kGlobalTableAt - 3] & ~0x07) | (IndexBits(static_cast<int>(entries)) - 1));
+      kept_[kGlobalTableAt - 3] = static_cast<std::uint8_t>((kept_[kGlobalTableAt - 3] & ~0x07) |
+                                                            (IndexBits(static_cast<int>(entries)) - 1));
       kept_.erase(kept_.begin() + kGlobalTableAt, kept_.begin() + kGlobalTableAt + 3 * kTableSize);
       kept_.insert(kept_.begin() + kGlobalTableAt, table.begin(), table.end());
       written = WriteAll(file_.get(), kept_.data(), kept_.size());
@@ -409,8 +405,8 @@ class GifWriter : public FrameWriter {
       }
     });
     const auto new_colours = [&](const std::vector<Colour>& colours) {
-      return static_cast<std::size_t>(std::count_if(
-          colours.begin(), colours.end(), [&](Colour c) { return !global_index_.contains(c); }));
+      return static_cast<std::size_t>(std::count_if(colours.begin(), colours.end(),
+                                                    [&](Colour c) { return !global_index_.contains(c); }));
     };
     // The ways open to the image: sending every pixel needs all its
     // colours in the table, transparency only the changed ones and entry 0.
@@ -463,9 +459,9 @@ class GifWriter : public FrameWriter {
         return false;
       }
       for (std::size_t i = 0; i < table.size(); ++i) {
-        local_map->Colors[i] = GifColorType{static_cast<GifByteType>(table[i] >> 16),
-                                            static_cast<GifByteType>(table[i] >> 8),
-                                            static_cast<GifByteType>(table[i])};
+        local_map->Colors[i] =
+            GifColorType{static_cast<GifByteType>(table[i] >> 16), static_cast<GifByteType>(table[i] >> 8),
+                         static_cast<GifByteType>(table[i])};
       }
     }
     const Rectangle box{left, top, width, height};
@@ -475,8 +471,7 @@ class GifWriter : public FrameWriter {
       std::size_t size = trial_.Size(box, local_map.get(), highest, *indices_);
       for (auto way = ways.begin() + 1; way != ways.end(); ++way) {
         const int trial_highest = Indices(box, table, index_of, first, *way, *trial_indices_);
-        const std::size_t trial_size =
-            trial_.Size(box, local_map.get(), trial_highest, *trial_indices_);
+        const std::size_t trial_size = trial_.Size(box, local_map.get(), trial_highest, *trial_indices_);
         if (trial_size < size) {
           std::swap(indices_, trial_indices_);
           highest = trial_highest;
@@ -494,8 +489,7 @@ class GifWriter : public FrameWriter {
     control.TransparentColor = transparent ? kTransparentIndex : NO_TRANSPARENT_COLOR;
     GifByteType extension[4];
     EGifGCBToExtension(&control, extension);
-    if (EGifPutExtension(gif_, GRAPHICS_EXT_FUNC_CODE, 4, extension) != GIF_OK)
-      return Failed(error);
+    if (EGifPutExtension(gif_, GRAPHICS_EXT_FUNC_CODE, 4, extension) != GIF_OK) return Failed(error);
 
     // giflib takes an image's LZW code size from the table it uses: the
     // global table's depth is set to what this image needs (the table in the
@@ -594,8 +588,7 @@ class GifWriter : public FrameWriter {
 
 }  // namespace
 
-bool WritePng(const std::string& path, const FrameBuffer& frame, const Palette& palette,
-              std::string& error) {
+bool WritePng(const std::string& path, const FrameBuffer& frame, const Palette& palette, std::string& error) {
   const Palette8 expanded = ExpandPalette(palette);
   png_color colours[256];
   for (std::size_t i = 0; i < expanded.size(); ++i) {
@@ -630,9 +623,7 @@ std::unique_ptr<FrameWriter> MakeGifWriter(const std::string& path, double frame
   return std::make_unique<GifWriter>(path, frame_rate_hz, most_kept);
 }
 
-int GifPacer::TimeCs(int n) const {
-  return static_cast<int>(std::lround(n * 100.0 / frame_rate_hz_));
-}
+int GifPacer::TimeCs(int n) const { return static_cast<int>(std::lround(n * 100.0 / frame_rate_hz_)); }
 
 int GifPacer::Offer(int n) {
   const int delay_cs = TimeCs(n) - written_cs_;
@@ -650,9 +641,7 @@ int GifPacer::Last(int n) {
 ImageDisplay::ImageDisplay(int last_frame, std::unique_ptr<FrameWriter> writer)
     : last_frame_(last_frame), writer_(std::move(writer)) {}
 
-void ImageDisplay::ModeChanged(std::uint8_t mode, const Vga&) {
-  in_graphics_ = mode == kModeGraphics;
-}
+void ImageDisplay::ModeChanged(std::uint8_t mode, const Vga&) { in_graphics_ = mode == kModeGraphics; }
 
 void ImageDisplay::WaitRetrace(const Vga& vga) {
   if (in_graphics_) Take(vga);

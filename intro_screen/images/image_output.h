@@ -17,15 +17,13 @@ class FrameWriter {
  public:
   virtual ~FrameWriter() = default;
   // False with `error` set when the frame could not be written.
-  virtual bool WriteFrame(int k, const FrameBuffer& frame, const Palette& palette,
-                          std::string& error) = 0;
+  virtual bool WriteFrame(int k, const FrameBuffer& frame, const Palette& palette, std::string& error) = 0;
   // After the last frame: completes the output.
   virtual bool Finish(std::string& error) = 0;
 };
 
 // One 8-bit indexed 320x200 PNG; the palette expanded by ExpandPalette.
-bool WritePng(const std::string& path, const FrameBuffer& frame, const Palette& palette,
-              std::string& error);
+bool WritePng(const std::string& path, const FrameBuffer& frame, const Palette& palette, std::string& error);
 
 // DIR/frame-0000.png, DIR/frame-0001.png ...; DIR is created if needed.
 std::unique_ptr<FrameWriter> MakePngWriter(const std::string& dir);
@@ -60,8 +58,7 @@ class GifPacer {
 // colour table only as long as it needs; a bigger one is written as it
 // comes (see GifWriter in image_output.cpp).
 inline constexpr std::size_t kGifMostKept = std::size_t{64} << 20;
-std::unique_ptr<FrameWriter> MakeGifWriter(const std::string& path,
-                                           double frame_rate_hz = kVgaFrameRateHz,
+std::unique_ptr<FrameWriter> MakeGifWriter(const std::string& path, double frame_rate_hz = kVgaFrameRateHz,
                                            std::size_t most_kept = kGifMostKept);
 
 // A display that writes frames 0 ... last_frame of a run: frame 0 is the

@@ -1,8 +1,8 @@
 // The retrace clock of the displays on screen, at the VGA's frame rate
 // (kVgaFrameRateMilliHz).  `FrameClock` stands in for the retrace by
 // sleeping to absolute deadlines on a grid start + k / rate, so the pace
-// never drifts however long a frame's work takes; a frame whose deadline has passed is dropped (the clock moves
-// on to the next deadline still ahead) instead of being made up later.
+// never drifts however long a frame's work takes; a frame whose deadline has passed is dropped (the clock
+// moves on to the next deadline still ahead) instead of being made up later.
 //
 // The time source is a `Clock`: the host's monotonic clock for a real run,
 // `FakeClock` in tests, which never sleeps.

@@ -14,8 +14,7 @@ constexpr char kAttributeReset[] = "\x1b[0m";
 
 }  // namespace
 
-std::optional<std::string> IntegrityProblem(const std::string& program_path,
-                                            const StampFields& stamp) {
+std::optional<std::string> IntegrityProblem(const std::string& program_path, const StampFields& stamp) {
   std::vector<std::uint8_t> file;
   std::string error;
   if (!ReadOrdinaryFile(program_path, kMaxProgramBytes, file, error)) {
@@ -23,13 +22,11 @@ std::optional<std::string> IntegrityProblem(const std::string& program_path,
   }
   const StampCheckResult result = CheckProgramFile(file, stamp);
   switch (result.check) {
-    case StampCheck::kIntact:
-      return std::nullopt;
+    case StampCheck::kIntact: return std::nullopt;
     case StampCheck::kUnsealed:
       return program_path + " " + result.detail +
              "; seal it with intro-stamp PROGRAM TEXTFILE (an empty TEXTFILE for no text)";
-    case StampCheck::kAltered:
-      break;
+    case StampCheck::kAltered: break;
   }
   return program_path + " has been altered since its text was stamped (" + result.detail +
          "); reinstall it, or stamp it again with intro-stamp";

@@ -8,10 +8,10 @@
 #include <string>
 
 #include "model/colour_bars.h"
-#include "stamp/program_stamp.h"
 #include "model/scroller.h"
 #include "model/title_text.h"
 #include "model/vga.h"
+#include "stamp/program_stamp.h"
 
 namespace intro {
 
@@ -58,8 +58,7 @@ void RunFrame(Vga& vga, IntroState& state);
 // The integrity self-check: the program file, image and appended block, is
 // as intro-stamp sealed it.  What is wrong, in one line, or nothing when it
 // is intact.
-std::optional<std::string> IntegrityProblem(const std::string& program_path,
-                                            const StampFields& stamp);
+std::optional<std::string> IntegrityProblem(const std::string& program_path, const StampFields& stamp);
 
 // The whole run.
 IntroOutcome RunIntro(IntroHost& host);

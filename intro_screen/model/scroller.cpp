@@ -15,8 +15,8 @@ void LoadScrollText(Scroller& scroller, const std::string& path, std::uint64_t o
   char count[2];
   file.read(count, 2);
   if (file.gcount() != 2) return;
-  const unsigned n = static_cast<unsigned char>(count[0]) |
-                     static_cast<unsigned>(static_cast<unsigned char>(count[1])) << 8;
+  const unsigned n =
+      static_cast<unsigned char>(count[0]) | static_cast<unsigned>(static_cast<unsigned char>(count[1])) << 8;
   scroller.ScrollTextLen = static_cast<std::uint16_t>(std::min<unsigned>(n, kScrollTextMax));
   file.read(reinterpret_cast<char*>(scroller.ScrollText.items.data()), kScrollTextMax);
 }
@@ -27,8 +27,7 @@ void ResetStrip(Scroller& scroller) {
 }
 
 void ShowStrip(Vga& vga, const Scroller& scroller) {
-  std::memcpy(vga.video_memory() + kStripTopRow * kScreenWidth, scroller.ScrollStrip->data(),
-              kStripBytes);
+  std::memcpy(vga.video_memory() + kStripTopRow * kScreenWidth, scroller.ScrollStrip->data(), kStripBytes);
 }
 
 void ShiftStrip(Scroller& scroller) {

@@ -54,8 +54,7 @@ void Vga::SetDacEntry(std::uint8_t index, std::uint8_t r, std::uint8_t g, std::u
   OutDacData(b);
 }
 
-void Vga::SetDacRun(std::uint8_t index, std::uint8_t count, std::uint8_t r, std::uint8_t g,
-                    std::uint8_t b) {
+void Vga::SetDacRun(std::uint8_t index, std::uint8_t count, std::uint8_t r, std::uint8_t g, std::uint8_t b) {
   OutDacWriteIndex(index);
   for (int i = 0; i < count; ++i) {
     OutDacData(r);
@@ -82,8 +81,7 @@ void SetStillPalette(Vga& vga) {
     vga.SetDacEntry(static_cast<std::uint8_t>(210 + i), 63, static_cast<std::uint8_t>(2 * i), 3);
   }
   for (int i = 0; i <= 16; ++i) {
-    vga.SetDacEntry(static_cast<std::uint8_t>(225 + i), 63, static_cast<std::uint8_t>(28 + 2 * i),
-                    3);
+    vga.SetDacEntry(static_cast<std::uint8_t>(225 + i), 63, static_cast<std::uint8_t>(28 + 2 * i), 3);
   }
 }
 

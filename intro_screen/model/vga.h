@@ -100,8 +100,7 @@ class Vga {
   void OutDacData(std::uint8_t value);
 
   void SetDacEntry(std::uint8_t index, std::uint8_t r, std::uint8_t g, std::uint8_t b);
-  void SetDacRun(std::uint8_t index, std::uint8_t count, std::uint8_t r, std::uint8_t g,
-                 std::uint8_t b);
+  void SetDacRun(std::uint8_t index, std::uint8_t count, std::uint8_t r, std::uint8_t g, std::uint8_t b);
   // byte_count bytes from `table` (RGB triples) from triple `first` (1-based).
   void SetDacBlock(std::uint8_t index, int first, int byte_count, const std::uint8_t* table);
 

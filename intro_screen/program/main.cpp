@@ -29,9 +29,9 @@
 
 #include "images/image_output.h"
 #include "model/intro.h"
-#include "program_version.h"
-#include "program/screen_displays.h"
 #include "platform/terminal_text.h"
+#include "program/screen_displays.h"
+#include "program_version.h"
 #include "web/web_page.h"
 
 namespace {
@@ -116,7 +116,7 @@ int UsageError(const std::string& problem) {
 std::optional<int> ParseOptions(int argc, char** argv, Options& options) {
   for (int i = 1; i < argc; ++i) {
     std::string_view arg = argv[i];
-    if (arg == "--") break;             // the end of the options
+    if (arg == "--") break;                // the end of the options
     if (!arg.starts_with("--")) continue;  // not an option of ours: ignored
     std::string_view value;
     bool has_value = false;
@@ -148,8 +148,7 @@ std::optional<int> ParseOptions(int argc, char** argv, Options& options) {
       int n = -1;
       const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), n);
       if (ec != std::errc{} || end != value.data() + value.size() || n < 0 || n > kMaxFrames) {
-        return UsageError("--frames needs a number from 0 to 1000000, not '" + std::string(value) +
-                          "'");
+        return UsageError("--frames needs a number from 0 to 1000000, not '" + std::string(value) + "'");
       }
       options.frames = n;
     } else if (arg == "--png") {
@@ -192,8 +191,8 @@ int main(int argc, char** argv) {
 
   std::unique_ptr<intro::VgaDisplay> display;
   if (options.frames) {
-    auto writer = options.png_dir ? intro::MakePngWriter(*options.png_dir)
-                                  : intro::MakeGifWriter(*options.gif_file);
+    auto writer =
+        options.png_dir ? intro::MakePngWriter(*options.png_dir) : intro::MakeGifWriter(*options.gif_file);
     display = std::make_unique<intro::ImageDisplay>(*options.frames, std::move(writer));
   } else if (!options.web_dir) {
     display = intro::MakeScreenDisplay(options.display.value_or(intro::DisplayChoice::kAuto));
@@ -208,8 +207,7 @@ int main(int argc, char** argv) {
     if (options.web_dir) {
       return intro::RunWebExport(*options.web_dir, program_path, intro::OwnStamp());
     }
-    intro::IntroHost host{*display, std::cout, ::isatty(STDOUT_FILENO) == 1, program_path,
-                          intro::OwnStamp()};
+    intro::IntroHost host{*display, std::cout, ::isatty(STDOUT_FILENO) == 1, program_path, intro::OwnStamp()};
     return intro::RunIntro(host);
   }();
   if (outcome.exit_code == intro::kExitNoVga) {

@@ -88,18 +88,12 @@ std::optional<DisplayChoice> ParseDisplayChoice(std::string_view word) {
 
 std::unique_ptr<VgaDisplay> MakeScreenDisplay(DisplayChoice choice) {
   switch (choice) {
-    case DisplayChoice::kWindow:
-      return std::make_unique<ChosenDisplay>(true, std::nullopt);
-    case DisplayChoice::kTerminal:
-      return std::make_unique<ChosenDisplay>(false, TerminalRequest::kBest);
-    case DisplayChoice::kSixel:
-      return std::make_unique<ChosenDisplay>(false, TerminalRequest::kSixel);
-    case DisplayChoice::kKitty:
-      return std::make_unique<ChosenDisplay>(false, TerminalRequest::kKitty);
-    case DisplayChoice::kCells:
-      return std::make_unique<ChosenDisplay>(false, TerminalRequest::kCells);
-    case DisplayChoice::kAuto:
-      break;
+    case DisplayChoice::kWindow: return std::make_unique<ChosenDisplay>(true, std::nullopt);
+    case DisplayChoice::kTerminal: return std::make_unique<ChosenDisplay>(false, TerminalRequest::kBest);
+    case DisplayChoice::kSixel: return std::make_unique<ChosenDisplay>(false, TerminalRequest::kSixel);
+    case DisplayChoice::kKitty: return std::make_unique<ChosenDisplay>(false, TerminalRequest::kKitty);
+    case DisplayChoice::kCells: return std::make_unique<ChosenDisplay>(false, TerminalRequest::kCells);
+    case DisplayChoice::kAuto: break;
   }
   return std::make_unique<ChosenDisplay>(true, TerminalRequest::kBest);
 }

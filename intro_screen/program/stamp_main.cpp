@@ -6,9 +6,9 @@
 #include <string_view>
 #include <vector>
 
-#include "stamp/program_stamp.h"
-#include "program_version.h"
 #include "platform/terminal_text.h"
+#include "program_version.h"
+#include "stamp/program_stamp.h"
 
 namespace {
 

@@ -106,8 +106,7 @@ bool WriteAll(int fd, const std::vector<std::uint8_t>& bytes) {
 // renamed over the old name; then the directory is synced so that the
 // rename is on the disk too.  On failure the old file is as it was and the
 // new one is gone.
-bool ReplaceFile(const std::string& path, const std::vector<std::uint8_t>& bytes,
-                 std::string& error) {
+bool ReplaceFile(const std::string& path, const std::vector<std::uint8_t>& bytes, std::string& error) {
   struct stat info {};
   if (::stat(path.c_str(), &info) != 0) {
     error = "cannot stat " + path + ": " + ErrnoText();
@@ -169,8 +168,7 @@ std::optional<std::size_t> FindStampRecord(std::span<const std::uint8_t> file) {
   return at;
 }
 
-std::uint32_t StampCrc(std::uint32_t crc, std::span<const std::uint8_t> bytes,
-                       std::size_t record_at) {
+std::uint32_t StampCrc(std::uint32_t crc, std::span<const std::uint8_t> bytes, std::size_t record_at) {
   if (record_at >= bytes.size() || bytes.size() - record_at < sizeof(StampRecord)) {
     return Crc(crc, bytes.data(), bytes.size());
   }
@@ -204,8 +202,8 @@ StampCheckResult CheckProgramFile(std::span<const std::uint8_t> file, const Stam
   return {StampCheck::kIntact, {}};
 }
 
-bool ReadOrdinaryFile(const std::string& path, std::size_t max_bytes,
-                      std::vector<std::uint8_t>& bytes, std::string& error) {
+bool ReadOrdinaryFile(const std::string& path, std::size_t max_bytes, std::vector<std::uint8_t>& bytes,
+                      std::string& error) {
   // Opened without waiting: opening a FIFO for reading would otherwise wait
   // for a writer.
   Fd file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
@@ -262,8 +260,8 @@ bool StampProgramFile(const std::string& program_path, std::span<const std::uint
   std::vector<std::uint8_t> file;
   if (!ReadOrdinaryFile(path, kMaxProgramBytes, file, error)) return false;
   if (file.size() >= kMaxProgramBytes) {
-    error = program_path + " is larger than any intro program (" +
-            std::to_string(kMaxProgramBytes >> 20) + " MiB or more): is it the intro program?";
+    error = program_path + " is larger than any intro program (" + std::to_string(kMaxProgramBytes >> 20) +
+            " MiB or more): is it the intro program?";
     return false;
   }
   const std::optional<std::size_t> record_at = FindStampRecord(file);
@@ -281,8 +279,7 @@ bool StampProgramFile(const std::string& program_path, std::span<const std::uint
   if (old.stamped() && old.block_offset <= file.size()) {
     if (*record_at + sizeof(StampRecord) > old.block_offset ||
         StampCrc(0, std::span(file).first(old.block_offset), *record_at) != old.image_crc) {
-      error = program_path +
-              " was changed after it was stamped (stripped or patched?); stamp a fresh build";
+      error = program_path + " was changed after it was stamped (stripped or patched?); stamp a fresh build";
       return false;
     }
     file.resize(old.block_offset);

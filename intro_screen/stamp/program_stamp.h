@@ -62,8 +62,7 @@ std::optional<std::size_t> FindStampRecord(std::span<const std::uint8_t> file);
 
 // crc32 of `bytes` with the checksum fields of the record at `record_at`
 // (if it lies inside them) taken as zero, continuing from `crc`.
-std::uint32_t StampCrc(std::uint32_t crc, std::span<const std::uint8_t> bytes,
-                       std::size_t record_at);
+std::uint32_t StampCrc(std::uint32_t crc, std::span<const std::uint8_t> bytes, std::size_t record_at);
 
 // Whether a program file is as it was stamped: kUnsealed when the record's
 // fields say it never was (zero), kAltered when anything differs.
@@ -81,8 +80,8 @@ inline constexpr std::size_t kMaxProgramBytes = std::size_t{256} << 20;
 // holds max_bytes and the file more).  A directory, FIFO, device or socket
 // is refused at once, without waiting for it; false with `error` set when it
 // cannot be read.
-bool ReadOrdinaryFile(const std::string& path, std::size_t max_bytes,
-                      std::vector<std::uint8_t>& bytes, std::string& error);
+bool ReadOrdinaryFile(const std::string& path, std::size_t max_bytes, std::vector<std::uint8_t>& bytes,
+                      std::string& error);
 
 // Stamps the program file at `program_path` with `text` (a symbolic link is
 // followed to the program it names): takes off any old block, appends the

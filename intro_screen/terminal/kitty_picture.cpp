@@ -50,8 +50,10 @@ KittyEncoder::KittyEncoder(PixelFit fit)
   // The output rows of each group of frame rows (rows show frame rows in
   // order, so each group's are one run).
   pieces_.resize((kScreenHeight + kRowsPerPiece - 1) / kRowsPerPiece);
-  for (int y = fit_.height - 1; y >= 0; --y) pieces_[static_cast<std::size_t>(rows_.source_row(y) / kRowsPerPiece)].first_row = y;
-  for (int y = 0; y < fit_.height; ++y) pieces_[static_cast<std::size_t>(rows_.source_row(y) / kRowsPerPiece)].end_row = y + 1;
+  for (int y = fit_.height - 1; y >= 0; --y)
+    pieces_[static_cast<std::size_t>(rows_.source_row(y) / kRowsPerPiece)].first_row = y;
+  for (int y = 0; y < fit_.height; ++y)
+    pieces_[static_cast<std::size_t>(rows_.source_row(y) / kRowsPerPiece)].end_row = y + 1;
   // Delete the image by its id, with its placements.
   teardown_ = "\x1b_Ga=d,d=I,i=";
   AppendNumber(teardown_, kKittyImageId);

@@ -58,16 +58,16 @@ class KittyEncoder : public PixelEncoder {
  private:
   PixelFit fit_;
   ChangedRows rows_;
-  std::vector<int> column_source_;     // frame column of each output column
-  std::vector<std::uint8_t> rgb_;      // the picture, width * height * 3
+  std::vector<int> column_source_;  // frame column of each output column
+  std::vector<std::uint8_t> rgb_;   // the picture, width * height * 3
   struct Piece {
-    int first_row = 0, end_row = 0;     // its output rows
-    std::vector<std::uint8_t> packed;   // those rows compressed
-    uLong adler = 1;                    // and their Adler-32
+    int first_row = 0, end_row = 0;    // its output rows
+    std::vector<std::uint8_t> packed;  // those rows compressed
+    uLong adler = 1;                   // and their Adler-32
   };
   std::vector<Piece> pieces_;
   DeflatePieces deflater_;
-  std::vector<std::uint8_t> packed_;   // the zlib stream of rgb_
+  std::vector<std::uint8_t> packed_;  // the zlib stream of rgb_
   std::string teardown_;
 };
 

@@ -68,9 +68,9 @@ class ChangedRows {
   std::vector<int> source_row_;
   std::vector<char> changed_;
   FrameBuffer frame_{};
-  FrameBuffer previous_{};  // the frame taken before frame_
+  FrameBuffer previous_{};              // the frame taken before frame_
   std::array<bool, 256> recoloured_{};  // entries whose colour changed at the last take
-  bool had_previous_ = false;  // previous_ stands on the screen (no full take)
+  bool had_previous_ = false;           // previous_ stands on the screen (no full take)
   Palette palette_{};
   bool valid_ = false;
 };

@@ -35,8 +35,7 @@ class SixelEncoder : public PixelEncoder {
   void Invalidate() override { rows_.Invalidate(); }
 
  private:
-  void EncodeBand(const FrameBuffer& frame, const Palette& palette, int y0, int height,
-                  std::string& out);
+  void EncodeBand(const FrameBuffer& frame, const Palette& palette, int y0, int height, std::string& out);
 
   PixelFit fit_;
   ChangedRows rows_;

@@ -131,15 +131,13 @@ std::optional<TerminalPictureKind> ChoosePictureKind(TerminalRequest request, co
                                                      std::string& reason) {
   const bool sized = caps.cell_width > 0 && caps.cell_height > 0;
   switch (request) {
-    case TerminalRequest::kCells:
-      return TerminalPictureKind::kCells;
+    case TerminalRequest::kCells: return TerminalPictureKind::kCells;
     case TerminalRequest::kBest:
       if (caps.kitty && sized) return TerminalPictureKind::kKitty;
       if (caps.sixel && sized) return TerminalPictureKind::kSixel;
       return TerminalPictureKind::kCells;
     case TerminalRequest::kSixel:
-    case TerminalRequest::kKitty:
-      break;
+    case TerminalRequest::kKitty: break;
   }
   const bool sixel = request == TerminalRequest::kSixel;
   if (!caps.answered) {
@@ -156,17 +154,27 @@ std::optional<TerminalPictureKind> ChoosePictureKind(TerminalRequest request, co
 }
 
 TerminalDisplay::TerminalDisplay(TerminalRequest request)
-    : request_(request), clock_(steady_clock_), frame_clock_(steady_clock_),
-      hold_frame_(HoldFrameFromEnvironment()), stats_file_(Env("INTRO_TERMINAL_STATS")) {}
+    : request_(request),
+      clock_(steady_clock_),
+      frame_clock_(steady_clock_),
+      hold_frame_(HoldFrameFromEnvironment()),
+      stats_file_(Env("INTRO_TERMINAL_STATS")) {}
 
-TerminalDisplay::TerminalDisplay(int terminal_fd, TerminalCaps caps, Clock& clock,
-                                 TerminalPictureKind kind, int cell_width, int cell_height)
-    : probed_(true), fd_(terminal_fd), caps_(caps), kind_(kind), cell_width_(cell_width),
-      cell_height_(cell_height), clock_(clock), frame_clock_(clock) {
+TerminalDisplay::TerminalDisplay(int terminal_fd, TerminalCaps caps, Clock& clock, TerminalPictureKind kind,
+                                 int cell_width, int cell_height)
+    : probed_(true),
+      fd_(terminal_fd),
+      caps_(caps),
+      kind_(kind),
+      cell_width_(cell_width),
+      cell_height_(cell_height),
+      clock_(clock),
+      frame_clock_(clock) {
   int flags = fcntl(fd_, F_GETFL);
   nonblocking_ = flags >= 0 && fcntl(fd_, F_SETFL, flags | O_NONBLOCK) == 0;
   available_ = nonblocking_ && tcgetattr(fd_, &saved_) == 0;
-  if (!available_) unavailable_reason_ = std::string("the terminal cannot be set up: ") + std::strerror(errno);
+  if (!available_)
+    unavailable_reason_ = std::string("the terminal cannot be set up: ") + std::strerror(errno);
 }
 
 TerminalDisplay::~TerminalDisplay() {
@@ -179,12 +187,11 @@ TerminalDisplay::~TerminalDisplay() {
   if (!stats_file_.empty()) {
     // Also which picture the terminal got and, for pixels, where it stood.
     constexpr const char* kKindNames[] = {"cells", "sixel", "kitty"};
-    std::ofstream(stats_file_) << "drawn " << drawn_frames_ << " skipped " << skipped_frames_
-                               << " bytes " << bytes_written_ << " picture "
-                               << kKindNames[static_cast<int>(kind_)] << " size " << pixel_fit_.width
-                               << "x" << pixel_fit_.height << " cell " << cell_width_ << "x"
-                               << cell_height_ << " at " << pixel_fit_.left << "," << pixel_fit_.top
-                               << "\n";
+    std::ofstream(stats_file_) << "drawn " << drawn_frames_ << " skipped " << skipped_frames_ << " bytes "
+                               << bytes_written_ << " picture " << kKindNames[static_cast<int>(kind_)]
+                               << " size " << pixel_fit_.width << "x" << pixel_fit_.height << " cell "
+                               << cell_width_ << "x" << cell_height_ << " at " << pixel_fit_.left << ","
+                               << pixel_fit_.top << "\n";
   }
 }
 
@@ -224,8 +231,7 @@ bool TerminalDisplay::Open() {
     unavailable_reason_ = std::string("the terminal cannot be set up: ") + std::strerror(errno);
     return false;
   }
-  caps_ = CapsFromEnvironment(term, Env("COLORTERM"), !Env("TMUX").empty(),
-                              Env("INTRO_TERMINAL_REP"));
+  caps_ = CapsFromEnvironment(term, Env("COLORTERM"), !Env("TMUX").empty(), Env("INTRO_TERMINAL_REP"));
   return AskTerminal();
 }
 
@@ -285,8 +291,7 @@ termios TerminalDisplay::RawModes() const {
   termios raw = saved_;
   // Keys one by one, unechoed, with no signals from Ctrl-C / Ctrl-Z (they
   // are key strokes, as on the PC), no flow control, no CR translation.
-  raw.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR |
-                                        ICRNL | IXON);
+  raw.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
   raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
   raw.c_cflag = (raw.c_cflag & ~static_cast<tcflag_t>(CSIZE | PARENB)) | CS8;
   raw.c_cc[VMIN] = 0;
@@ -359,10 +364,10 @@ void TerminalDisplay::Refit() {
   if (!PictureFits()) {
     // Too small for any picture: say so in the middle, until the terminal
     // grows or a key ends the intro.
-    const std::string lines[] = {
-        "Terminal too small for the picture.",
-        "It needs at least " + std::to_string(kMinPictureCols) + "x" +
-            std::to_string(kMinPictureRows) + " cells; enlarge it, or press a key to end."};
+    const std::string lines[] = {"Terminal too small for the picture.",
+                                 "It needs at least " + std::to_string(kMinPictureCols) + "x" +
+                                     std::to_string(kMinPictureRows) +
+                                     " cells; enlarge it, or press a key to end."};
     int row = std::max(0, fit_.term_rows / 2 - 1);
     pending_ += "\x1b[0m";
     for (const std::string& line : lines) {
@@ -374,9 +379,7 @@ void TerminalDisplay::Refit() {
   }
 }
 
-bool TerminalDisplay::PictureFits() const {
-  return pixel_encoder_ ? pixel_fit_.fits() : fit_.fits();
-}
+bool TerminalDisplay::PictureFits() const { return pixel_encoder_ ? pixel_fit_.fits() : fit_.fits(); }
 
 void TerminalDisplay::ComposeFrame(const Vga& vga) {
   if (!PictureFits()) return;
@@ -410,8 +413,8 @@ bool TerminalDisplay::Flush() {
 void TerminalDisplay::FlushBlocking() {
   auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kDrainTimeoutMs);
   while (!Flush()) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
+    auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) break;
     pollfd out{fd_, POLLOUT, 0};
     poll(&out, 1, static_cast<int>(left.count()));
@@ -512,8 +515,8 @@ void TerminalDisplay::ReadKey() {
   auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kEscapeTimeoutMs);
   std::size_t length = KeyStrokeLength(input_, true);
   while (length == 0 && !gone_) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
+    auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) break;
     pollfd in{nonblocking_ ? fd_ : STDIN_FILENO, POLLIN, 0};
     poll(&in, 1, static_cast<int>(left.count()));

@@ -13,11 +13,11 @@
 #include <vector>
 
 #include "model/frame_clock.h"
-#include "terminal/pixel_picture.h"
+#include "model/vga.h"
 #include "platform/signal_guard.h"
+#include "terminal/pixel_picture.h"
 #include "terminal/terminal_picture.h"
 #include "terminal/terminal_query.h"
-#include "model/vga.h"
 
 namespace intro {
 
@@ -104,7 +104,7 @@ class TerminalDisplay : public VgaDisplay {
   TerminalPictureKind kind_ = TerminalPictureKind::kCells;
   PixelCaps pixel_caps_{};
   bool replies_outstanding_ = false;  // asked, and the DA1 reply not yet in
-  bool quiet_ = false;  // unechoed since the questions, and not given back yet
+  bool quiet_ = false;                // unechoed since the questions, and not given back yet
   int cell_width_ = 0, cell_height_ = 0;
   PixelFit pixel_fit_{};
   std::unique_ptr<PixelEncoder> pixel_encoder_;
@@ -112,7 +112,7 @@ class TerminalDisplay : public VgaDisplay {
   HalfBlockEncoder encoder_{TerminalCaps{}, PictureFit{}};
   PictureSampler sampler_{0, 0};
   std::vector<HalfBlockCell> cells_;
-  std::string pending_;   // bytes composed but not yet taken by the terminal
+  std::string pending_;  // bytes composed but not yet taken by the terminal
   std::size_t pending_start_ = 0;
   std::vector<unsigned char> input_;
   std::size_t replies_settled_ = 0;  // input_ before this holds no late reply

@@ -27,11 +27,11 @@ PictureFit FitPicture(int term_cols, int term_rows) {
   return fit;
 }
 
-TerminalCaps CapsFromEnvironment(std::string_view term, std::string_view colorterm,
-                                 bool inside_tmux, std::string_view rep_setting) {
+TerminalCaps CapsFromEnvironment(std::string_view term, std::string_view colorterm, bool inside_tmux,
+                                 std::string_view rep_setting) {
   TerminalCaps caps;
-  caps.colour = (colorterm == "truecolor" || colorterm == "24bit") ? ColourMode::kTrueColour
-                                                                   : ColourMode::kPalette256;
+  caps.colour =
+      (colorterm == "truecolor" || colorterm == "24bit") ? ColourMode::kTrueColour : ColourMode::kPalette256;
   auto starts = [&](std::string_view prefix) { return term.substr(0, prefix.size()) == prefix; };
   if (inside_tmux || starts("tmux")) {
     caps.repeat = RepeatMode::kBlanksOnly;
@@ -64,8 +64,7 @@ int SquaredDistance(int r1, int g1, int b1, int r2, int g2, int b2) {
 
 std::uint8_t NearestXterm256(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
   int cr = NearestCubeStep(r), cg = NearestCubeStep(g), cb = NearestCubeStep(b);
-  int cube_distance =
-      SquaredDistance(r, g, b, kCubeLevels[cr], kCubeLevels[cg], kCubeLevels[cb]);
+  int cube_distance = SquaredDistance(r, g, b, kCubeLevels[cr], kCubeLevels[cg], kCubeLevels[cb]);
   // Grey ramp: 232 + i is 8 + 10i for i = 0..23.
   int average = (r + g + b) / 3;
   int grey_step = std::clamp((average - 3) / 10, 0, 23);
@@ -88,7 +87,9 @@ TermPalette TerminalColours(const Palette& palette, ColourMode mode) {
 }
 
 PictureSampler::PictureSampler(int cols, int rows)
-    : cols_(cols), rows_(rows), x_(static_cast<std::size_t>(cols)),
+    : cols_(cols),
+      rows_(rows),
+      x_(static_cast<std::size_t>(cols)),
       y_offset_(static_cast<std::size_t>(2 * rows)) {
   for (int c = 0; c < cols; ++c) x_[static_cast<std::size_t>(c)] = SourceColumn(c, cols);
   for (int p = 0; p < 2 * rows; ++p) {
@@ -133,7 +134,8 @@ std::size_t DecimalDigits(int value) {
 }  // namespace
 
 HalfBlockEncoder::HalfBlockEncoder(TerminalCaps caps, PictureFit fit)
-    : caps_(caps), fit_(fit),
+    : caps_(caps),
+      fit_(fit),
       previous_(static_cast<std::size_t>(fit.cols) * static_cast<std::size_t>(fit.rows)) {}
 
 void HalfBlockEncoder::Invalidate() {
@@ -311,7 +313,7 @@ std::size_t KeyStrokeLength(std::span<const unsigned char> input, bool more_may_
     return unfinished();
   }
   if (input[second] == 'O') return second + 1 < size ? second + 2 : unfinished();  // SS3
-  return character(second);  // Alt + character
+  return character(second);                                                        // Alt + character
 }
 
 }  // namespace intro

@@ -52,8 +52,8 @@ struct TerminalCaps {
 
 // What the terminal offers, from TERM, COLORTERM, whether TMUX is set and
 // INTRO_TERMINAL_REP ("on" or "off"; empty: decided by TERM).
-TerminalCaps CapsFromEnvironment(std::string_view term, std::string_view colorterm,
-                                 bool inside_tmux, std::string_view rep_setting);
+TerminalCaps CapsFromEnvironment(std::string_view term, std::string_view colorterm, bool inside_tmux,
+                                 std::string_view rep_setting);
 
 // The nearest colour of the 256-colour palette's 6x6x6 cube (16-231) and
 // grey ramp (232-255); the first 16 entries are left out, as terminals
@@ -78,14 +78,13 @@ class PictureSampler {
  public:
   PictureSampler(int cols, int rows);
   // `cells` gets cols * rows cells, row by row.
-  void Sample(const FrameBuffer& frame, const TermPalette& colours,
-              std::vector<HalfBlockCell>& cells) const;
+  void Sample(const FrameBuffer& frame, const TermPalette& colours, std::vector<HalfBlockCell>& cells) const;
   static int SourceColumn(int col, int cols);
   static int SourceRow(int pixel_row, int rows);
 
  private:
   int cols_, rows_;
-  std::vector<int> x_;       // source column of each cell column
+  std::vector<int> x_;         // source column of each cell column
   std::vector<int> y_offset_;  // frame offset of each pixel row's source row
 };
 

@@ -45,8 +45,7 @@ ReplyScan ScanCsi(std::span<const unsigned char> input, std::size_t& length, Pix
     caps.sixel = std::find(params.begin() + 1, params.end(), 4) != params.end();
     return ReplyScan::kReply;
   }
-  if (final_byte == 't' && !private_marker && params.size() == 3 &&
-      (params[0] == 4 || params[0] == 6)) {
+  if (final_byte == 't' && !private_marker && params.size() == 3 && (params[0] == 4 || params[0] == 6)) {
     (params[0] == 4 ? caps.window_height : caps.cell_height) = params[1];
     (params[0] == 4 ? caps.window_width : caps.cell_width) = params[2];
     return ReplyScan::kReply;

@@ -106,8 +106,7 @@ TEST_F(IntroProgramTest, WritesPngFramesOfTheShippedText) {
 TEST_F(IntroProgramTest, WritesAGifAtTheIntrosPace) {
   const std::string gif_path = dir_.File("intro.gif");
   const int last = 140;
-  const ProgramRun run =
-      RunProgram(intro_, {"--frames=" + std::to_string(last), "--gif=" + gif_path}, dir_);
+  const ProgramRun run = RunProgram(intro_, {"--frames=" + std::to_string(last), "--gif=" + gif_path}, dir_);
   ASSERT_EQ(run.exit_code, 0) << run.err;
   auto gif = testing::ReadGif(gif_path);
   ASSERT_TRUE(gif);
@@ -153,8 +152,7 @@ TEST_F(IntroProgramTest, StampedTextScrollsAndAnAlteredCopyIsRefused) {
     const std::string none = dir_.File("none");
     run = RunProgram(copy, {"--frames", "2", "--png", none}, dir_);
     EXPECT_EQ(run.exit_code, 2);
-    EXPECT_NE(run.err.find("has been altered since its text was stamped"), std::string::npos)
-        << run.err;
+    EXPECT_NE(run.err.find("has been altered since its text was stamped"), std::string::npos) << run.err;
     EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << "one line";
     EXPECT_FALSE(std::filesystem::exists(none));
   }

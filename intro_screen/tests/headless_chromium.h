@@ -190,8 +190,8 @@ class HeadlessChromium {
     const std::string target = Send("Target.createTarget", R"({"url":"about:blank"})");
     const auto target_id = JsonField(target, "targetId");
     if (!target_id) return Failed("no tab: " + target);
-    const std::string attached = Send("Target.attachToTarget",
-                                      R"({"targetId":")" + *target_id + R"(","flatten":true})");
+    const std::string attached =
+        Send("Target.attachToTarget", R"({"targetId":")" + *target_id + R"(","flatten":true})");
     const auto session = JsonField(attached, "sessionId");
     if (!session) return Failed("cannot attach: " + attached);
     session_ = *session;
@@ -214,9 +214,8 @@ class HeadlessChromium {
   // value as a string (an expression should give a string).  Nothing, with
   // `error` set, when it throws or the browser does not answer.
   std::optional<std::string> Evaluate(const std::string& expression) {
-    const std::string reply =
-        Send("Runtime.evaluate", R"({"expression":)" + JsonQuote(expression) +
-                                     R"(,"awaitPromise":true,"returnByValue":true})");
+    const std::string reply = Send("Runtime.evaluate", R"({"expression":)" + JsonQuote(expression) +
+                                                           R"(,"awaitPromise":true,"returnByValue":true})");
     if (reply.find("\"exceptionDetails\"") != std::string::npos || reply.empty()) {
       Failed("the script failed: " + reply.substr(0, 2000));
       return std::nullopt;
@@ -248,8 +247,7 @@ class HeadlessChromium {
     }
     Screenshot shot{static_cast<int>(image.width), static_cast<int>(image.height), {}};
     for (std::size_t i = 0; i + 2 < bytes.size(); i += 3) {
-      shot.rgb.push_back(std::uint32_t{bytes[i]} << 16 | std::uint32_t{bytes[i + 1]} << 8 |
-                         bytes[i + 2]);
+      shot.rgb.push_back(std::uint32_t{bytes[i]} << 16 | std::uint32_t{bytes[i + 1]} << 8 | bytes[i + 2]);
     }
     return shot;
   }
@@ -306,8 +304,8 @@ class HeadlessChromium {
         buffer_.erase(0, end + 1);
         return true;
       }
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-          deadline - std::chrono::steady_clock::now());
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
       if (left.count() <= 0) return false;
       pollfd fd{from_browser_, POLLIN, 0};
       if (::poll(&fd, 1, static_cast<int>(left.count())) <= 0) return false;

@@ -108,8 +108,7 @@ inline std::vector<std::vector<std::uint32_t>> ComposedScreens(const GifFileType
       for (int x = 0; x < desc.Width; ++x) {
         const int index = image.RasterBits[y * desc.Width + x];
         if (index == transparent) continue;
-        std::uint32_t& pixel =
-            screen[static_cast<std::size_t>(desc.Top + y) * gif.SWidth + desc.Left + x];
+        std::uint32_t& pixel = screen[static_cast<std::size_t>(desc.Top + y) * gif.SWidth + desc.Left + x];
         if (table == nullptr || index >= table->ColorCount) {
           pixel = 0xFF000000;
           continue;

@@ -10,8 +10,8 @@
 
 #include "image_decoding.h"
 #include "images/image_output.h"
-#include "model/intro.h"
 #include "intro_fixtures.h"
+#include "model/intro.h"
 #include "stamp_fixture.h"
 
 namespace intro {
@@ -36,8 +36,7 @@ Palette AllValuesPalette() {
 
 FrameBuffer Gradient() {
   FrameBuffer f;
-  for (std::size_t i = 0; i < f.size(); ++i)
-    f[i] = static_cast<std::uint8_t>((i * 7 + i / 320) % 256);
+  for (std::size_t i = 0; i < f.size(); ++i) f[i] = static_cast<std::uint8_t>((i * 7 + i / 320) % 256);
   return f;
 }
 
@@ -120,8 +119,7 @@ class GifTest : public ::testing::Test {
     auto writer = MakeGifWriter(path, 10.0, most_kept);
     std::string error;
     for (std::size_t k = 0; k < frames.size(); ++k) {
-      EXPECT_TRUE(writer->WriteFrame(static_cast<int>(k), frames[k].first, frames[k].second, error))
-          << error;
+      EXPECT_TRUE(writer->WriteFrame(static_cast<int>(k), frames[k].first, frames[k].second, error)) << error;
     }
     EXPECT_TRUE(writer->Finish(error)) << error;
     return ReadGif(path);
@@ -321,8 +319,7 @@ TEST(ImageDisplayTest, WritesFramesZeroToNOfARun) {
     SCOPED_TRACE(k);
     const testing::DecodedPng png = DecodePng(out + "/frame-000" + std::to_string(k) + ".png");
     ASSERT_TRUE(png.ok);
-    EXPECT_TRUE(
-        std::equal(png.indices.begin(), png.indices.end(), recorder.shown[k].frame.begin()));
+    EXPECT_TRUE(std::equal(png.indices.begin(), png.indices.end(), recorder.shown[k].frame.begin()));
     for (std::size_t i = 0; i < 256; ++i) {
       ASSERT_EQ(png.palette[i].green, ExpandComponent(recorder.shown[k].palette[i].g)) << i;
     }

@@ -89,9 +89,7 @@ class RecordingDisplay : public VgaDisplay {
   int keys_read = 0;
 
  private:
-  void Record(const Vga& vga) {
-    shown.push_back({vga.frame(), vga.palette(), vga.dac_entries_written()});
-  }
+  void Record(const Vga& vga) { shown.push_back({vga.frame(), vga.palette(), vga.dac_entries_written()}); }
   int passes_;
   bool vga_;
 };
@@ -118,8 +116,7 @@ class ScratchDir {
 
 inline void WriteFile(const std::string& path, const std::vector<std::uint8_t>& bytes) {
   std::ofstream(path, std::ios::binary)
-      .write(reinterpret_cast<const char*>(bytes.data()),
-             static_cast<std::streamsize>(bytes.size()));
+      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
 inline std::vector<std::uint8_t> ReadFile(const std::string& path) {
@@ -127,9 +124,7 @@ inline std::vector<std::uint8_t> ReadFile(const std::string& path) {
   return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
 }
 
-inline std::vector<std::uint8_t> Bytes(const std::string& text) {
-  return {text.begin(), text.end()};
-}
+inline std::vector<std::uint8_t> Bytes(const std::string& text) { return {text.begin(), text.end()}; }
 
 inline std::uint8_t Pixel(const FrameBuffer& frame, int x, int y) {
   return frame[static_cast<std::size_t>(y) * kScreenWidth + static_cast<std::size_t>(x)];

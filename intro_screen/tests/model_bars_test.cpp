@@ -2,8 +2,8 @@
 // the per-frame palette budget.
 #include <gtest/gtest.h>
 
-#include "model/colour_bars.h"
 #include "intro_fixtures.h"
+#include "model/colour_bars.h"
 
 namespace intro {
 namespace {

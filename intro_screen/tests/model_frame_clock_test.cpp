@@ -38,8 +38,8 @@ TEST(FrameClockTest, FramesEndOnTheirDeadlinesWhateverTheWorkTakes) {
   FakeClock clock;
   FrameClock frames(clock);
   frames.Start();
-  const milliseconds work[] = {milliseconds(0), milliseconds(3), milliseconds(14),
-                               milliseconds(1), milliseconds(9)};
+  const milliseconds work[] = {milliseconds(0), milliseconds(3), milliseconds(14), milliseconds(1),
+                               milliseconds(9)};
   for (int k = 1; k <= 5000; ++k) {
     clock.Advance(work[k % 5]);
     ASSERT_EQ(frames.WaitForFrameEnd(), 0) << "frame " << k;
@@ -69,7 +69,8 @@ TEST(FrameClockTest, ALateFrameEndsAtOnceAndTheFramesItOverranAreDropped) {
     frames.Start();
     ASSERT_EQ(frames.WaitForFrameEnd(), 0);  // frame 1 ends at deadline 1
     nanoseconds period = frames.Deadline(2) - frames.Deadline(1);
-    clock.Advance(nanoseconds(static_cast<std::int64_t>(c.work_in_periods * static_cast<double>(period.count()))));
+    clock.Advance(
+        nanoseconds(static_cast<std::int64_t>(c.work_in_periods * static_cast<double>(period.count()))));
     int sleeps_before = clock.sleeps();
     nanoseconds before = clock.Now();
     EXPECT_EQ(frames.WaitForFrameEnd(), c.dropped);

@@ -5,8 +5,8 @@
 #include <sstream>
 
 #include "allocation_counter.h"
-#include "model/intro.h"
 #include "intro_fixtures.h"
+#include "model/intro.h"
 #include "stamp_fixture.h"
 
 namespace intro {
@@ -97,8 +97,7 @@ TEST_F(RunIntroTest, ScrollsTheStampedTextAndSpendsItsBudgetPerFrame) {
   // The text came from the program file: a full block scrolls in.
   EXPECT_EQ(Pixel(display.shown[2].frame, 319, 165), kScrollInk);
   for (std::size_t k = 2; k < display.shown.size(); ++k) {
-    EXPECT_EQ(display.shown[k].dac_entries_written - display.shown[k - 1].dac_entries_written, 120)
-        << k;
+    EXPECT_EQ(display.shown[k].dac_entries_written - display.shown[k - 1].dac_entries_written, 120) << k;
   }
 }
 
@@ -106,8 +105,7 @@ TEST_F(RunIntroTest, AProgramSealedWithoutTextScrollsAPlainStrip) {
   Stamp("");
   RecordingDisplay display(20);
   EXPECT_EQ(Run(display), kExitKeyPressed);
-  for (int x = 0; x < kScreenWidth; ++x)
-    ASSERT_EQ(Pixel(display.shown[20].frame, x, 172), kScrollPaper);
+  for (int x = 0; x < kScreenWidth; ++x) ASSERT_EQ(Pixel(display.shown[20].frame, x, 172), kScrollPaper);
 }
 
 TEST_F(RunIntroTest, AlteredProgramEndsAtOnceWithExitCode2) {

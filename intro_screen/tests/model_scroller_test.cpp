@@ -2,8 +2,8 @@
 // the band frame by frame.
 #include <gtest/gtest.h>
 
-#include "model/intro.h"
 #include "intro_fixtures.h"
+#include "model/intro.h"
 #include "model/scroller.h"
 
 namespace intro {
@@ -13,13 +13,11 @@ using testing::Pixel;
 using testing::RecordingDisplay;
 using testing::ScratchDir;
 
-std::vector<std::uint8_t> Block(std::uint16_t n, std::size_t text_bytes,
-                                std::size_t image_bytes = 7) {
+std::vector<std::uint8_t> Block(std::uint16_t n, std::size_t text_bytes, std::size_t image_bytes = 7) {
   std::vector<std::uint8_t> file(image_bytes, 0xEE);
   file.push_back(static_cast<std::uint8_t>(n & 0xFF));
   file.push_back(static_cast<std::uint8_t>(n >> 8));
-  for (std::size_t i = 0; i < text_bytes; ++i)
-    file.push_back(static_cast<std::uint8_t>('a' + i % 26));
+  for (std::size_t i = 0; i < text_bytes; ++i) file.push_back(static_cast<std::uint8_t>('a' + i % 26));
   return file;
 }
 
@@ -91,8 +89,7 @@ TEST(ScrollerTest, FirstColumnEntersAtTheRightInFrameTwoAndLeavesAt321) {
   ASSERT_EQ(display.shown.size(), 323u);
   // Frame 0: the still picture, the band's own rows; frame 1: the plain strip.
   EXPECT_EQ(Pixel(display.shown[0].frame, 0, 165), 195);
-  for (int x = 0; x < kScreenWidth; ++x)
-    EXPECT_EQ(Pixel(display.shown[1].frame, x, 170), kScrollPaper);
+  for (int x = 0; x < kScreenWidth; ++x) EXPECT_EQ(Pixel(display.shown[1].frame, x, 170), kScrollPaper);
   EXPECT_FALSE(InkInColumn(display.shown[1].frame, 319));
   EXPECT_TRUE(InkInColumn(display.shown[2].frame, 319));
   EXPECT_FALSE(InkInColumn(display.shown[2].frame, 318));
@@ -104,8 +101,7 @@ TEST(ScrollerTest, FirstColumnEntersAtTheRightInFrameTwoAndLeavesAt321) {
   EXPECT_TRUE(InkInColumn(display.shown[321].frame, 7));
   EXPECT_FALSE(InkInColumn(display.shown[321].frame, 8));
   // Letters are 16 rows high, every glyph row doubled, black on white.
-  for (int y = 165; y <= 180; ++y)
-    EXPECT_EQ(Pixel(display.shown[321].frame, 0, y), kScrollInk) << y;
+  for (int y = 165; y <= 180; ++y) EXPECT_EQ(Pixel(display.shown[321].frame, 0, y), kScrollInk) << y;
   EXPECT_EQ(Pixel(display.shown[321].frame, 0, 164), 194) << "the band above the strip";
 }
 
@@ -117,8 +113,7 @@ TEST(ScrollerTest, TextWrapsWithoutAGap) {
   for (int f = 2; f <= 40; ++f) {
     const int k = (f - 2) % 8;
     const bool ink = (0xCC & (0x80 >> k)) != 0;
-    EXPECT_EQ(Pixel(one.shown[static_cast<std::size_t>(f)].frame, 319, 165),
-              ink ? kScrollInk : kScrollPaper)
+    EXPECT_EQ(Pixel(one.shown[static_cast<std::size_t>(f)].frame, 319, 165), ink ? kScrollInk : kScrollPaper)
         << f;
   }
 }

@@ -116,8 +116,8 @@ TEST(StampTest, CheckFindsEveryAlteration) {
     std::size_t flip;  // the byte changed
   };
   for (const Case& c : {Case{"image byte", 3}, Case{"byte behind the record", at + 40},
-                        Case{"length word", fields.block_offset},
-                        Case{"last text byte", stamped.size() - 1}, Case{"magic", at + 2}}) {
+                        Case{"length word", fields.block_offset}, Case{"last text byte", stamped.size() - 1},
+                        Case{"magic", at + 2}}) {
     SCOPED_TRACE(c.name);
     std::vector<std::uint8_t> altered = stamped;
     altered[c.flip] ^= 0x20;

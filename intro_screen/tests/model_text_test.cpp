@@ -4,8 +4,8 @@
 
 #include <set>
 
-#include "model/intro.h"
 #include "intro_fixtures.h"
+#include "model/intro.h"
 #include "model/title_text.h"
 
 namespace intro {
@@ -16,8 +16,7 @@ using testing::RecordingDisplay;
 
 std::array<std::uint8_t, 8> Glyph(const GlyphTable& glyphs, int code) {
   std::array<std::uint8_t, 8> g;
-  for (int r = 0; r < 8; ++r)
-    g[static_cast<std::size_t>(r)] = glyphs[static_cast<std::size_t>(code * 8 + r)];
+  for (int r = 0; r < 8; ++r) g[static_cast<std::size_t>(r)] = glyphs[static_cast<std::size_t>(code * 8 + r)];
   return g;
 }
 
@@ -30,10 +29,8 @@ TEST(FontTest, HoldsThePcShapes) {
   EXPECT_EQ(Glyph(glyphs, 1), (G{0x7E, 0x81, 0xA5, 0x81, 0xBD, 0x99, 0x81, 0x7E}));  // smiley
   EXPECT_EQ(Glyph(glyphs, 'A'), (G{0x30, 0x78, 0xCC, 0xCC, 0xFC, 0xCC, 0xCC, 0x00}));
   EXPECT_EQ(Glyph(glyphs, 'H'), (G{0xCC, 0xCC, 0xCC, 0xFC, 0xCC, 0xCC, 0xCC, 0x00}));
-  EXPECT_EQ(Glyph(glyphs, 0xC9),
-            (G{0x00, 0x00, 0x3F, 0x30, 0x37, 0x36, 0x36, 0x36}));  // double corner
-  EXPECT_EQ(Glyph(glyphs, 0xDB),
-            (G{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}));  // full block
+  EXPECT_EQ(Glyph(glyphs, 0xC9), (G{0x00, 0x00, 0x3F, 0x30, 0x37, 0x36, 0x36, 0x36}));  // double corner
+  EXPECT_EQ(Glyph(glyphs, 0xDB), (G{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}));  // full block
   // Every printable code and every code from 128 to 254 has a shape.
   for (int code = 33; code <= 254; ++code) {
     EXPECT_NE(Glyph(glyphs, code), G{}) << code;
@@ -77,8 +74,7 @@ TEST_F(TextTest, LargeCharacterBlowsEachBitUpToFourByFourInItsRowsInk) {
   // Glyph row 0 (0x30) covers pixel rows 0-3, columns 8-15; row 4 (0xFC) columns 0-23.
   for (int p = 0; p < 32; ++p) {
     for (int q = 0; q < 32; ++q) {
-      const bool ink =
-          (Glyph(glyphs, 'A')[static_cast<std::size_t>(p / 4)] & (0x80 >> (q / 4))) != 0;
+      const bool ink = (Glyph(glyphs, 'A')[static_cast<std::size_t>(p / 4)] & (0x80 >> (q / 4))) != 0;
       ASSERT_EQ(Pixel(vga.frame(), 32 + q, 40 + p), ink ? 210 + p : 5) << p << "," << q;
     }
   }
@@ -100,8 +96,7 @@ TEST_F(TextTest, SetUpPutsSloganAtX4Row100AndTitleAcrossRows25To56) {
       const bool in_cell = y >= 100 && y < 108 && x >= 4 && x < 4 + 8 * 39;
       bool ink = false;
       if (in_cell) {
-        const auto code =
-            static_cast<std::uint8_t>(SloganText[static_cast<std::size_t>((x - 4) / 8)]);
+        const auto code = static_cast<std::uint8_t>(SloganText[static_cast<std::size_t>((x - 4) / 8)]);
         ink = Glyph(glyphs, code)[static_cast<std::size_t>(y - 100)] & (0x80 >> ((x - 4) % 8));
       }
       ASSERT_EQ(Pixel(f, x, y), ink ? 195 : y + 1) << x << "," << y;

@@ -105,9 +105,8 @@ TEST_F(VgaTest, BackgroundPaintsOneEntryPerRowAndTheBand) {
   struct Band {
     int first_row, last_row, colour;
   };
-  for (const Band& band :
-       {Band{157, 158, 191}, Band{159, 160, 192}, Band{161, 162, 193}, Band{171, 172, 198},
-        Band{183, 184, 204}, Band{185, 186, 205}, Band{187, 199, 0}}) {
+  for (const Band& band : {Band{157, 158, 191}, Band{159, 160, 192}, Band{161, 162, 193}, Band{171, 172, 198},
+                           Band{183, 184, 204}, Band{185, 186, 205}, Band{187, 199, 0}}) {
     for (int y = band.first_row; y <= band.last_row; ++y) {
       EXPECT_EQ(Pixel(f, 0, y), band.colour) << y;
       EXPECT_EQ(Pixel(f, 319, y), band.colour) << y;

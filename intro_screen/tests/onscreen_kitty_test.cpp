@@ -48,13 +48,18 @@ class KittyTest : public PixelTerminalTest {
     const std::string ready = "until [ -e " + file("go") + " ]; do sleep 0.05; done; ";
     const std::string intro = (at_once ? "timeout --foreground --preserve-status -s TERM 4 '" : "'") +
                               IntroExe() + "' " + intro_args;
-    const std::string script =
-        (at_once ? "" : ready) + "INTRO_TERMINAL_STATS=" + file("stats") +
-        (hold >= 0 ? " INTRO_TEST_HOLD_FRAME=" + std::to_string(hold) : "") + " " + intro + " 2>" +
-        file("intro.err") + "; echo $? >" + file("rc") + "; "
-        "stty raw -echo min 0 time 5; cat >" + file("leftover") + "; stty sane; "
-        "touch " + file("ended") + "; "
-        "until [ -e " + file("quit") + " ]; do sleep 0.05; done";
+    const std::string script = (at_once ? "" : ready) + "INTRO_TERMINAL_STATS=" + file("stats") +
+                               (hold >= 0 ? " INTRO_TEST_HOLD_FRAME=" + std::to_string(hold) : "") + " " +
+                               intro + " 2>" + file("intro.err") + "; echo $? >" + file("rc") +
+                               "; "
+                               "stty raw -echo min 0 time 5; cat >" +
+                               file("leftover") +
+                               "; stty sane; "
+                               "touch " +
+                               file("ended") +
+                               "; "
+                               "until [ -e " +
+                               file("quit") + " ]; do sleep 0.05; done";
     for (const char* name : {"go", "rc", "stats", "leftover", "ended", "quit"}) {
       std::filesystem::remove(scratch_.File(name));
     }
@@ -63,27 +68,40 @@ class KittyTest : public PixelTerminalTest {
     for (const char* dir : {"", "/config", "/cache", "/data", "/state", "/run"}) {
       mkdir((home + dir).c_str(), 0700);
     }
-    terminal_.emplace(
-        std::vector<std::string>{"kitty", "--config", "NONE",
-                                 "-o", "initial_window_width=" + std::to_string(cols) + "c",
-                                 "-o", "initial_window_height=" + std::to_string(rows) + "c",
-                                 "-o", "remember_window_size=no",
-                                 "-o", "placement_strategy=top-left",
-                                 "-o", "window_padding_width=0",
-                                 "-o", "cursor_blink_interval=0",
-                                 "-o", "update_check_interval=0",
-                                 "-o", "linux_display_server=x11",
-                                 "--title", "intro-kitty-test", "sh", "-c", script},
-        std::map<std::string, std::string>{{"DISPLAY", xvfb_->display()},
-                                           {"WAYLAND_DISPLAY", ""},
-                                           {"KITTY_CONFIG_DIRECTORY", ""},
-                                           {"HOME", home},
-                                           {"XDG_CONFIG_HOME", home + "/config"},
-                                           {"XDG_CACHE_HOME", home + "/cache"},
-                                           {"XDG_DATA_HOME", home + "/data"},
-                                           {"XDG_STATE_HOME", home + "/state"},
-                                           {"XDG_RUNTIME_DIR", home + "/run"}},
-        scratch_.File("terminal.out"), scratch_.File("terminal.err"));
+    terminal_.emplace(std::vector<std::string>{"kitty",
+                                               "--config",
+                                               "NONE",
+                                               "-o",
+                                               "initial_window_width=" + std::to_string(cols) + "c",
+                                               "-o",
+                                               "initial_window_height=" + std::to_string(rows) + "c",
+                                               "-o",
+                                               "remember_window_size=no",
+                                               "-o",
+                                               "placement_strategy=top-left",
+                                               "-o",
+                                               "window_padding_width=0",
+                                               "-o",
+                                               "cursor_blink_interval=0",
+                                               "-o",
+                                               "update_check_interval=0",
+                                               "-o",
+                                               "linux_display_server=x11",
+                                               "--title",
+                                               "intro-kitty-test",
+                                               "sh",
+                                               "-c",
+                                               script},
+                      std::map<std::string, std::string>{{"DISPLAY", xvfb_->display()},
+                                                         {"WAYLAND_DISPLAY", ""},
+                                                         {"KITTY_CONFIG_DIRECTORY", ""},
+                                                         {"HOME", home},
+                                                         {"XDG_CONFIG_HOME", home + "/config"},
+                                                         {"XDG_CACHE_HOME", home + "/cache"},
+                                                         {"XDG_DATA_HOME", home + "/data"},
+                                                         {"XDG_STATE_HOME", home + "/state"},
+                                                         {"XDG_RUNTIME_DIR", home + "/run"}},
+                      scratch_.File("terminal.out"), scratch_.File("terminal.err"));
     ASSERT_TRUE(terminal_->Started());
     ASSERT_NO_FATAL_FAILURE(WaitForWindow("intro-kitty-test"));
     if (at_once) return;

@@ -10,8 +10,8 @@
 #include <optional>
 #include <string>
 
-#include "onscreen_support.h"
 #include "intro_fixtures.h"
+#include "onscreen_support.h"
 #include "terminal/pixel_picture.h"
 
 namespace intro::testing {
@@ -44,9 +44,9 @@ inline int WrongPixels(const RgbImage& shot, const IndexedFrame& frame, const Pi
       for (int i = 0; i < 3; ++i) near = near && std::abs(got[i] - want[i]) <= tolerance;
       if (!near && wrong++ == 0) {
         first = std::to_string(x) + "," + std::to_string(y) + " (frame " + std::to_string(sx) + "," +
-                std::to_string(sy) + "): " + std::to_string(got[0]) + "," + std::to_string(got[1]) +
-                "," + std::to_string(got[2]) + " for " + std::to_string(want[0]) + "," +
-                std::to_string(want[1]) + "," + std::to_string(want[2]);
+                std::to_string(sy) + "): " + std::to_string(got[0]) + "," + std::to_string(got[1]) + "," +
+                std::to_string(got[2]) + " for " + std::to_string(want[0]) + "," + std::to_string(want[1]) +
+                "," + std::to_string(want[2]);
       }
     }
   }

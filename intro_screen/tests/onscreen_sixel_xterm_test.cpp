@@ -23,15 +23,15 @@ class SixelXtermTest : public PixelTerminalTest {
   void StartIntro(const std::string& intro_args, long hold, int cols = 100, int rows = 40,
                   bool wait_for_window = true) {
     const std::string run = "INTRO_TERMINAL_STATS='" + scratch_.File("stats") +
-                            "' INTRO_TEST_HOLD_FRAME=" + std::to_string(hold) + " '" + IntroExe() +
-                            "' " + intro_args + " 2>'" + scratch_.File("intro.err") + "'; echo $? >'" +
+                            "' INTRO_TEST_HOLD_FRAME=" + std::to_string(hold) + " '" + IntroExe() + "' " +
+                            intro_args + " 2>'" + scratch_.File("intro.err") + "'; echo $? >'" +
                             scratch_.File("rc") + "'";
-    terminal_.emplace(std::vector<std::string>{"xterm", "-ti", "vt340", "-b", "0", "-xrm",
-                                               "XTerm*allowSendEvents: true", "-geometry",
-                                               std::to_string(cols) + "x" + std::to_string(rows),
-                                               "-title", "intro-sixel-test", "-e", "sh", "-c", run},
-                      std::map<std::string, std::string>{{"DISPLAY", xvfb_->display()}, {"WAYLAND_DISPLAY", ""}},
-                      scratch_.File("terminal.out"), scratch_.File("terminal.err"));
+    terminal_.emplace(
+        std::vector<std::string>{"xterm", "-ti", "vt340", "-b", "0", "-xrm", "XTerm*allowSendEvents: true",
+                                 "-geometry", std::to_string(cols) + "x" + std::to_string(rows), "-title",
+                                 "intro-sixel-test", "-e", "sh", "-c", run},
+        std::map<std::string, std::string>{{"DISPLAY", xvfb_->display()}, {"WAYLAND_DISPLAY", ""}},
+        scratch_.File("terminal.out"), scratch_.File("terminal.err"));
     ASSERT_TRUE(terminal_->Started());
     if (wait_for_window) WaitForWindow("intro-sixel-test");
   }

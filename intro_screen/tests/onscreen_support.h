@@ -139,8 +139,8 @@ class Xvfb {
       std::string lock = "/tmp/.X" + std::to_string(number) + "-lock";
       if (std::filesystem::exists(socket) || std::filesystem::exists(lock)) continue;
       display_ = ":" + std::to_string(number);
-      server_.emplace(std::vector<std::string>{"Xvfb", display_, "-screen", "0", "1280x1024x24",
-                                                "-nolisten", "tcp", "-noreset"},
+      server_.emplace(std::vector<std::string>{"Xvfb", display_, "-screen", "0", "1280x1024x24", "-nolisten",
+                                               "tcp", "-noreset"},
                       std::map<std::string, std::string>{}, scratch + "/xvfb.out", scratch + "/xvfb.err");
       auto deadline = std::chrono::steady_clock::now() + 5s;
       while (std::chrono::steady_clock::now() < deadline) {
@@ -158,7 +158,9 @@ class Xvfb {
   bool Ready() const { return ready_; }
   const std::string& display() const { return display_; }
 
-  static bool Available() { return OnPath("Xvfb") && OnPath("xdotool") && OnPath("xwd") && OnPath("convert"); }
+  static bool Available() {
+    return OnPath("Xvfb") && OnPath("xdotool") && OnPath("xwd") && OnPath("convert");
+  }
 
  private:
   std::string display_;
@@ -171,7 +173,8 @@ struct RgbImage {
   int width = 0, height = 0;
   std::vector<std::uint8_t> pixels;  // width * height * 3
   std::array<std::uint8_t, 3> At(int x, int y) const {
-    std::size_t i = (static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)) * 3;
+    std::size_t i =
+        (static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)) * 3;
     return {pixels[i], pixels[i + 1], pixels[i + 2]};
   }
 };

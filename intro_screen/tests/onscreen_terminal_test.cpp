@@ -10,9 +10,9 @@
 
 #include <regex>
 
-#include "test_support/tmux_session.h"
-#include "onscreen_support.h"
 #include "intro_fixtures.h"
+#include "onscreen_support.h"
+#include "test_support/tmux_session.h"
 
 namespace intro::testing {
 namespace {
@@ -91,9 +91,14 @@ std::string Command(const ScratchDir& dir, bool background) {
   std::string run = background ? "'" + IntroExe() + "' & p=$!; echo $p > " + dir.File("pid") + "; wait $p"
                                : "'" + IntroExe() + "'";
   // No core file from the crash case.
-  return "ulimit -c 0; before=$(stty -g); " + run + "; s=$?; after=$(stty -g); "
-         "[ \"$before\" = \"$after\" ] && echo same > " + dir.File("modes") + "; "
-         "stty -icanon -echo min 0 time 3; head -c 100 | od -An -c > " + dir.File("leftover") + "; "
+  return "ulimit -c 0; before=$(stty -g); " + run +
+         "; s=$?; after=$(stty -g); "
+         "[ \"$before\" = \"$after\" ] && echo same > " +
+         dir.File("modes") +
+         "; "
+         "stty -icanon -echo min 0 time 3; head -c 100 | od -An -c > " +
+         dir.File("leftover") +
+         "; "
          "stty \"$before\"; exit $s";
 }
 
@@ -105,14 +110,14 @@ class TerminalPictureOnScreenTest : public ::testing::Test {
   }
 
   std::unique_ptr<TmuxSession> Start(bool background, int width, int height) {
-    auto tmux = std::make_unique<TmuxSession>(TmuxSession::Options{
-        .command = Command(scratch_, background),
-        .env = {{"COLORTERM", "truecolor"},
-                {"DISPLAY", ""},
-                {"WAYLAND_DISPLAY", ""},
-                {"INTRO_TERMINAL_STATS", scratch_.File("stats")}},
-        .width = width,
-        .height = height});
+    auto tmux = std::make_unique<TmuxSession>(
+        TmuxSession::Options{.command = Command(scratch_, background),
+                             .env = {{"COLORTERM", "truecolor"},
+                                     {"DISPLAY", ""},
+                                     {"WAYLAND_DISPLAY", ""},
+                                     {"INTRO_TERMINAL_STATS", scratch_.File("stats")}},
+                             .width = width,
+                             .height = height});
     EXPECT_TRUE(tmux->Started());
     auto deadline = std::chrono::steady_clock::now() + 10s;
     while (!(tmux->AlternateScreen() && tmux->Capture().find("\xE2\x96\x80") != std::string::npos)) {
@@ -160,7 +165,8 @@ TEST_F(TerminalPictureOnScreenTest, ShowsTheStillPictureInHalfBlocks) {
   int compared = 0, wrong = 0;
   std::string first_wrong;
   for (int r = 0; r < rows; ++r) {
-    ASSERT_GE(cells[static_cast<std::size_t>(r)].size(), static_cast<std::size_t>(left + cols)) << "row " << r;
+    ASSERT_GE(cells[static_cast<std::size_t>(r)].size(), static_cast<std::size_t>(left + cols))
+        << "row " << r;
     for (int c = 0; c < cols; ++c) {
       // The pixels a cell shows: the centres of its two halves.
       int x = (2 * c + 1) * kScreenWidth / (2 * cols);
@@ -225,11 +231,11 @@ TEST_F(TerminalPictureOnScreenTest, EveryWayOutGivesTheTerminalBackClean) {
 }
 
 TEST_F(TerminalPictureOnScreenTest, ATerminalTooSmallSaysSoAndTheResizedOneGetsThePicture) {
-  auto tmux = std::make_unique<TmuxSession>(TmuxSession::Options{
-      .command = Command(scratch_, false),
-      .env = {{"COLORTERM", "truecolor"}, {"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}},
-      .width = 60,
-      .height = 10});
+  auto tmux = std::make_unique<TmuxSession>(
+      TmuxSession::Options{.command = Command(scratch_, false),
+                           .env = {{"COLORTERM", "truecolor"}, {"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}},
+                           .width = 60,
+                           .height = 10});
   ASSERT_TRUE(tmux->WaitFor("Terminal too small", 10s)) << tmux->Capture();
   EXPECT_EQ(tmux->Capture().find("\xE2\x96\x80"), std::string::npos);
   ASSERT_TRUE(tmux->Resize(80, 24));

@@ -4,8 +4,8 @@
 // without a terminal the program says there is no VGA card.
 #include <gtest/gtest.h>
 
-#include "onscreen_support.h"
 #include "intro_fixtures.h"
+#include "onscreen_support.h"
 
 namespace intro::testing {
 namespace {
@@ -29,8 +29,7 @@ class WindowOnScreenTest : public ::testing::Test {
   // Starts the intro on the private display and waits for its window.
   void StartIntro() {
     intro_.emplace(std::vector<std::string>{IntroExe()},
-                   std::map<std::string, std::string>{{"DISPLAY", xvfb_->display()},
-                                                      {"WAYLAND_DISPLAY", ""}},
+                   std::map<std::string, std::string>{{"DISPLAY", xvfb_->display()}, {"WAYLAND_DISPLAY", ""}},
                    scratch_.File("intro.out"), scratch_.File("intro.err"));
     ASSERT_TRUE(intro_->Started());
     auto deadline = std::chrono::steady_clock::now() + 10s;
@@ -67,8 +66,7 @@ using Rgb8 = std::array<std::uint8_t, 3>;
 // Compares the still pixels of the picture with the centres of their
 // scaled rectangles in `shot`, where the picture fills (left, top, w, h)
 // and everything around it is black.
-void ExpectStillPicture(const IndexedFrame& still, const RgbImage& shot, int left, int top, int w,
-                        int h) {
+void ExpectStillPicture(const IndexedFrame& still, const RgbImage& shot, int left, int top, int w, int h) {
   int compared = 0, wrong = 0;
   std::string first_wrong;
   for (int y = 0; y < kScreenHeight; ++y) {

@@ -63,7 +63,8 @@ inline std::string PlaySixel(std::string_view s, Canvas& canvas, int cell_width,
     if (cursor.Take(s, i)) continue;
     if (s.compare(i, 2, "\x1bP") != 0) return "unexpected byte at " + std::to_string(i);
     std::size_t q = s.find('q', i);
-    if (s.substr(i + 2, q - i - 2) != "0;1") return "not a transparent image: " + std::string(s.substr(i, q - i + 1));
+    if (s.substr(i + 2, q - i - 2) != "0;1")
+      return "not a transparent image: " + std::string(s.substr(i, q - i + 1));
     i = q + 1;
     const int left = cursor.col * cell_width, top = cursor.row * cell_height;
     int x = 0, y = 0, colour = -1;
@@ -135,12 +136,18 @@ inline std::vector<std::uint8_t> DecodeBase64(std::string_view text) {
   int count = 0;
   for (char c : text) {
     int v;
-    if (c >= 'A' && c <= 'Z') v = c - 'A';
-    else if (c >= 'a' && c <= 'z') v = c - 'a' + 26;
-    else if (c >= '0' && c <= '9') v = c - '0' + 52;
-    else if (c == '+') v = 62;
-    else if (c == '/') v = 63;
-    else continue;  // padding
+    if (c >= 'A' && c <= 'Z')
+      v = c - 'A';
+    else if (c >= 'a' && c <= 'z')
+      v = c - 'a' + 26;
+    else if (c >= '0' && c <= '9')
+      v = c - '0' + 52;
+    else if (c == '+')
+      v = 62;
+    else if (c == '/')
+      v = 63;
+    else
+      continue;  // padding
     bits = (bits << 6) | static_cast<std::uint32_t>(v);
     count += 6;
     if (count >= 8) {

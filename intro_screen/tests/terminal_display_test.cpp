@@ -3,9 +3,11 @@
 // its bytes makes frames be skipped rather than queued, and key strokes are
 // taken whole, also when their bytes arrive apart; a crash, a stack
 // overflow even, gives the terminal back.
+#include "terminal/terminal_display.h"
+
 #include <fcntl.h>
-#include <signal.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -17,7 +19,6 @@
 #include <thread>
 
 #include "terminal/kitty_picture.h"
-#include "terminal/terminal_display.h"
 
 namespace intro {
 namespace {
@@ -53,7 +54,8 @@ class PseudoTerminal {
     std::string out;
     char buffer[65536];
     ssize_t got = 0;
-    while ((got = read(controller_, buffer, sizeof buffer)) > 0) out.append(buffer, static_cast<std::size_t>(got));
+    while ((got = read(controller_, buffer, sizeof buffer)) > 0)
+      out.append(buffer, static_cast<std::size_t>(got));
     return out;
   }
   void Type(const std::string& keys) {
@@ -71,8 +73,8 @@ class TerminalDisplayTest : public ::testing::Test {
     if (!pty_.Ok()) GTEST_SKIP() << "no pseudo-terminal";
     observer_ = pty_.OpenTerminalAgain();
     ASSERT_EQ(tcgetattr(observer_, &before_), 0);
-    display_ = std::make_unique<TerminalDisplay>(pty_.TakeTerminal(),
-                                                 TerminalCaps{ColourMode::kTrueColour, RepeatMode::kAny}, clock_);
+    display_ = std::make_unique<TerminalDisplay>(
+        pty_.TakeTerminal(), TerminalCaps{ColourMode::kTrueColour, RepeatMode::kAny}, clock_);
     ASSERT_TRUE(display_->CanShowPicture()) << display_->unavailable_reason();
     vga_ = std::make_unique<Vga>(*display_);
   }
@@ -100,8 +102,7 @@ class TerminalDisplayTest : public ::testing::Test {
 };
 
 bool SameModes(const termios& a, const termios& b) {
-  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
-         a.c_lflag == b.c_lflag;
+  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag && a.c_lflag == b.c_lflag;
 }
 
 TEST_F(TerminalDisplayTest, PictureModeIsRawOnTheAlternateScreenAndTextModeGivesAllBack) {
@@ -230,8 +231,8 @@ TEST(PixelTerminalDisplayTest, PicturesGoToTheAlternateScreenAndTheKittyImageIsD
     TerminalPictureKind kind;
     std::string_view picture_start;
   };
-  for (const Case& c : {Case{TerminalPictureKind::kSixel, "\x1bP0;1q"},
-                        Case{TerminalPictureKind::kKitty, "\x1b_Ga=T,"}}) {
+  for (const Case& c :
+       {Case{TerminalPictureKind::kSixel, "\x1bP0;1q"}, Case{TerminalPictureKind::kKitty, "\x1b_Ga=T,"}}) {
     SCOPED_TRACE(std::string(c.picture_start.substr(1)));
     PseudoTerminal pty;
     if (!pty.Ok()) GTEST_SKIP() << "no pseudo-terminal";

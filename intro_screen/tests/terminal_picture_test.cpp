@@ -1,13 +1,13 @@
 // The terminal picture without a terminal: fitting at 4:3, sampling, the
 // 256-colour mapping, and the encoder's bytes, checked by playing them into
 // a small model of a terminal (ReplayTerminal) as well as byte for byte.
+#include "terminal/terminal_picture.h"
+
 #include <gtest/gtest.h>
 
 #include <random>
 #include <string>
 #include <vector>
-
-#include "terminal/terminal_picture.h"
 
 namespace intro {
 namespace {
@@ -18,11 +18,9 @@ TEST(FitPictureTest, FitsAtFourToThreeCentredOrSaysTooSmall) {
     PictureFit expected;  // cols, rows, left, top
   };
   const Case cases[] = {
-      {80, 24, {64, 24, 8, 0, 80, 24}},
-      {80, 25, {66, 25, 7, 0, 80, 25}},
-      {160, 60, {160, 60, 0, 0, 160, 60}},
-      {320, 120, {320, 120, 0, 0, 320, 120}},
-      {200, 60, {160, 60, 20, 0, 200, 60}},   // wide: bars left and right
+      {80, 24, {64, 24, 8, 0, 80, 24}},       {80, 25, {66, 25, 7, 0, 80, 25}},
+      {160, 60, {160, 60, 0, 0, 160, 60}},    {320, 120, {320, 120, 0, 0, 320, 120}},
+      {200, 60, {160, 60, 20, 0, 200, 60}},    // wide: bars left and right
       {100, 100, {100, 38, 0, 31, 100, 100}},  // tall: bars above and below
       {32, 12, {32, 12, 0, 0, 32, 12}},        // the smallest picture
       {31, 40, {0, 0, 0, 0, 31, 40}},          // too narrow
@@ -49,7 +47,8 @@ TEST(PictureSamplerTest, SamplesPixelCentresNearestNeighbour) {
   FrameBuffer frame{};
   for (int y = 0; y < kScreenHeight; ++y) {
     for (int x = 0; x < kScreenWidth; ++x) {
-      frame[static_cast<std::size_t>(y * kScreenWidth + x)] = static_cast<std::uint8_t>(y + (x >= 160 ? 50 : 0));
+      frame[static_cast<std::size_t>(y * kScreenWidth + x)] =
+          static_cast<std::uint8_t>(y + (x >= 160 ? 50 : 0));
     }
   }
   TermPalette colours{};
@@ -67,9 +66,9 @@ TEST(TerminalColoursTest, MapsToTheNearestCubeOrGreyEntry) {
     std::uint8_t r, g, b, index;
   };
   const Case cases[] = {
-      {0, 0, 0, 16},        {255, 255, 255, 231}, {255, 0, 0, 196},     {0, 255, 0, 46},
-      {128, 128, 128, 244}, {8, 8, 8, 232},       {95, 135, 175, 67},   {250, 250, 250, 231},
-      {255, 255, 0, 226},   {215, 0, 0, 160},     {60, 60, 60, 237},    {100, 0, 0, 52},
+      {0, 0, 0, 16},        {255, 255, 255, 231}, {255, 0, 0, 196},   {0, 255, 0, 46},
+      {128, 128, 128, 244}, {8, 8, 8, 232},       {95, 135, 175, 67}, {250, 250, 250, 231},
+      {255, 255, 0, 226},   {215, 0, 0, 160},     {60, 60, 60, 237},  {100, 0, 0, 52},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.r) + "," + std::to_string(c.g) + "," + std::to_string(c.b));
@@ -124,7 +123,9 @@ TEST(TerminalCapsTest, ColourDepthFromColortermAndRepeatFromTheTerminalType) {
 class ReplayTerminal {
  public:
   ReplayTerminal(int cols, int rows, bool rep_ascii_only)
-      : cols_(cols), rows_(rows), rep_ascii_only_(rep_ascii_only),
+      : cols_(cols),
+        rows_(rows),
+        rep_ascii_only_(rep_ascii_only),
         cells_(static_cast<std::size_t>(cols * rows), HalfBlockCell{kUnset, kUnset}) {}
 
   static constexpr TermColour kUnset = 0xDEADBEEF;
@@ -216,8 +217,7 @@ class ReplayTerminal {
           }
         }
         break;
-      default:
-        ADD_FAILURE() << "unexpected CSI " << text << final_byte;
+      default: ADD_FAILURE() << "unexpected CSI " << text << final_byte;
     }
   }
 

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "model/intro.h"
 #include "intro_fixtures.h"
-#include "terminal/kitty_picture.h"
+#include "model/intro.h"
 #include "pixel_decoding.h"
+#include "terminal/kitty_picture.h"
 #include "terminal/sixel_picture.h"
 
 namespace intro {
@@ -25,13 +25,13 @@ TEST(FitPixelPictureTest, WholeMultiplesAtFourToThreeCentredAboveTheLastRow) {
     PixelFit expected;  // width, height, left, top
   };
   const Case cases[] = {
-      {80, 24, 8, 16, {320, 240, 20, 4}},      // 640x368 of room: k = 1
-      {100, 40, 6, 13, {320, 240, 23, 10}},     // 600x507: k = 1, odd cells
-      {160, 50, 10, 20, {1280, 960, 16, 0}},   // k = 4
-      {200, 60, 8, 16, {960, 720, 40, 7}},     // 1600x944: k = 3, bars left and right
-      {30, 12, 8, 16, {234, 175, 0, 0}},       // under 320x240: the largest 4:3 that fits
-      {20, 8, 8, 16, {}},                      // under 160x120: none
-      {80, 24, 0, 0, {}},                      // cell size unknown
+      {80, 24, 8, 16, {320, 240, 20, 4}},     // 640x368 of room: k = 1
+      {100, 40, 6, 13, {320, 240, 23, 10}},   // 600x507: k = 1, odd cells
+      {160, 50, 10, 20, {1280, 960, 16, 0}},  // k = 4
+      {200, 60, 8, 16, {960, 720, 40, 7}},    // 1600x944: k = 3, bars left and right
+      {30, 12, 8, 16, {234, 175, 0, 0}},      // under 320x240: the largest 4:3 that fits
+      {20, 8, 8, 16, {}},                     // under 160x120: none
+      {80, 24, 0, 0, {}},                     // cell size unknown
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.cols) + "x" + std::to_string(c.rows));
@@ -165,11 +165,12 @@ TEST(SixelEncoderTest, OneChangedPixelOrColourRepaintsOnlyItsBandsAndNoChangeWri
 
 TEST(SixelEncoderTest, DacValuesGoToTheSixelScaleRounded) {
   EXPECT_EQ(SixelPercent(0), 0);
-  EXPECT_EQ(SixelPercent(1), 2);  // 1.59
+  EXPECT_EQ(SixelPercent(1), 2);    // 1.59
   EXPECT_EQ(SixelPercent(32), 51);  // 50.8
   EXPECT_EQ(SixelPercent(48), 76);  // 76.2
   EXPECT_EQ(SixelPercent(63), 100);
-  for (int v = 1; v < 64; ++v) EXPECT_GT(SixelPercent(static_cast<std::uint8_t>(v)), SixelPercent(static_cast<std::uint8_t>(v - 1)));
+  for (int v = 1; v < 64; ++v)
+    EXPECT_GT(SixelPercent(static_cast<std::uint8_t>(v)), SixelPercent(static_cast<std::uint8_t>(v - 1)));
 }
 
 TEST(KittyEncoderTest, FramesReadBackAsTheFrameInChunksAndTheImageIsDeletedAtTheEnd) {

@@ -3,6 +3,8 @@
 // order, a silent terminal gets half blocks, replies that come too late are
 // waited for and dropped before the terminal is given back, and a forced
 // kind that cannot be had says why.
+#include "terminal/terminal_query.h"
+
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -13,7 +15,6 @@
 #include <vector>
 
 #include "terminal/terminal_display.h"
-#include "terminal/terminal_query.h"
 
 namespace intro {
 namespace {
@@ -38,10 +39,10 @@ TEST(ScanReplyTest, EachReplySaysWhatItShouldAndKeysAreNoReplies) {
       {"\x1b[?62;4", ReplyScan::kIncomplete, 0, {}},
       {"\x1b_Gi=7031;O", ReplyScan::kIncomplete, 0, {}},
       {"\x1b", ReplyScan::kIncomplete, 0, {}},
-      {"\x1b[A", ReplyScan::kNotAReply, 0, {}},      // cursor up
-      {"\x1b[15~", ReplyScan::kNotAReply, 0, {}},    // F5
+      {"\x1b[A", ReplyScan::kNotAReply, 0, {}},    // cursor up
+      {"\x1b[15~", ReplyScan::kNotAReply, 0, {}},  // F5
       {"\x1b[8;24;80t", ReplyScan::kNotAReply, 0, {}},
-      {"\x1bOP", ReplyScan::kNotAReply, 0, {}},      // F1
+      {"\x1bOP", ReplyScan::kNotAReply, 0, {}},  // F1
       {"q", ReplyScan::kNotAReply, 0, {}},
   };
   for (const Case& c : cases) {
@@ -126,8 +127,8 @@ TEST_F(QueryTerminalTest, AnswersSplitAnywhereWithKeysBetweenAreReadAndTheKeysKe
   std::vector<unsigned char> keys;
   const PixelCaps caps = QueryTerminal(terminal_, std::chrono::milliseconds(2000), keys);
   terminal.join();
-  EXPECT_EQ(caps, (PixelCaps{.answered = true, .sixel = true, .kitty = true, .cell_width = 9,
-                             .cell_height = 16}));
+  EXPECT_EQ(caps,
+            (PixelCaps{.answered = true, .sixel = true, .kitty = true, .cell_width = 9, .cell_height = 16}));
   EXPECT_EQ(std::string(keys.begin(), keys.end()), "xy");
 }
 

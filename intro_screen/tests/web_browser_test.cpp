@@ -68,15 +68,12 @@ class WebPageInBrowserTest : public ::testing::Test {
     const char* intro = std::getenv("INTRO_EXE");
     if (intro == nullptr || !HaveChromium()) return;
     scratch_ = std::make_unique<ScratchDir>();
-    const std::string command = std::string(intro) + " --web " + scratch_->File("site") +
-                                " 2>" + scratch_->File("web.err") + " && " + intro +
-                                " --frames " + std::to_string(kLastFrame) + " --png " +
-                                scratch_->File("png");
+    const std::string command = std::string(intro) + " --web " + scratch_->File("site") + " 2>" +
+                                scratch_->File("web.err") + " && " + intro + " --frames " +
+                                std::to_string(kLastFrame) + " --png " + scratch_->File("png");
     web_written_ = std::system(command.c_str()) == 0;
   }
-  static void TearDownTestSuite() {
-    scratch_.reset();
-  }
+  static void TearDownTestSuite() { scratch_.reset(); }
 
   void SetUp() override {
     if (std::getenv("INTRO_EXE") == nullptr) GTEST_SKIP() << "INTRO_EXE not set";
@@ -128,8 +125,7 @@ bool WebPageInBrowserTest::web_written_ = false;
 TEST_F(WebPageInBrowserTest, EveryFrameAsThePngFrame) {
   for (const int k : {0, 1, 2, 100, 319, 1000}) {
     SCOPED_TRACE("frame " + std::to_string(k));
-    ASSERT_TRUE(browser_->Open(PageUrl("?frame=" + std::to_string(k)), 800, 600))
-        << browser_->error();
+    ASSERT_TRUE(browser_->Open(PageUrl("?frame=" + std::to_string(k)), 800, 600)) << browser_->error();
     const std::optional<CanvasRead> read = ReadCanvas(*browser_);
     ASSERT_TRUE(read) << browser_->error();
     ASSERT_EQ(read->width, kScreenWidth);
@@ -148,10 +144,10 @@ TEST_F(WebPageInBrowserTest, EveryFrameAsThePngFrame) {
 // Frames shown between two reads, against the page's clock between them.
 void ExpectOnTime(const CanvasRead& before, int k_before, const CanvasRead& after, int k_after,
                   double paused_ms = 0) {
-  const double due = (after.time_ms - before.time_ms - paused_ms) * static_cast<double>(kVgaFrameRateMilliHz) / 1.0e6;
+  const double due =
+      (after.time_ms - before.time_ms - paused_ms) * static_cast<double>(kVgaFrameRateMilliHz) / 1.0e6;
   EXPECT_NEAR(k_after - k_before, due, 2.0)
-      << "frames " << k_before << " and " << k_after << ", " << after.time_ms - before.time_ms
-      << " ms apart";
+      << "frames " << k_before << " and " << k_after << ", " << after.time_ms - before.time_ms << " ms apart";
 }
 
 TEST_F(WebPageInBrowserTest, PlaysByTheClock) {
@@ -251,15 +247,14 @@ TEST_F(WebPageInBrowserTest, LetterboxedAtFourToThreeWithSharpPixels) {
     double scale;
     double left, top, shown_width, shown_height;
   } cases[] = {
-      {1000, 600, 1.0, 100, 0, 800, 600},   // wide: bars left and right
-      {640, 800, 1.0, 0, 160, 640, 480},    // tall: bars above and below
-      {1000, 600, 2.0, 100, 0, 800, 600},   // a high-density screen
+      {1000, 600, 1.0, 100, 0, 800, 600},  // wide: bars left and right
+      {640, 800, 1.0, 0, 160, 640, 480},   // tall: bars above and below
+      {1000, 600, 2.0, 100, 0, 800, 600},  // a high-density screen
       {333, 250, 1.5, 0, 0.125, 333, 249.75},
   };
   ASSERT_TRUE(browser_->Open(PageUrl("?frame=0"), 800, 600)) << browser_->error();
   for (const auto& c : cases) {
-    SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + " at " +
-                 std::to_string(c.scale));
+    SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + " at " + std::to_string(c.scale));
     browser_->Resize(c.width, c.height, c.scale);
     const auto box = browser_->Evaluate(R"(intro.ready.then(() => {
       const canvas = document.getElementById('intro');
@@ -269,9 +264,7 @@ TEST_F(WebPageInBrowserTest, LetterboxedAtFourToThreeWithSharpPixels) {
     ASSERT_TRUE(box) << browser_->error();
     double left = 0, top = 0, width = 0, height = 0;
     char rendering[32] = {};
-    ASSERT_EQ(std::sscanf(box->c_str(), "%lf %lf %lf %lf %31s", &left, &top, &width, &height,
-                          rendering),
-              5)
+    ASSERT_EQ(std::sscanf(box->c_str(), "%lf %lf %lf %lf %31s", &left, &top, &width, &height, rendering), 5)
         << *box;
     EXPECT_NEAR(left, c.left, 0.5);
     EXPECT_NEAR(top, c.top, 0.5);

@@ -1,5 +1,7 @@
 // The web page as the intro program writes it: base64, the template filled
 // in, the page written whole or not at all.
+#include "web/web_page.h"
+
 #include <gtest/gtest.h>
 #include <zlib.h>
 
@@ -9,7 +11,6 @@
 #include "headless_chromium.h"
 #include "intro_fixtures.h"
 #include "stamp_fixture.h"
-#include "web/web_page.h"
 
 namespace intro {
 namespace {
@@ -23,8 +24,12 @@ TEST(WebPageTest, Base64OfEveryRemainder) {
   const struct {
     const char* in;
     const char* out;
-  } cases[] = {{"", ""},          {"f", "Zg=="},         {"fo", "Zm8="},
-               {"foo", "Zm9v"},   {"foob", "Zm9vYg=="},   {"fooba", "Zm9vYmE="},
+  } cases[] = {{"", ""},
+               {"f", "Zg=="},
+               {"fo", "Zm8="},
+               {"foo", "Zm9v"},
+               {"foob", "Zm9vYg=="},
+               {"fooba", "Zm9vYmE="},
                {"foobar", "Zm9vYmFy"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.in);
@@ -60,8 +65,7 @@ TEST(WebPageTest, TemplateFilledWithScriptPackedModuleTextAndLabel) {
   const std::vector<std::uint8_t> packed = FromBase64(Between(page, "<m>", "</m>"));
   std::vector<std::uint8_t> unpacked(module.size() + 16);
   uLongf size = static_cast<uLongf>(unpacked.size());
-  ASSERT_EQ(uncompress(unpacked.data(), &size, packed.data(), static_cast<uLong>(packed.size())),
-            Z_OK);
+  ASSERT_EQ(uncompress(unpacked.data(), &size, packed.data(), static_cast<uLong>(packed.size())), Z_OK);
   unpacked.resize(size);
   EXPECT_EQ(unpacked, module);
 
@@ -120,8 +124,7 @@ TEST(WebExportTest, WithoutTheModuleItSaysHowToGetOne) {
   const IntroOutcome outcome =
       RunWebExport(scratch.File("site"), scratch.File("none"), StampFields{}, WebAssets{});
   EXPECT_EQ(outcome.exit_code, kExitImagesFailed);
-  EXPECT_NE(outcome.problem.find("emscripten (tools/install-dependencies web)"),
-            std::string::npos)
+  EXPECT_NE(outcome.problem.find("emscripten (tools/install-dependencies web)"), std::string::npos)
       << outcome.problem;
   EXPECT_FALSE(std::filesystem::exists(scratch.File("site")));
 }

@@ -95,9 +95,7 @@ PageIntro& ThePicture() {
 
 #define INTRO_EXPORT(name) extern "C" __attribute__((export_name(#name), used))
 
-INTRO_EXPORT(intro_text_buffer) std::uint8_t* intro_text_buffer() {
-  return ThePicture().text_buffer();
-}
+INTRO_EXPORT(intro_text_buffer) std::uint8_t* intro_text_buffer() { return ThePicture().text_buffer(); }
 
 INTRO_EXPORT(intro_start) void intro_start(int length) { ThePicture().Start(length); }
 
@@ -107,9 +105,7 @@ INTRO_EXPORT(intro_frame_due) double intro_frame_due(double elapsed_ms) {
   return k < 0 ? 0 : static_cast<double>(static_cast<std::int64_t>(k));
 }
 
-INTRO_EXPORT(intro_frame) void intro_frame(double k) {
-  ThePicture().ShowFrame(static_cast<std::int64_t>(k));
-}
+INTRO_EXPORT(intro_frame) void intro_frame(double k) { ThePicture().ShowFrame(static_cast<std::int64_t>(k)); }
 
 INTRO_EXPORT(intro_width) int intro_width() { return intro::kScreenWidth; }
 INTRO_EXPORT(intro_height) int intro_height() { return intro::kScreenHeight; }

@@ -23,16 +23,16 @@ namespace {
 std::vector<std::uint8_t> Compress(std::span<const std::uint8_t> bytes) {
   uLongf size = compressBound(static_cast<uLong>(bytes.size()));
   std::vector<std::uint8_t> packed(size);
-  if (compress2(packed.data(), &size, bytes.data(), static_cast<uLong>(bytes.size()),
-                Z_BEST_COMPRESSION) != Z_OK) {
+  if (compress2(packed.data(), &size, bytes.data(), static_cast<uLong>(bytes.size()), Z_BEST_COMPRESSION) !=
+      Z_OK) {
     return {};
   }
   packed.resize(size);
   return packed;
 }
 
-// The text as the canvas's label (the title when there is none): printable ASCII as it is, anything else a space,
-// runs of spaces as one, escaped for an HTML attribute.
+// The text as the canvas's label (the title when there is none): printable ASCII as it is, anything else a
+// space, runs of spaces as one, escaped for an HTML attribute.
 std::string Label(std::span<const std::uint8_t> text) {
   std::string label;
   for (const std::uint8_t byte : text) {
@@ -84,8 +84,7 @@ bool WriteWebPage(const std::string& dir, const std::string& page, std::string& 
     file.write(page.data(), static_cast<std::streamsize>(page.size()));
     file.close();
     if (!file) {
-      error = "cannot write " + path.string() + ": " +
-              (errno != 0 ? std::strerror(errno) : "write failed");
+      error = "cannot write " + path.string() + ": " + (errno != 0 ? std::strerror(errno) : "write failed");
       std::filesystem::remove(part, ec);
       return false;
     }
@@ -99,8 +98,8 @@ bool WriteWebPage(const std::string& dir, const std::string& page, std::string& 
   return true;
 }
 
-IntroOutcome RunWebExport(const std::string& dir, const std::string& program_path,
-                          const StampFields& stamp, const WebAssets& assets) {
+IntroOutcome RunWebExport(const std::string& dir, const std::string& program_path, const StampFields& stamp,
+                          const WebAssets& assets) {
   if (assets.module.empty()) {
     return {kExitImagesFailed,
             "this intro was built without emscripten, so it cannot write the web page; install "

@@ -10,8 +10,8 @@
 #include <string>
 #include <string_view>
 
-#include "platform/text_codes.h"
 #include "model/intro.h"
+#include "platform/text_codes.h"
 #include "stamp/program_stamp.h"
 #include "web/web_assets.h"
 
@@ -31,7 +31,7 @@ bool WriteWebPage(const std::string& dir, const std::string& page, std::string& 
 // codes: kExitKeyPressed (0) the page is written, kExitAltered,
 // kExitImagesFailed (3) no page (also when the assets have no module: the
 // program was built without emscripten).
-IntroOutcome RunWebExport(const std::string& dir, const std::string& program_path,
-                          const StampFields& stamp, const WebAssets& assets = BuiltInWebAssets());
+IntroOutcome RunWebExport(const std::string& dir, const std::string& program_path, const StampFields& stamp,
+                          const WebAssets& assets = BuiltInWebAssets());
 
 }  // namespace intro

@@ -47,8 +47,8 @@ struct WindowDisplay::Host {
   // The scaling of the last frame, kept while the window's size stays.
   int scaled_w = -1, scaled_h = -1;
   Letterbox box;
-  std::vector<int> source_x;  // source column of each column of the box
-  std::vector<int> source_y;  // source row of each row of the box
+  std::vector<int> source_x;           // source column of each column of the box
+  std::vector<int> source_y;           // source row of each row of the box
   std::vector<std::uint32_t> colours;  // the DAC in the window's pixel format
   // What the window shows, to redraw only the rows that changed; a full
   // redraw after a resize or when the window system lost the content.
@@ -93,9 +93,9 @@ struct WindowDisplay::Host {
     if (driver != nullptr && std::strcmp(driver, "x11") == 0) {
       SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     }
-    window = SDL_CreateWindow("HARBOR BBS", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                              kDefaultWindowWidth, kDefaultWindowHeight,
-                              SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE);
+    window =
+        SDL_CreateWindow("HARBOR BBS", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, kDefaultWindowWidth,
+                         kDefaultWindowHeight, SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE);
     if (window == nullptr) return Fail("no window can be opened");
     if (SDL_GetWindowSurface(window) == nullptr) return Fail("the window cannot be drawn in");
     return true;
@@ -204,8 +204,9 @@ struct WindowDisplay::Host {
       } else {
         updated.push_back(SDL_Rect{box.x, box.y + y, box.w, 1});
       }
-      auto* row = reinterpret_cast<std::uint32_t*>(
-          pixels + static_cast<std::ptrdiff_t>(box.y + y) * surface.pitch) + box.x;
+      auto* row =
+          reinterpret_cast<std::uint32_t*>(pixels + static_cast<std::ptrdiff_t>(box.y + y) * surface.pitch) +
+          box.x;
       if (source == previous_source) {
         std::memcpy(row, previous, row_bytes);
         continue;
@@ -224,8 +225,8 @@ struct WindowDisplay::Host {
   void DrawConverted(const Vga& vga, SDL_Surface& surface) {
     std::vector<std::uint32_t> argb(kFrameBytes);
     ExpandFrameToArgb(vga, argb.data());
-    SDL_Surface* frame = SDL_CreateRGBSurfaceWithFormatFrom(
-        argb.data(), kScreenWidth, kScreenHeight, 32, kScreenWidth * 4, SDL_PIXELFORMAT_ARGB8888);
+    SDL_Surface* frame = SDL_CreateRGBSurfaceWithFormatFrom(argb.data(), kScreenWidth, kScreenHeight, 32,
+                                                            kScreenWidth * 4, SDL_PIXELFORMAT_ARGB8888);
     if (frame == nullptr) return;
     SDL_Rect target{box.x, box.y, box.w, box.h};
     SDL_BlitScaled(frame, nullptr, &surface, &target);
@@ -236,14 +237,11 @@ struct WindowDisplay::Host {
     SDL_Event event;
     while (SDL_PollEvent(&event) != 0) {
       switch (event.type) {
-        case SDL_QUIT:
-          key_waiting = true;
-          break;
+        case SDL_QUIT: key_waiting = true; break;
         case SDL_WINDOWEVENT:
           if (event.window.event == SDL_WINDOWEVENT_CLOSE) key_waiting = true;
           // The window system may have lost what the window showed.
-          if (event.window.event == SDL_WINDOWEVENT_EXPOSED ||
-              event.window.event == SDL_WINDOWEVENT_SHOWN ||
+          if (event.window.event == SDL_WINDOWEVENT_EXPOSED || event.window.event == SDL_WINDOWEVENT_SHOWN ||
               event.window.event == SDL_WINDOWEVENT_RESTORED) {
             redraw_all = true;
           }
@@ -251,20 +249,26 @@ struct WindowDisplay::Host {
         case SDL_KEYDOWN:
           if (!IsModifier(event.key.keysym.sym)) key_waiting = true;
           break;
-        default:
-          break;
+        default: break;
       }
     }
   }
 
   static bool IsModifier(SDL_Keycode key) {
     switch (key) {
-      case SDLK_LSHIFT: case SDLK_RSHIFT: case SDLK_LCTRL: case SDLK_RCTRL:
-      case SDLK_LALT: case SDLK_RALT: case SDLK_LGUI: case SDLK_RGUI:
-      case SDLK_MODE: case SDLK_CAPSLOCK: case SDLK_NUMLOCKCLEAR: case SDLK_SCROLLLOCK:
-        return true;
-      default:
-        return false;
+      case SDLK_LSHIFT:
+      case SDLK_RSHIFT:
+      case SDLK_LCTRL:
+      case SDLK_RCTRL:
+      case SDLK_LALT:
+      case SDLK_RALT:
+      case SDLK_LGUI:
+      case SDLK_RGUI:
+      case SDLK_MODE:
+      case SDLK_CAPSLOCK:
+      case SDLK_NUMLOCKCLEAR:
+      case SDLK_SCROLLLOCK: return true;
+      default: return false;
     }
   }
 };

@@ -81,8 +81,7 @@ std::optional<std::uint8_t> TypedCharacterByte(char32_t code_point) {
     case 8:   // Backspace
     case 13:  // Enter
       return std::nullopt;
-    default:
-      return byte;
+    default: return byte;
   }
 }
 

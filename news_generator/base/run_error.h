@@ -48,11 +48,11 @@ inline constexpr int kRenameAcrossDisks = 74;
 inline constexpr int kPathFileAccess = 75;
 inline constexpr int kPathNotFound = 76;
 // All of them, for checks that a run ends with one it knows.
-inline constexpr int kAll[] = {kIllegalFunctionCall, kOutOfMemory, kOutOfStringSpace, kBadFileHandle,
-                               kFileNotFound, kDeviceIo, kFileAlreadyExists, kDiskFull, kInputPastEnd,
-                               kBadFileName, kTooManyFiles, kDeviceUnavailable, kPermissionDenied,
-                               kDiskNotReady, kDiskMedia, kRenameAcrossDisks, kPathFileAccess,
-                               kPathNotFound};
+inline constexpr int kAll[] = {kIllegalFunctionCall, kOutOfMemory,  kOutOfStringSpace,  kBadFileHandle,
+                               kFileNotFound,        kDeviceIo,     kFileAlreadyExists, kDiskFull,
+                               kInputPastEnd,        kBadFileName,  kTooManyFiles,      kDeviceUnavailable,
+                               kPermissionDenied,    kDiskNotReady, kDiskMedia,         kRenameAcrossDisks,
+                               kPathFileAccess,      kPathNotFound};
 }  // namespace error
 
 }  // namespace tidings

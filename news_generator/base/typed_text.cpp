@@ -14,7 +14,6 @@
 namespace tidings {
 namespace {
 
-
 // The stand-in iconv gives for one UTF-8 character; empty when it fails.
 std::string Transliterate(const std::string& utf8) {
   iconv_t cd = iconv_open("IBM437//TRANSLIT", "UTF-8");
@@ -40,7 +39,8 @@ std::string CodePointName(char32_t code_point) {
 }  // namespace
 
 Cp437Form ToCp437(char32_t code_point) {
-  if (const auto byte = TypedCharacterByte(code_point)) return {Cp437Form::Kind::kSame, std::string(1, static_cast<char>(*byte))};
+  if (const auto byte = TypedCharacterByte(code_point))
+    return {Cp437Form::Kind::kSame, std::string(1, static_cast<char>(*byte))};
   // The glyph of a byte the line editor acts on (Enter, Backspace, Ctrl-G,
   // Ctrl-C): typed as that byte it would end or edit the line.
   if (UnicodeToCp437(code_point)) return {Cp437Form::Kind::kNone, "?"};

@@ -152,8 +152,7 @@ class Field {
 
 }  // namespace
 
-std::string EditLine(Console& console, int row, int column, int width,
-                     std::string_view initialText) {
+std::string EditLine(Console& console, int row, int column, int width, std::string_view initialText) {
   Field field(console, row, column, width);
   field.SetUp(initialText);
   return field.Run();

@@ -22,7 +22,6 @@ namespace tidings {
 // last row (row <= 24), since the set-up ends the line after the field.
 // The characters are written in the console's current colours.  Only the
 // first `width` bytes of `initialText` are shown.
-std::string EditLine(Console& console, int row, int column, int width,
-                     std::string_view initialText);
+std::string EditLine(Console& console, int row, int column, int width, std::string_view initialText);
 
 }  // namespace tidings

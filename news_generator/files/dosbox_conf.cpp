@@ -33,9 +33,11 @@ namespace {
 
 constexpr std::string_view kConfVariable = "TIDINGS_DOSBOX_CONF=";
 constexpr std::string_view kHomeVariable = "HOME=";
-constexpr std::array<std::string_view, 5> kOptionsWithValue = {"-t", "-label", "-freesize", "-size", "-usecd"};
-constexpr std::array<std::string_view, 10> kFlags = {"-ro",  "-q",        "-nocachedir", "-norecursive", "-ioctl",
-                                                     "-ioctl_dx", "-ioctl_dio", "-ioctl_mci", "-noioctl", "-aspi"};
+constexpr std::array<std::string_view, 5> kOptionsWithValue = {"-t", "-label", "-freesize", "-size",
+                                                               "-usecd"};
+constexpr std::array<std::string_view, 10> kFlags = {"-ro",      "-q",        "-nocachedir", "-norecursive",
+                                                     "-ioctl",   "-ioctl_dx", "-ioctl_dio",  "-ioctl_mci",
+                                                     "-noioctl", "-aspi"};
 constexpr std::array<std::string_view, 3> kDirectoryTypes = {"dir", "floppy", "cdrom"};
 // Far more than any DOSBox configuration holds (DOSBox's own is about 10 KB).
 constexpr std::size_t kMostConfigurationBytes = 1 << 20;
@@ -50,7 +52,8 @@ std::string_view Trim(std::string_view text) {
 
 std::string Lower(std::string_view text) {
   std::string out(text);
-  std::transform(out.begin(), out.end(), out.begin(), [](char c) { return c >= 'A' && c <= 'Z' ? char(c + 32) : c; });
+  std::transform(out.begin(), out.end(), out.begin(),
+                 [](char c) { return c >= 'A' && c <= 'Z' ? char(c + 32) : c; });
   return out;
 }
 
@@ -129,7 +132,8 @@ class MountReader {
     if (line.empty() || line.front() == '#' || line.front() == '%') return;
     if (line.front() == '[') {
       const std::size_t close = line.find(']');
-      in_autoexec_ = Lower(Trim(line.substr(1, close == std::string_view::npos ? close : close - 1))) == "autoexec";
+      in_autoexec_ =
+          Lower(Trim(line.substr(1, close == std::string_view::npos ? close : close - 1))) == "autoexec";
       return;
     }
     if (!in_autoexec_) return;
@@ -178,16 +182,19 @@ class MountReader {
     if (arguments.empty() && !unmount) return;  // lists the drives
     const std::optional<char> letter = arguments.empty() ? std::nullopt : DriveLetter(arguments[0]);
     if (unmount) {
-      if (!letter || arguments.size() != 1) return Problem(number, raw, "it names no single drive to unmount");
+      if (!letter || arguments.size() != 1)
+        return Problem(number, raw, "it names no single drive to unmount");
       mounts_.drives.erase(*letter);
       return;
     }
-    if (arguments.size() != 2 || !letter) return Problem(number, raw, "it is not a drive letter and a directory");
+    if (arguments.size() != 2 || !letter)
+      return Problem(number, raw, "it is not a drive letter and a directory");
     std::string directory = arguments[1];
     if (directory.starts_with("~")) {
       if (directory.size() > 1 && directory[1] != '/')
         return Problem(number, raw, "only ~ and ~/ stand for the home directory");
-      if (!home_ || home_->empty()) return Problem(number, raw, "~ stands for the home directory, and HOME is not set");
+      if (!home_ || home_->empty())
+        return Problem(number, raw, "~ stands for the home directory, and HOME is not set");
       directory.replace(0, 1, *home_);
     } else if (!directory.starts_with("/")) {
       return Problem(number, raw,
@@ -195,7 +202,9 @@ class MountReader {
                      "(give the whole path)");
     }
     if (mounts_.drives.contains(*letter))
-      return Problem(number, raw, std::string("drive ") + *letter + " is mounted already, and DOSBox keeps the first mount");
+      return Problem(
+          number, raw,
+          std::string("drive ") + *letter + " is mounted already, and DOSBox keeps the first mount");
     mounts_.drives[*letter] = AbsoluteHostPath(directory, "/");
   }
 
@@ -210,8 +219,9 @@ class MountReader {
 // without end.
 std::string ReadConfigurationText(const std::string& path) {
   auto unreadable = [&path](std::string_view why) {
-    return DosboxConfUnreadable("tidings: cannot read the DOSBox configuration " + path + " (TIDINGS_DOSBOX_CONF): " +
-                                std::string(why) + "; correct the name, or unset the variable");
+    return DosboxConfUnreadable("tidings: cannot read the DOSBox configuration " + path +
+                                " (TIDINGS_DOSBOX_CONF): " + std::string(why) +
+                                "; correct the name, or unset the variable");
   };
   struct Descriptor {
     int fd;
@@ -231,7 +241,8 @@ std::string ReadConfigurationText(const std::string& path) {
     if (got < 0) throw unreadable(std::strerror(errno));
     if (got == 0) return text;
     if (text.size() + static_cast<std::size_t>(got) > kMostConfigurationBytes)
-      throw unreadable("longer than " + std::to_string(kMostConfigurationBytes >> 20) + " MiB, which no DOSBox configuration is");
+      throw unreadable("longer than " + std::to_string(kMostConfigurationBytes >> 20) +
+                       " MiB, which no DOSBox configuration is");
     text.append(buffer, static_cast<std::size_t>(got));
   }
 }
@@ -276,7 +287,8 @@ RunDrives DrivesForRun(std::span<const std::string_view> environment, std::strin
 
 RunDrives DrivesForRun(char** environment, std::string_view working_directory) {
   std::vector<std::string_view> entries;
-  for (char** entry = environment; entry != nullptr && *entry != nullptr; ++entry) entries.emplace_back(*entry);
+  for (char** entry = environment; entry != nullptr && *entry != nullptr; ++entry)
+    entries.emplace_back(*entry);
   return DrivesForRun(entries, working_directory);
 }
 

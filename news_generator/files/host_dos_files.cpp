@@ -141,15 +141,18 @@ class Descriptor {
   int fd_;
 };
 
-
 // The host's calls with the test hook of HaltPlan: counting starts at a
 // successful exclusive flock.
 class HaltingCalls final : public SystemCalls {
  public:
   HaltingCalls(const HaltPlan& plan, SystemCalls& real) : plan_(plan), real_(real) {}
 
-  int Open(const char* path, int flags, mode_t mode) override { return Step(), real_.Open(path, flags, mode); }
-  ssize_t Read(int fd, void* buffer, std::size_t size) override { return Step(), real_.Read(fd, buffer, size); }
+  int Open(const char* path, int flags, mode_t mode) override {
+    return Step(), real_.Open(path, flags, mode);
+  }
+  ssize_t Read(int fd, void* buffer, std::size_t size) override {
+    return Step(), real_.Read(fd, buffer, size);
+  }
   ssize_t Write(int fd, const void* buffer, std::size_t size) override {
     return Step(), real_.Write(fd, buffer, size);
   }
@@ -205,7 +208,8 @@ std::optional<HaltPlan> HaltPlanFromEnvironment(std::span<const std::string_view
   for (std::string_view entry : entries) {
     if (entry.starts_with(kHaltVariable)) {
       std::string value(entry.substr(kHaltVariable.size()));
-      if (std::sscanf(value.c_str(), "%d:%d", &plan.signal, &plan.call) == 2 && plan.signal > 0 && plan.call > 0)
+      if (std::sscanf(value.c_str(), "%d:%d", &plan.signal, &plan.call) == 2 && plan.signal > 0 &&
+          plan.call > 0)
         asked = true;
       else
         plan.signal = 0;
@@ -228,42 +232,28 @@ std::unique_ptr<SystemCalls> HaltingSystemCalls(const HaltPlan& plan, SystemCall
 
 int ErrorNumberForErrno(int host_errno, HostTarget target) {
   switch (host_errno) {
-    case ENOENT:
-      return target == HostTarget::kDirectory ? error::kPathNotFound : error::kFileNotFound;
-    case ENOTDIR:
-      return error::kPathNotFound;
+    case ENOENT: return target == HostTarget::kDirectory ? error::kPathNotFound : error::kFileNotFound;
+    case ENOTDIR: return error::kPathNotFound;
     case EACCES:
-    case EPERM:
-      return error::kPathFileAccess;
+    case EPERM: return error::kPathFileAccess;
     case EROFS:
     case ETXTBSY:
-    case EBUSY:
-      return error::kPermissionDenied;
+    case EBUSY: return error::kPermissionDenied;
     case ENOSPC:
     case EDQUOT:
-    case EFBIG:
-      return error::kDiskFull;
-    case EIO:
-      return error::kDeviceIo;
+    case EFBIG: return error::kDiskFull;
+    case EIO: return error::kDeviceIo;
     case EMFILE:
-    case ENFILE:
-      return error::kTooManyFiles;
-    case EXDEV:
-      return error::kRenameAcrossDisks;
-    case EEXIST:
-      return target == HostTarget::kRename ? error::kFileAlreadyExists : error::kPathFileAccess;
-    case ENAMETOOLONG:
-      return error::kBadFileName;
-    case ENOMEM:
-      return error::kOutOfMemory;
+    case ENFILE: return error::kTooManyFiles;
+    case EXDEV: return error::kRenameAcrossDisks;
+    case EEXIST: return target == HostTarget::kRename ? error::kFileAlreadyExists : error::kPathFileAccess;
+    case ENAMETOOLONG: return error::kBadFileName;
+    case ENOMEM: return error::kOutOfMemory;
     case EBADF:
-    case EINVAL:
-      return error::kBadFileHandle;
+    case EINVAL: return error::kBadFileHandle;
     case ENXIO:
-    case ENODEV:
-      return error::kDeviceUnavailable;
-    default:
-      return error::kPathFileAccess;
+    case ENODEV: return error::kDeviceUnavailable;
+    default: return error::kPathFileAccess;
   }
 }
 
@@ -284,7 +274,8 @@ std::string AbsoluteHostPath(std::string_view path, std::string_view working_dir
   return text;
 }
 
-DriveMap DriveEntriesFromEnvironment(std::span<const std::string_view> entries, std::string_view working_directory) {
+DriveMap DriveEntriesFromEnvironment(std::span<const std::string_view> entries,
+                                     std::string_view working_directory) {
   DriveMap drives;
   for (std::string_view entry : entries) {
     if (!entry.starts_with(kDrivePrefix)) continue;
@@ -298,7 +289,8 @@ DriveMap DriveEntriesFromEnvironment(std::span<const std::string_view> entries, 
   return drives;
 }
 
-DriveMap DriveMapFromEnvironment(std::span<const std::string_view> entries, std::string_view working_directory) {
+DriveMap DriveMapFromEnvironment(std::span<const std::string_view> entries,
+                                 std::string_view working_directory) {
   DriveMap drives = DriveEntriesFromEnvironment(entries, working_directory);
   if (drives.empty()) drives['C'] = "/";
   return drives;
@@ -306,7 +298,8 @@ DriveMap DriveMapFromEnvironment(std::span<const std::string_view> entries, std:
 
 DriveMap DriveMapFromEnvironment(char** environment, std::string_view working_directory) {
   std::vector<std::string_view> entries;
-  for (char** entry = environment; entry != nullptr && *entry != nullptr; ++entry) entries.emplace_back(*entry);
+  for (char** entry = environment; entry != nullptr && *entry != nullptr; ++entry)
+    entries.emplace_back(*entry);
   return DriveMapFromEnvironment(entries, working_directory);
 }
 
@@ -331,7 +324,8 @@ namespace {
 // An ordinary file read through the host's calls.
 class HostInputFile final : public InputFile {
  public:
-  HostInputFile(SystemCalls& calls, int fd, std::string host) : file_(calls, fd), calls_(calls), host_(std::move(host)) {}
+  HostInputFile(SystemCalls& calls, int fd, std::string host)
+      : file_(calls, fd), calls_(calls), host_(std::move(host)) {}
 
   std::size_t Read(std::span<char> buffer) override {
     for (;;) {
@@ -379,16 +373,19 @@ HostDosFiles::HostDosFiles(DriveMap drives, std::string working_directory, Syste
     directory.push_back(component.string());
 }
 
-HostDosFiles::HostDosFiles(DriveMap drives, std::string working_directory, std::unique_ptr<SystemCalls> own_calls)
+HostDosFiles::HostDosFiles(DriveMap drives, std::string working_directory,
+                           std::unique_ptr<SystemCalls> own_calls)
     : HostDosFiles(std::move(drives), std::move(working_directory), *own_calls) {
   own_calls_ = std::move(own_calls);
 }
 
 HostDosFiles::~HostDosFiles() { UnlockDirectory(); }
 
-HostDosFiles HostDosFiles::FromEnvironment(char** environment, DriveMap drives, std::string working_directory) {
+HostDosFiles HostDosFiles::FromEnvironment(char** environment, DriveMap drives,
+                                           std::string working_directory) {
   std::vector<std::string_view> entries;
-  for (char** entry = environment; entry != nullptr && *entry != nullptr; ++entry) entries.emplace_back(*entry);
+  for (char** entry = environment; entry != nullptr && *entry != nullptr; ++entry)
+    entries.emplace_back(*entry);
   if (std::optional<HaltPlan> plan = HaltPlanFromEnvironment(entries))
     return HostDosFiles(std::move(drives), std::move(working_directory), HaltingSystemCalls(*plan));
   return HostDosFiles(std::move(drives), std::move(working_directory));
@@ -550,10 +547,12 @@ std::pair<std::string, std::string> HostDosFiles::NewNamePaths(std::string_view 
 
   Named source = ResolveOrFail(from);
   std::optional<std::string> source_entry;
-  if (!source.leaf.empty()) source_entry = MatchEntry(ListExistingEntries(source.place.host_path), source.leaf);
+  if (!source.leaf.empty())
+    source_entry = MatchEntry(ListExistingEntries(source.place.host_path), source.leaf);
   if (!source_entry) throw RunError(error::kFileNotFound, "no file " + std::string(from));
   Named target = ResolveOrFail(to);
-  if (target.leaf.empty()) throw RunError(error::kFileAlreadyExists, "a directory holds the name " + std::string(to));
+  if (target.leaf.empty())
+    throw RunError(error::kFileAlreadyExists, "a directory holds the name " + std::string(to));
   if (MatchEntry(ListExistingEntries(target.place.host_path), target.leaf))
     throw RunError(error::kFileAlreadyExists, "rename target exists: " + std::string(to));
   return {JoinHostPath(source.place.host_path, *source_entry),
@@ -588,8 +587,10 @@ void HostDosFiles::ReplaceFile(std::string_view from, std::string_view to) {
   Named source = ResolveOrFail(from);
   Named target = ResolveOrFail(to);
   if (source.leaf.empty() || target.leaf.empty() || HasWildcards(from) || HasWildcards(to))
-    throw RunError(error::kBadFileName, "bad name for a rename: " + std::string(from) + " to " + std::string(to));
-  std::optional<std::string> source_entry = MatchEntry(ListExistingEntries(source.place.host_path), source.leaf);
+    throw RunError(error::kBadFileName,
+                   "bad name for a rename: " + std::string(from) + " to " + std::string(to));
+  std::optional<std::string> source_entry =
+      MatchEntry(ListExistingEntries(source.place.host_path), source.leaf);
   if (!source_entry) throw RunError(error::kFileNotFound, "no file " + std::string(from));
   std::optional<std::string> old_entry = MatchEntry(ListExistingEntries(target.place.host_path), target.leaf);
   const std::string old_host = JoinHostPath(source.place.host_path, *source_entry);
@@ -608,15 +609,17 @@ std::unique_ptr<InputFile> HostDosFiles::OpenInputFile(std::string_view name) {
   Named named = ResolveOrFail(name);
   std::optional<std::string> entry;
   if (!named.leaf.empty()) entry = MatchEntry(ListExistingEntries(named.place.host_path), named.leaf);
-  std::string host = named.leaf.empty() ? named.place.host_path
-                                        : JoinHostPath(named.place.host_path, entry ? *entry : Cp437ToUtf8(named.leaf));
+  std::string host = named.leaf.empty()
+                         ? named.place.host_path
+                         : JoinHostPath(named.place.host_path, entry ? *entry : Cp437ToUtf8(named.leaf));
   // O_NONBLOCK: a FIFO put in the file's place must not hold the run up.
   const int fd = calls_.Open(host.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC, 0);
   if (fd < 0) throw HostFailure(errno, HostTarget::kFile, "open", host);
   auto file = std::make_unique<HostInputFile>(calls_, fd, host);
   struct stat info {};
   if (calls_.Fstat(fd, &info) != 0) throw HostFailure(errno, HostTarget::kFile, "fstat", host);
-  if (!S_ISREG(info.st_mode)) throw RunError(error::kPathFileAccess, "open " + host + ": not an ordinary file");
+  if (!S_ISREG(info.st_mode))
+    throw RunError(error::kPathFileAccess, "open " + host + ": not an ordinary file");
   return file;
 }
 
@@ -633,7 +636,8 @@ std::string HostDosFiles::WriteTemporaryFile(std::string_view bytes) {
     // 0666 less the umask: the file becomes the news file, which the
     // board must be able to read.
     fd = calls_.Open(host.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0 && (errno != EEXIST || attempt >= 99)) throw HostFailure(errno, HostTarget::kFile, "open", host);
+    if (fd < 0 && (errno != EEXIST || attempt >= 99))
+      throw HostFailure(errno, HostTarget::kFile, "open", host);
   }
   Descriptor file(calls_, fd);
   struct Remover {
@@ -742,7 +746,8 @@ void HostDosFiles::ChangeDrive(char letter) {
 }
 
 void HostDosFiles::ChangeDirectory(std::string_view path) {
-  if (path.empty() || HasWildcards(path)) throw RunError(error::kPathNotFound, "bad directory " + std::string(path));
+  if (path.empty() || HasWildcards(path))
+    throw RunError(error::kPathNotFound, "bad directory " + std::string(path));
   DosPath parsed = ParseDosPath(path);
   std::optional<Place> place = FindDirectory(DriveFor(parsed), parsed, parsed.components.size());
   if (!place) throw RunError(error::kPathNotFound, MissingDirectoryCause(DriveFor(parsed), parsed));
@@ -759,7 +764,8 @@ std::string HostDosFiles::MissingDirectoryCause(char drive, const DosPath& path)
   }
   struct stat info {};
   if (calls_.Stat(mapped->second.root.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
-    return std::string("drive ") + drive + ": is mapped to " + mapped->second.root + ", which is no directory";
+    return std::string("drive ") + drive + ": is mapped to " + mapped->second.root +
+           ", which is no directory";
   // The longest part of the path that exists, and the component after it.
   std::optional<Place> found = FindDirectory(drive, path, 0);
   std::size_t count = 0;

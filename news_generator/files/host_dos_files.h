@@ -16,8 +16,8 @@
 #include <chrono>
 #include <cstddef>
 #include <functional>
-#include <memory>
 #include <map>
+#include <memory>
 #include <optional>
 #include <random>
 #include <span>
@@ -26,8 +26,8 @@
 #include <utility>
 #include <vector>
 
-#include "files/dos_files.h"
 #include "base/run_error.h"
+#include "files/dos_files.h"
 
 namespace tidings {
 
@@ -95,9 +95,11 @@ std::string AbsoluteHostPath(std::string_view path, std::string_view working_dir
 // The drives that "NAME=value" entries (the environment) set: every
 // TIDINGS_DRIVE_<LETTER>=<host dir>, a relative host dir taken relative to
 // `working_directory`.
-DriveMap DriveEntriesFromEnvironment(std::span<const std::string_view> entries, std::string_view working_directory);
+DriveMap DriveEntriesFromEnvironment(std::span<const std::string_view> entries,
+                                     std::string_view working_directory);
 // The same, with drive C "/" when no entry sets a drive.
-DriveMap DriveMapFromEnvironment(std::span<const std::string_view> entries, std::string_view working_directory);
+DriveMap DriveMapFromEnvironment(std::span<const std::string_view> entries,
+                                 std::string_view working_directory);
 DriveMap DriveMapFromEnvironment(char** environment, std::string_view working_directory);
 
 // The process's working directory (error 76 when the host cannot tell it).
@@ -111,8 +113,7 @@ class HostDosFiles : public DosFiles {
   // longest match), in the directory below it; when no drive holds it, on
   // drive 0, whose root is `working_directory` itself.
   HostDosFiles(DriveMap drives, std::string working_directory, SystemCalls& calls = PosixSystemCalls(),
-               std::function<DosDate()> today = LocalDate,
-               std::chrono::milliseconds lock_wait = kLockWait);
+               std::function<DosDate()> today = LocalDate, std::chrono::milliseconds lock_wait = kLockWait);
   // As main builds it: `drives` and the process's `working_directory`, with
   // the test hook when `environment` sets it.
   static HostDosFiles FromEnvironment(char** environment, DriveMap drives, std::string working_directory);

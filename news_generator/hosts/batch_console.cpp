@@ -117,14 +117,14 @@ std::optional<Key> BatchConsoleHost::ReadKey(std::chrono::milliseconds timeout) 
         decoder_.Finish(decoded);
         keys_.insert(keys_.end(), decoded.begin(), decoded.end());
       } else if (errno != EINTR && errno != EAGAIN) {
-        throw SessionEnd{2, std::string("tidings: reading the input failed (") +
-                                std::strerror(errno) + "); nothing was written."};
+        throw SessionEnd{2, std::string("tidings: reading the input failed (") + std::strerror(errno) +
+                                "); nothing was written."};
       }
       for (const std::string& warning : decoder_.TakeWarnings()) warnings_ << warning << "\n";
       warnings_.flush();
     } else if (ready < 0 && errno != EINTR) {
-      throw SessionEnd{2, std::string("tidings: reading the input failed (") +
-                              std::strerror(errno) + "); nothing was written."};
+      throw SessionEnd{2, std::string("tidings: reading the input failed (") + std::strerror(errno) +
+                              "); nothing was written."};
     }
   }
   if (!keys_.empty()) {
@@ -133,8 +133,9 @@ std::optional<Key> BatchConsoleHost::ReadKey(std::chrono::milliseconds timeout) 
     return key;
   }
   if (at_end_)
-    throw SessionEnd{2, "tidings: the input ended before all nine lines were entered; "
-                        "nothing was written."};
+    throw SessionEnd{2,
+                     "tidings: the input ended before all nine lines were entered; "
+                     "nothing was written."};
   return std::nullopt;
 }
 

@@ -23,9 +23,9 @@
 #include <string_view>
 #include <vector>
 
-#include "screen/console.h"
 #include "base/cp437.h"
 #include "platform/signal_guard.h"
+#include "screen/console.h"
 
 namespace tidings {
 
@@ -54,7 +54,7 @@ class BatchInputDecoder {
   void Warn(const std::string& text);
 
   bool after_cr_ = false;
-  std::string pending_;         // the line's bytes from its first non-ASCII byte on
+  std::string pending_;          // the line's bytes from its first non-ASCII byte on
   std::size_t line_length_ = 0;  // keys of the current line so far
   int line_number_ = 1;
   std::vector<std::string> warnings_;

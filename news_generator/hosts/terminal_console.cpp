@@ -49,11 +49,11 @@
 #include <thread>
 
 #include "base/cp437.h"
-#include "screen/screen_ansi_text.h"
-#include "platform/signal_guard.h"
 #include "hosts/terminal_keys.h"
-#include "platform/terminal_text.h"
 #include "hosts/terminfo_lookup.h"
+#include "platform/signal_guard.h"
+#include "platform/terminal_text.h"
+#include "screen/screen_ansi_text.h"
 
 namespace tidings {
 
@@ -297,9 +297,7 @@ struct TerminalConsoleHost::State {
   // comes back, unless the notice hides the screen (it would go unseen).
   std::optional<Key> Take(const TerminalInput& input) {
     switch (input.kind) {
-      case TerminalInput::Kind::kBreak:
-        break_requested = true;
-        return std::nullopt;
+      case TerminalInput::Kind::kBreak: break_requested = true; return std::nullopt;
       case TerminalInput::Kind::kResize:
         werase(stdscr);
         Draw();
@@ -308,8 +306,7 @@ struct TerminalConsoleHost::State {
         if (too_small) return std::nullopt;
         for (char c : input.more) typed_ahead.push_back(Key::Byte(static_cast<std::uint8_t>(c)));
         return input.key;
-      case TerminalInput::Kind::kNothing:
-        break;
+      case TerminalInput::Kind::kNothing: break;
     }
     return std::nullopt;
   }
@@ -360,16 +357,14 @@ TerminalConsoleHost::TerminalConsoleHost(std::string_view terminal_type, int in_
   g_break_signal = 0;
   g_end_signal = 0;
   g_emergency.fd = s.out_fd;
-  if (tcgetattr(s.in_fd, &g_emergency.modes) != 0)
-    throw TerminalError(this_terminal + ")");
+  if (tcgetattr(s.in_fd, &g_emergency.modes) != 0) throw TerminalError(this_terminal + ")");
   g_emergency.reset_length = std::min(reset.size(), g_emergency.reset.size());
   std::memcpy(g_emergency.reset.data(), reset.data(), g_emergency.reset_length);
 
   // Our handlers go in before newterm, so ncurses keeps its own out of
   // SIGINT and SIGTERM (it still handles SIGWINCH and SIGTSTP).
   s.signals.Install(SIGINT, OnBreakSignal, 0);
-  for (int signal_number : {SIGTERM, SIGHUP, SIGQUIT})
-    s.signals.Install(signal_number, OnEndSignal, 0);
+  for (int signal_number : {SIGTERM, SIGHUP, SIGQUIT}) s.signals.Install(signal_number, OnEndSignal, 0);
   for (int signal_number : {SIGSEGV, SIGABRT, SIGBUS, SIGFPE})
     s.signals.InstallCrashHandler(signal_number, OnCrashSignal);
 
@@ -379,9 +374,9 @@ TerminalConsoleHost::TerminalConsoleHost(std::string_view terminal_type, int in_
   s.active = true;
   g_emergency.armed = 1;
 
-  raw();     // Ctrl-C, Ctrl-Z, Ctrl-\, Ctrl-S/Q arrive as bytes
-  noecho();  // the console draws every character itself
-  nonl();    // Enter arrives as CR (13)
+  raw();                 // Ctrl-C, Ctrl-Z, Ctrl-\, Ctrl-S/Q arrive as bytes
+  noecho();              // the console draws every character itself
+  nonl();                // Enter arrives as CR (13)
   keypad(stdscr, TRUE);  // cursor and function keys as KEY_* codes
   meta(stdscr, TRUE);    // 8-bit input for UTF-8
   intrflush(stdscr, FALSE);

@@ -37,10 +37,10 @@ std::uint8_t AltScanCode(std::uint32_t character) {
     case '.': return 52;
     case '/': return 53;
     case 8:
-    case 127: return 14;   // Backspace
-    case 9: return 165;    // Tab
-    case 13: return 28;    // Enter
-    case 27: return 1;     // Esc
+    case 127: return 14;  // Backspace
+    case 9: return 165;   // Tab
+    case 13: return 28;   // Enter
+    case 27: return 1;    // Esc
     default: return 0;
   }
 }
@@ -67,7 +67,7 @@ TerminalInput MapTerminalInput(bool is_key_code, std::uint32_t value, bool with_
     // F1-F10, F11, F12; ncurses reports Shift-F1..F12 as F13..F24 and
     // Ctrl-F1..F12 as F25..F36.
     if (code >= KEY_F(1) && code <= KEY_F(36)) {
-      const int n = code - KEY_F(0);  // 1..36
+      const int n = code - KEY_F(0);   // 1..36
       const int group = (n - 1) / 12;  // 0 plain, 1 shift, 2 ctrl
       const int f = (n - 1) % 12 + 1;  // 1..12
       static constexpr int kF1[] = {59, 84, 94};

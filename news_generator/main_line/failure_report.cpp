@@ -68,8 +68,10 @@ std::optional<std::string> SavedLinesDirectory(const std::vector<std::string_vie
     return {};
   };
   // Relative values are to be ignored, as the XDG base directory rules say.
-  if (const auto state = value("XDG_STATE_HOME"); state.starts_with('/')) return std::string(state) + "/tidings";
-  if (const auto home = value("HOME"); home.starts_with('/')) return std::string(home) + "/.local/state/tidings";
+  if (const auto state = value("XDG_STATE_HOME"); state.starts_with('/'))
+    return std::string(state) + "/tidings";
+  if (const auto home = value("HOME"); home.starts_with('/'))
+    return std::string(home) + "/.local/state/tidings";
   return std::nullopt;
 }
 
@@ -152,12 +154,13 @@ std::string TypedLinesReport(const NewsLines& lines, const ReportContext& contex
   else
     saved.failure = "neither XDG_STATE_HOME nor HOME names a directory";
   if (saved.path)
-    return platform::EscapeControlBytes("tidings: the nine lines typed are kept in " + *saved.path +
-                                        "; once the cause is fixed, this writes them: " +
-                                        RerunCommand(context, *saved.path)) +
+    return platform::EscapeControlBytes(
+               "tidings: the nine lines typed are kept in " + *saved.path +
+               "; once the cause is fixed, this writes them: " + RerunCommand(context, *saved.path)) +
            "\n";
-  return platform::EscapeControlBytes("tidings: the nine lines typed could not be kept (" + saved.failure +
-                                      "); here they are, one per line, as tidings reads them from standard input:") +
+  return platform::EscapeControlBytes(
+             "tidings: the nine lines typed could not be kept (" + saved.failure +
+             "); here they are, one per line, as tidings reads them from standard input:") +
          "\n" + text;
 }
 
@@ -168,8 +171,9 @@ std::string ReportRun(const RunOutcome& outcome, const ReportContext& context) {
   auto line = [&](const std::string& text) { report += platform::EscapeControlBytes(text) + "\n"; };
   if (outcome.config_missing) {
     line("tidings: configuration file " + outcome.config_name + " not found " +
-         (outcome.config_host_path.empty() ? std::string("(its directory does not exist)")
-                                           : "(no file " + outcome.config_host_path + ", in any case of its name)") +
+         (outcome.config_host_path.empty()
+              ? std::string("(its directory does not exist)")
+              : "(no file " + outcome.config_host_path + ", in any case of its name)") +
          ": give the configuration file's name as the argument, tidings FILE");
     return report;
   }
@@ -179,8 +183,8 @@ std::string ReportRun(const RunOutcome& outcome, const ReportContext& context) {
     return report;
   }
   if (outcome.exit_code == 0 && !outcome.news_host_path.empty() && context.person_reads)
-    line("tidings: news file " + outcome.news_file + " written; to see it as callers will: " + ShellWord(context.program) + " --preview " +
-         ShellWord(outcome.news_host_path));
+    line("tidings: news file " + outcome.news_file + " written; to see it as callers will: " +
+         ShellWord(context.program) + " --preview " + ShellWord(outcome.news_host_path));
   return report;
 }
 

@@ -49,11 +49,11 @@ SaveResult SaveTypedLines(const std::string& directory, std::string_view stamp, 
 struct ReportContext {
   std::vector<std::string_view> environment;  // "NAME=value" entries
   std::string working_directory;
-  std::string program = "tidings";            // the word that runs tidings again: the path it was
-                                              // started by when that names one, else "tidings"
-  std::vector<std::string> arguments;         // as given, after the program name
-  std::string stamp;                          // for the saved file's name: "20261222-083000"
-  bool person_reads = true;                   // standard error is a terminal: a hint after a success
+  std::string program = "tidings";     // the word that runs tidings again: the path it was
+                                       // started by when that names one, else "tidings"
+  std::vector<std::string> arguments;  // as given, after the program name
+  std::string stamp;                   // for the saved file's name: "20261222-083000"
+  bool person_reads = true;            // standard error is a terminal: a hint after a success
 };
 
 // What tidings writes on standard error after a run (lines ended by LF,

@@ -26,10 +26,10 @@
 #include <string>
 
 #include "base/cp437.h"
-#include "main_line/error_screen.h"
-#include "main_line/failure_report.h"
 #include "base/run_error.h"
 #include "base/screen_texts.h"
+#include "main_line/error_screen.h"
+#include "main_line/failure_report.h"
 
 namespace tidings {
 namespace {
@@ -50,11 +50,12 @@ class ValueReader {
   std::string Next(int index) {
     while (More() && Peek() == ' ') ++at_;
     if (!More() || Peek() == kEndOfFileMark) {
-      const std::string found = index == 1 ? "no value" : "only " + std::to_string(index - 1) + " of the 12 values";
+      const std::string found =
+          index == 1 ? "no value" : "only " + std::to_string(index - 1) + " of the 12 values";
       throw RunError(error::kInputPastEnd,
                      found + " found: " +
-                         (More() ? "an end-of-file mark (byte 1Ah) stands where value " + std::to_string(index) +
-                                       " should begin"
+                         (More() ? "an end-of-file mark (byte 1Ah) stands where value " +
+                                       std::to_string(index) + " should begin"
                                  : "the file ends where value " + std::to_string(index) + " should begin"));
     }
     if (Peek() == kQuote) return Quoted();
@@ -137,9 +138,9 @@ NewsConfig ParseValues(NextBlock next_block) {
   NewsConfig config;
   // File order.
   const std::array<std::string*, 12> values = {
-      &config.HeaderTitle,    &config.ReservedValue, &config.NewsDirectory, &config.NewsFileName,
-      &config.DateStyle,      &config.HeaderSubtitle, &config.LeadLine,     &config.TailText,
-      &config.FrameColour,    &config.HeaderColour,  &config.HeadlineColour, &config.BodyColour,
+      &config.HeaderTitle, &config.ReservedValue,  &config.NewsDirectory,  &config.NewsFileName,
+      &config.DateStyle,   &config.HeaderSubtitle, &config.LeadLine,       &config.TailText,
+      &config.FrameColour, &config.HeaderColour,   &config.HeadlineColour, &config.BodyColour,
   };
   ValueReader reader(std::move(next_block));
   for (std::size_t i = 0; i < values.size(); ++i) *values[i] = reader.Next(static_cast<int>(i) + 1);

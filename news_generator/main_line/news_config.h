@@ -8,9 +8,9 @@
 
 #include <string_view>
 
-#include "screen/console.h"
-#include "files/dos_files.h"
 #include "base/news_data.h"
+#include "files/dos_files.h"
+#include "screen/console.h"
 
 namespace tidings {
 

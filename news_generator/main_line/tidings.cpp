@@ -5,12 +5,12 @@
 #include <new>
 
 #include "base/cp437.h"
-#include "main_line/error_screen.h"
-#include "editor/line_editor.h"
-#include "main_line/news_config.h"
-#include "writer/news_writer.h"
 #include "base/run_error.h"
 #include "base/screen_texts.h"
+#include "editor/line_editor.h"
+#include "main_line/error_screen.h"
+#include "main_line/news_config.h"
+#include "writer/news_writer.h"
 
 namespace tidings {
 namespace {
@@ -86,7 +86,8 @@ int RunArmed(Console& console, DosFiles& files, std::string_view command_tail, R
     // Its first character is taken as the drive letter, whatever it is.
     const bool has_drive = config.NewsDirectory.size() >= 2 && config.NewsDirectory[1] == ':';
     if (has_drive) throw;
-    throw RunError(failure.number(), failure.detail() + "; the news directory begins with its drive, as in C:\\TRIBBS\\TXT",
+    throw RunError(failure.number(),
+                   failure.detail() + "; the news directory begins with its drive, as in C:\\TRIBBS\\TXT",
                    failure.host_errno());
   }
   outcome.typed.reset();

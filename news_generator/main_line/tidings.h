@@ -20,9 +20,9 @@
 #include <string>
 #include <string_view>
 
-#include "screen/console.h"
-#include "files/dos_files.h"
 #include "base/news_data.h"
+#include "files/dos_files.h"
+#include "screen/console.h"
 
 namespace tidings {
 
@@ -43,14 +43,15 @@ void DrawClosingScreen(Console& console, const NewsConfig& config);
 // file layer resolved them (empty when it could not).
 struct RunOutcome {
   int exit_code = 0;
-  int error_number = 0;          // the error screen's number; 0 when none was shown
-  std::string what;              // what failed: "news directory C:\TRIBBS\TXT"
-  std::string cause;             // why, from where it failed
-  bool config_missing = false;   // ended on the configuration-missing screen
-  std::string config_name;       // the configuration file name
+  int error_number = 0;         // the error screen's number; 0 when none was shown
+  std::string what;             // what failed: "news directory C:\TRIBBS\TXT"
+  std::string cause;            // why, from where it failed
+  bool config_missing = false;  // ended on the configuration-missing screen
+  std::string config_name;      // the configuration file name
   std::string config_host_path;
-  std::optional<NewsLines> typed;  // the nine lines (code page 437), when the run failed after they were typed
-  std::string news_file;         // on success: the news file as configured
+  std::optional<NewsLines>
+      typed;              // the nine lines (code page 437), when the run failed after they were typed
+  std::string news_file;  // on success: the news file as configured
   std::string news_host_path;
 };
 

@@ -44,8 +44,8 @@ std::vector<BoardPiece> ParseBoardText(std::string_view bytes) {
 BoardPicture DrawBoardText(std::string_view bytes) {
   BoardPicture picture;
   std::uint8_t attribute = kBoardStartAttribute;
-  int column = 1;           // where the next character goes
-  bool row_open = false;    // the cursor's row has been started
+  int column = 1;         // where the next character goes
+  bool row_open = false;  // the cursor's row has been started
   // The first cell of the cursor's row, which is started when something
   // is written to it or it is ended.
   auto current_row = [&]() -> Cell* {
@@ -57,9 +57,7 @@ BoardPicture DrawBoardText(std::string_view bytes) {
   };
   for (const BoardPiece& piece : ParseBoardText(bytes)) {
     switch (piece.kind) {
-      case BoardPiece::Kind::kColour:
-        attribute = piece.value;
-        break;
+      case BoardPiece::Kind::kColour: attribute = piece.value; break;
       case BoardPiece::Kind::kLineEnd:
         current_row();
         row_open = false;

@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <optional>
 
-#include "screen/screen_ansi_text.h"
 #include "base/cp437.h"
+#include "screen/screen_ansi_text.h"
 
 namespace tidings {
 namespace {
@@ -32,11 +32,16 @@ void AppendHtmlEscaped(std::string& out, char32_t code_point) {
 
 void AppendHtmlText(std::string& out, std::string_view utf8) {
   for (char c : utf8) {
-    if (c == '&') out += "&amp;";
-    else if (c == '<') out += "&lt;";
-    else if (c == '>') out += "&gt;";
-    else if (c == '"') out += "&quot;";
-    else out += c;
+    if (c == '&')
+      out += "&amp;";
+    else if (c == '<')
+      out += "&lt;";
+    else if (c == '>')
+      out += "&gt;";
+    else if (c == '"')
+      out += "&quot;";
+    else
+      out += c;
   }
 }
 
@@ -54,8 +59,9 @@ void SetAttribute(Console& console, std::uint8_t attribute) {
 
 std::string StatusLine(const BoardPicture& picture, int top_row, std::string_view title) {
   const int last = std::min(picture.rows(), top_row + kPreviewTextRows - 1);
-  std::string line = " " + std::string(title) + "   rows " + std::to_string(picture.rows() == 0 ? 0 : top_row) +
-                     "-" + std::to_string(last) + " of " + std::to_string(picture.rows());
+  std::string line = " " + std::string(title) + "   rows " +
+                     std::to_string(picture.rows() == 0 ? 0 : top_row) + "-" + std::to_string(last) + " of " +
+                     std::to_string(picture.rows());
   constexpr std::string_view kKeys = "   \x18\x19 PgUp PgDn Home End   Esc/q: end ";
   line += kKeys;
   // 79 cells: the bottom-right cell stays untouched, so nothing scrolls.
@@ -70,8 +76,7 @@ std::string PreviewAnsiText(const BoardPicture& picture) {
 }
 
 std::string PreviewHtml(const BoardPicture& picture, std::string_view title) {
-  std::string html =
-      "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n<title>";
+  std::string html = "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n<title>";
   AppendHtmlText(html, title);
   html +=
       "</title>\n<style>\n"
@@ -80,9 +85,11 @@ std::string PreviewHtml(const BoardPicture& picture, std::string_view title) {
       "  font: 16px/1.25 \"DejaVu Sans Mono\", \"Liberation Mono\", monospace; }\n"
       "pre.board span { display: inline-block; height: 1.25em; vertical-align: top; }\n";
   for (int i = 0; i < 16; ++i)
-    html += ".f" + std::to_string(i) + " { color: " + HexColour(kTextColoursRgb[static_cast<std::size_t>(i)]) + "; }\n";
+    html += ".f" + std::to_string(i) +
+            " { color: " + HexColour(kTextColoursRgb[static_cast<std::size_t>(i)]) + "; }\n";
   for (int i = 0; i < 8; ++i)
-    html += ".b" + std::to_string(i) + " { background: " + HexColour(kTextColoursRgb[static_cast<std::size_t>(i)]) + "; }\n";
+    html += ".b" + std::to_string(i) +
+            " { background: " + HexColour(kTextColoursRgb[static_cast<std::size_t>(i)]) + "; }\n";
   html +=
       ".k { animation: blink 1.07s step-end infinite; }\n"
       "@keyframes blink { 50% { color: transparent; } }\n"
@@ -102,8 +109,7 @@ std::string PreviewHtml(const BoardPicture& picture, std::string_view title) {
   return html;
 }
 
-void DrawPreviewPage(Console& console, const BoardPicture& picture, int top_row,
-                     std::string_view title) {
+void DrawPreviewPage(Console& console, const BoardPicture& picture, int top_row, std::string_view title) {
   console.ShowCursor(false);
   console.SetColour(7, 0);
   console.Clear();

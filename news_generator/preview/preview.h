@@ -32,8 +32,7 @@ std::string PreviewHtml(const BoardPicture& picture, std::string_view title);
 
 // The console's screen shows the picture from row `top_row` on in rows
 // 1-24 and the status line, which names `title` (code page 437), in row 25.
-void DrawPreviewPage(Console& console, const BoardPicture& picture, int top_row,
-                     std::string_view title);
+void DrawPreviewPage(Console& console, const BoardPicture& picture, int top_row, std::string_view title);
 
 // The viewer: shows the picture until Esc or q is pressed.  Ctrl-Break ends
 // it as everywhere (SessionEnd).

@@ -32,18 +32,18 @@
 #include <string>
 #include <vector>
 
-#include "hosts/batch_console.h"
-#include "screen/console.h"
 #include "base/cp437.h"
+#include "base/run_error.h"
 #include "files/dosbox_conf.h"
-#include "main_line/failure_report.h"
 #include "files/host_dos_files.h"
+#include "hosts/batch_console.h"
+#include "hosts/terminal_console.h"
+#include "main_line/failure_report.h"
+#include "main_line/tidings.h"
+#include "platform/terminal_text.h"
 #include "program/preview_command.h"
 #include "program_version.h"
-#include "base/run_error.h"
-#include "platform/terminal_text.h"
-#include "hosts/terminal_console.h"
-#include "main_line/tidings.h"
+#include "screen/console.h"
 
 extern char** environ;
 
@@ -125,7 +125,8 @@ tidings::RunOutcome Run(tidings::ConsoleHost& host, tidings::DosFiles& files, st
 // What the run says on standard error, once the terminal is back.
 int Report(const tidings::RunOutcome& outcome, int argc, char** argv, const std::string& working_directory) {
   tidings::ReportContext context;
-  for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) context.environment.emplace_back(*entry);
+  for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry)
+    context.environment.emplace_back(*entry);
   context.working_directory = working_directory;
   // Started by a path (build/tidings, /opt/bbs/tidings), the commands it
   // suggests use that path: "tidings" may not be on PATH, or another one.

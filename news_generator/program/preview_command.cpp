@@ -14,12 +14,12 @@
 #include <string>
 #include <string_view>
 
-#include "preview/board_text.h"
-#include "screen/console.h"
 #include "base/cp437.h"
-#include "preview/preview.h"
 #include "hosts/terminal_console.h"
 #include "platform/terminal_text.h"
+#include "preview/board_text.h"
+#include "preview/preview.h"
+#include "screen/console.h"
 
 namespace tidings {
 namespace {

@@ -126,8 +126,7 @@ void Console::Write(std::string_view text) {
     NextRow();
   for (char c : text) {
     if (pending_scroll_) ResolvePendingScroll();
-    screen_.At(screen_.cursor_row, screen_.cursor_column) =
-        Cell{static_cast<std::uint8_t>(c), attribute_};
+    screen_.At(screen_.cursor_row, screen_.cursor_column) = Cell{static_cast<std::uint8_t>(c), attribute_};
     if (screen_.cursor_column < kScreenColumns)
       ++screen_.cursor_column;
     else if (screen_.cursor_row < kScreenRows)

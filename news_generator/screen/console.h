@@ -36,9 +36,7 @@ struct Screen {
 
   // 1-based row and column; callers stay inside the screen.
   Cell& At(int row, int column) { return cells[(row - 1) * kScreenColumns + (column - 1)]; }
-  const Cell& At(int row, int column) const {
-    return cells[(row - 1) * kScreenColumns + (column - 1)];
-  }
+  const Cell& At(int row, int column) const { return cells[(row - 1) * kScreenColumns + (column - 1)]; }
   friend bool operator==(const Screen&, const Screen&) = default;
 };
 
@@ -63,9 +61,9 @@ struct Key {
 
 // PC scan codes of the extended keys the programs know by name.
 namespace scan {
-inline constexpr std::uint8_t kF1 = 59, kF10 = 68, kHome = 71, kUp = 72, kPageUp = 73,
-                              kLeft = 75, kRight = 77, kEnd = 79, kDown = 80, kPageDown = 81,
-                              kInsert = 82, kDelete = 83, kF11 = 133, kF12 = 134;
+inline constexpr std::uint8_t kF1 = 59, kF10 = 68, kHome = 71, kUp = 72, kPageUp = 73, kLeft = 75,
+                              kRight = 77, kEnd = 79, kDown = 80, kPageDown = 81, kInsert = 82, kDelete = 83,
+                              kF11 = 133, kF12 = 134;
 }  // namespace scan
 
 // Thrown by the console when the run must end without the error screen:

@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "screen/console.h"
 #include "base/cp437.h"
+#include "base/screen_texts.h"
 #include "e2e_harbor_config.h"
+#include "screen/console.h"
 #include "test_support/program_run.h"
 #include "test_support/temp_directory.h"
-#include "base/screen_texts.h"
 
 namespace tidings {
 namespace {
@@ -28,8 +28,8 @@ std::string Config(std::string_view news_directory, std::string_view date_style,
 }
 
 const std::array<std::string, 9> kLines = {
-    "Headline one", "Headline two", "Body 3", "Body 4", "", "Body 6 ends in blanks  ", "Body 7",
-    "Body 8",       "Body 9"};
+    "Headline one", "Headline two", "Body 3", "Body 4", "", "Body 6 ends in blanks  ",
+    "Body 7",       "Body 8",       "Body 9"};
 
 std::string NineLines() {
   std::string input;
@@ -81,8 +81,8 @@ TEST_F(BatchTest, WritesTheNewsFileAndKeepsTheOldOneAsBackup) {
     const Outcome outcome = Run({"harbor.cfg"}, NineLines(), /*fake_date=*/true);
     EXPECT_EQ(outcome.exit_code, 0) << outcome.err;
     EXPECT_EQ(outcome.err, "") << "nothing for cron to mail after a success";
-    EXPECT_EQ(dir_.Get("drive_c/TRIBBS/TXT/NEWS.TXT"), testing::ExpectedHarborNews(kLines, c.date_part,
-                                                                           c.title_width, c.subtitle_width));
+    EXPECT_EQ(dir_.Get("drive_c/TRIBBS/TXT/NEWS.TXT"),
+              testing::ExpectedHarborNews(kLines, c.date_part, c.title_width, c.subtitle_width));
     EXPECT_EQ(dir_.Get("drive_c/TRIBBS/TXT/NEWS.BAK"), "old news");
     const std::string rule = Cp437ToUtf8(RuleLine);
     EXPECT_EQ(outcome.out, rule + "\n" + std::string(kClosingTitleRow) +
@@ -103,26 +103,71 @@ TEST_F(BatchTest, FailedRunsShowTheirScreenAndWriteNothing) {
   };
   const std::string eleven = Config("C:\\TRIBBS\\TXT", "", "@X0E\r\n@X0F\r\n@X0B\r\n");
   const Case cases[] = {
-      {"missing configuration", {"nope.cfg"}, Config("C:\\TRIBBS\\TXT", ""), NineLines(), 1,
-       "                   Configurations file NOPE.CFG not found!\n", ""},
-      {"no argument and no TIDINGS.CFG", {}, Config("C:\\TRIBBS\\TXT", ""), NineLines(), 1,
-       "Configurations file TIDINGS.CFG not found!", ""},
-      {"eleven values", {"harbor.cfg"}, eleven, NineLines(), 62,
-       "\n                        Es ist Fehler 62 aufgetreten !\n", ""},
-      {"missing news directory", {"harbor.cfg"}, Config("C:\\TRIBBS\\NOWHERE", ""), NineLines(), 76,
-       "\n                        Es ist Fehler 76 aufgetreten !\n", ""},
-      {"input ends before the ninth line", {"harbor.cfg"}, Config("C:\\TRIBBS\\TXT", ""),
-       "one\ntwo\nthree\n", 2, "", "tidings: "},
+      {"missing configuration",
+       {"nope.cfg"},
+       Config("C:\\TRIBBS\\TXT", ""),
+       NineLines(),
+       1,
+       "                   Configurations file NOPE.CFG not found!\n",
+       ""},
+      {"no argument and no TIDINGS.CFG",
+       {},
+       Config("C:\\TRIBBS\\TXT", ""),
+       NineLines(),
+       1,
+       "Configurations file TIDINGS.CFG not found!",
+       ""},
+      {"eleven values",
+       {"harbor.cfg"},
+       eleven,
+       NineLines(),
+       62,
+       "\n                        Es ist Fehler 62 aufgetreten !\n",
+       ""},
+      {"missing news directory",
+       {"harbor.cfg"},
+       Config("C:\\TRIBBS\\NOWHERE", ""),
+       NineLines(),
+       76,
+       "\n                        Es ist Fehler 76 aufgetreten !\n",
+       ""},
+      {"input ends before the ninth line",
+       {"harbor.cfg"},
+       Config("C:\\TRIBBS\\TXT", ""),
+       "one\ntwo\nthree\n",
+       2,
+       "",
+       "tidings: "},
       // ESC and BEL are shown as their code page 437 glyphs, never sent.
-      {"a name with control bytes", {"a\x1b]2;X\x07.cfg"}, Config("C:\\TRIBBS\\TXT", ""), NineLines(), 1,
-       "Configurations file A\u2190]2;X\u2022.CFG not found!\n", ""},
-      {"a name upper-cased in code page 437", {"h\u00E4fen.cfg"}, Config("C:\\TRIBBS\\TXT", ""),
-       NineLines(), 1, "Configurations file H\u00C4FEN.CFG not found!\n", ""},
-      {"a name that code page 437 cannot hold", {"\u20AC.cfg"}, Config("C:\\TRIBBS\\TXT", ""),
-       NineLines(), 2, "", "tidings: the configuration file name"},
+      {"a name with control bytes",
+       {"a\x1b]2;X\x07.cfg"},
+       Config("C:\\TRIBBS\\TXT", ""),
+       NineLines(),
+       1,
+       "Configurations file A\u2190]2;X\u2022.CFG not found!\n",
+       ""},
+      {"a name upper-cased in code page 437",
+       {"h\u00E4fen.cfg"},
+       Config("C:\\TRIBBS\\TXT", ""),
+       NineLines(),
+       1,
+       "Configurations file H\u00C4FEN.CFG not found!\n",
+       ""},
+      {"a name that code page 437 cannot hold",
+       {"\u20AC.cfg"},
+       Config("C:\\TRIBBS\\TXT", ""),
+       NineLines(),
+       2,
+       "",
+       "tidings: the configuration file name"},
       // "\xE4" is a Latin-1 a umlaut, the start of a UTF-8 sequence that "h" cuts short.
-      {"a name that is no UTF-8 names no other file", {"\xE4harbor.cfg"}, Config("C:\\TRIBBS\\TXT", ""),
-       NineLines(), 2, "", "tidings: the configuration file name"},
+      {"a name that is no UTF-8 names no other file",
+       {"\xE4harbor.cfg"},
+       Config("C:\\TRIBBS\\TXT", ""),
+       NineLines(),
+       2,
+       "",
+       "tidings: the configuration file name"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -161,35 +206,62 @@ TEST_F(BatchTest, EachFailureTellsOnStandardErrorWhatToDo) {
   short_name.replace(short_name.find("NEWS.TXT"), 8, "NE");
   const std::string kept = "tidings: the nine lines typed are kept in ";
   const Case cases[] = {
-      {"a drive that is not mapped", {"harbor.cfg"}, Config("D:\\TXT", ""), 76,
-       {"tidings: error 76 (path not found): news directory D:\\TXT: drive D: is not mapped to a host directory "
+      {"a drive that is not mapped",
+       {"harbor.cfg"},
+       Config("D:\\TXT", ""),
+       76,
+       {"tidings: error 76 (path not found): news directory D:\\TXT: drive D: is not mapped to a host "
+        "directory "
         "(set TIDINGS_DRIVE_D=",
         kept},
        {}},
-      {"a directory that does not exist", {"harbor.cfg"}, Config("C:\\TRIBBS\\NOWHERE", ""), 76,
+      {"a directory that does not exist",
+       {"harbor.cfg"},
+       Config("C:\\TRIBBS\\NOWHERE", ""),
+       76,
        {"tidings: error 76 (path not found): news directory C:\\TRIBBS\\NOWHERE: no directory \"NOWHERE\" in "
-        "C:\\TRIBBS (host directory " + dir_.str() + "/drive_c/TRIBBS)\n",
+        "C:\\TRIBBS (host directory " +
+            dir_.str() + "/drive_c/TRIBBS)\n",
         kept},
        {"is not mapped"}},
-      {"a news directory without its drive", {"harbor.cfg"}, Config("\\TRIBBS\\TXT", ""), 76,
-       {"tidings: error 76 (path not found): news directory \\TRIBBS\\TXT: \"\\\" is no drive letter (A to Z); "
+      {"a news directory without its drive",
+       {"harbor.cfg"},
+       Config("\\TRIBBS\\TXT", ""),
+       76,
+       {"tidings: error 76 (path not found): news directory \\TRIBBS\\TXT: \"\\\" is no drive letter (A to "
+        "Z); "
         "the news directory begins with its drive, as in C:\\TRIBBS\\TXT\n"},
        {}},
-      {"LF line ends", {"harbor.cfg"}, lf_only, 62,
+      {"LF line ends",
+       {"harbor.cfg"},
+       lf_only,
+       62,
        {"tidings: error 62 (input past end of file): configuration file HARBOR.CFG (" + work +
             "/HARBOR.CFG): only 1 of the 12 values found: the file ends where value 2 should begin",
         "LF alone", "CR LF", "sed -i 's/$/\\r/' " + work + "/HARBOR.CFG", "unix2dos " + work + "/HARBOR.CFG"},
        {"typed"}},
-      {"eleven values", {"harbor.cfg"}, Config("C:\\TRIBBS\\TXT", "", "@X0E\r\n@X0F\r\n@X0B\r\n"), 62,
+      {"eleven values",
+       {"harbor.cfg"},
+       Config("C:\\TRIBBS\\TXT", "", "@X0E\r\n@X0F\r\n@X0B\r\n"),
+       62,
        {"only 11 of the 12 values found: the file ends where value 12 should begin\n"},
        {"LF alone", "typed"}},
-      {"an end-of-file mark", {"harbor.cfg"}, "one\r\ntwo\r\nthree\r\n\x1A\r\n", 62,
+      {"an end-of-file mark",
+       {"harbor.cfg"},
+       "one\r\ntwo\r\nthree\r\n\x1A\r\n",
+       62,
        {"only 3 of the 12 values found: an end-of-file mark (byte 1Ah) stands where value 4 should begin"},
        {}},
-      {"the configuration file missing", {"nope.cfg"}, crlf, 1,
+      {"the configuration file missing",
+       {"nope.cfg"},
+       crlf,
+       1,
        {"tidings: configuration file NOPE.CFG not found (no file " + work + "/NOPE.CFG"},
        {"error"}},
-      {"a news file name too short", {"harbor.cfg"}, short_name, 5,
+      {"a news file name too short",
+       {"harbor.cfg"},
+       short_name,
+       5,
        {"tidings: error 5 (illegal function call): news file C:\\TRIBBS\\TXT\\NE (" + dir_.str() +
             "/drive_c/TRIBBS/TXT/NE): news file name shorter than three characters\n",
         kept},
@@ -200,9 +272,12 @@ TEST_F(BatchTest, EachFailureTellsOnStandardErrorWhatToDo) {
     dir_.Put("work/HARBOR.CFG", c.config);
     const Outcome outcome = Run(c.args, NineLines());
     EXPECT_EQ(outcome.exit_code, c.exit_code) << outcome.err;
-    for (const std::string& words : c.err_holds) EXPECT_NE(outcome.err.find(words), std::string::npos) << outcome.err;
-    for (const std::string& words : c.err_lacks) EXPECT_EQ(outcome.err.find(words), std::string::npos) << outcome.err;
-    EXPECT_EQ(outcome.err.find("aufgetreten"), std::string::npos) << "the error screen stays on standard output";
+    for (const std::string& words : c.err_holds)
+      EXPECT_NE(outcome.err.find(words), std::string::npos) << outcome.err;
+    for (const std::string& words : c.err_lacks)
+      EXPECT_EQ(outcome.err.find(words), std::string::npos) << outcome.err;
+    EXPECT_EQ(outcome.err.find("aufgetreten"), std::string::npos)
+        << "the error screen stays on standard output";
   }
 }
 
@@ -222,7 +297,8 @@ TEST_F(BatchTest, TypedLinesOfAFailedRunAreKeptAndThePrintedCommandWritesThem) {
   const std::string lead = "once the cause is fixed, this writes them: ";
   const std::size_t at = failed.err.find(lead);
   ASSERT_NE(at, std::string::npos) << failed.err;
-  const std::string command = failed.err.substr(at + lead.size(), failed.err.find('\n', at) - at - lead.size());
+  const std::string command =
+      failed.err.substr(at + lead.size(), failed.err.find('\n', at) - at - lead.size());
   EXPECT_NE(command.find(" < " + dir_.str() + "/capture/state/tidings/news-"), std::string::npos) << command;
 
   // The cause fixed, the command as printed, from another directory,
@@ -242,15 +318,17 @@ TEST_F(BatchTest, TypedLinesOfAFailedRunAreKeptAndThePrintedCommandWritesThem) {
   // standard error.
   dir_.Put("blocked", "");
   dir_.Put("work/HARBOR.CFG", Config("C:\\TRIBBS\\NOWHERE", ""));
-  Launch blocked{.argv = {exe_, "harbor.cfg"},
-                 .input = NineLines(),
-                 .env = {{"TIDINGS_DRIVE_C", dir_.str() + "/drive_c"}, {"XDG_STATE_HOME", dir_.str() + "/blocked"}},
-                 .working_dir = dir_.str() + "/work"};
+  Launch blocked{
+      .argv = {exe_, "harbor.cfg"},
+      .input = NineLines(),
+      .env = {{"TIDINGS_DRIVE_C", dir_.str() + "/drive_c"}, {"XDG_STATE_HOME", dir_.str() + "/blocked"}},
+      .working_dir = dir_.str() + "/work"};
   const Outcome lost = testing::RunProgram(blocked, dir_.path() / "capture");
   EXPECT_EQ(lost.exit_code, 76);
-  const std::string told = "tidings: the nine lines typed could not be kept (cannot create " + dir_.str() +
-                           "/blocked/tidings: Not a directory); here they are, one per line, as tidings reads "
-                           "them from standard input:\n";
+  const std::string told =
+      "tidings: the nine lines typed could not be kept (cannot create " + dir_.str() +
+      "/blocked/tidings: Not a directory); here they are, one per line, as tidings reads "
+      "them from standard input:\n";
   const std::size_t told_at = lost.err.find(told);
   ASSERT_NE(told_at, std::string::npos) << lost.err;
   EXPECT_EQ(lost.err.substr(told_at + told.size()), NineLines());
@@ -264,27 +342,32 @@ TEST_F(BatchTest, TextInAnyLocaleUnderCronsBareEnvironment) {
   dir_.Put("work/HARBOR.CFG", Config("C:\\TRIBBS\\TXT", ""));
   const std::string typed =
       "T\u00FCrspiel \u2013 \u201CNeu\u201D\n"  // UTF-8
-      "T\x81rspiel am Hafen, \xC9\xCD\xBB\n"     // code page 437 bytes
+      "T\x81rspiel am Hafen, \xC9\xCD\xBB\n"    // code page 437 bytes
       "Fertig \u2026 \u2713\n" +
       std::string(80, 'x') + "y\n\n\n\n\n\n";
-  const std::array<std::string, 9> cp437 = {"T\x81rspiel - \"Neu\"", "T\x81rspiel am Hafen, \xC9\xCD\xBB",
-                                            "Fertig ... ?", std::string(76, 'x') + "y", "", "", "", "", ""};
+  const std::array<std::string, 9> cp437 = {"T\x81rspiel - \"Neu\"",
+                                            "T\x81rspiel am Hafen, \xC9\xCD\xBB",
+                                            "Fertig ... ?",
+                                            std::string(76, 'x') + "y",
+                                            "",
+                                            "",
+                                            "",
+                                            "",
+                                            ""};
   std::vector<std::string> argv = {"env", "-i", "TIDINGS_DRIVE_C=" + dir_.str() + "/drive_c"};
   // A sanitizer build's options are no part of cron's environment, but its
   // runtime needs them beside faketime's preload.
   for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"})
     if (const char* value = std::getenv(name)) argv.push_back(std::string(name) + "=" + value);
   argv.insert(argv.end(), {"faketime", "1997-03-05 12:00:00", exe_, "harbor.cfg"});
-  Launch cron{.argv = argv,
-              .input = typed,
-              .env = {},
-              .working_dir = dir_.str() + "/work"};
+  Launch cron{.argv = argv, .input = typed, .env = {}, .working_dir = dir_.str() + "/work"};
   const Outcome outcome = testing::RunProgram(cron, dir_.path() / "capture");
   EXPECT_EQ(outcome.exit_code, 0) << outcome.err;
   EXPECT_EQ(dir_.Get("drive_c/TRIBBS/TXT/NEWS.TXT"), testing::ExpectedHarborNews(cp437, "05. Mrz. 1997 "));
-  for (const char* warning : {"tidings: input line 1: \"\u2013\" (U+2013)", "tidings: input line 1: \"\u201C\"",
-                              "tidings: input line 3: \"\u2026\" (U+2026) is not in code page 437; written as \"...\"",
-                              "tidings: input line 3: \"\u2713\"", "tidings: input line 4: 81 characters"})
+  for (const char* warning :
+       {"tidings: input line 1: \"\u2013\" (U+2013)", "tidings: input line 1: \"\u201C\"",
+        "tidings: input line 3: \"\u2026\" (U+2026) is not in code page 437; written as \"...\"",
+        "tidings: input line 3: \"\u2713\"", "tidings: input line 4: 81 characters"})
     EXPECT_NE(outcome.err.find(warning), std::string::npos) << warning << "\n" << outcome.err;
   EXPECT_EQ(outcome.err.find("input line 2"), std::string::npos) << outcome.err;
 }

@@ -31,10 +31,11 @@ TEST(DosboxDrives, DosboxReadsBackWhatTidingsWroteThroughItsConfiguration) {
   dir.Put("home/board files/tribbs/txt/NEWS.TXT", "Old news\r\n");
   dir.Put("board.conf", "[sdl]\nfullscreen=false\n[autoexec]\n@echo off\nmount c \"~/board files\" -t dir\n");
 
-  Launch tidings{.argv = {exe},
-                 .input = "Headline\n\nBody\n\n\n\n\n\n\n",
-                 .env = {{"HOME", home}, {"TIDINGS_DOSBOX_CONF", dir.str() + "/board.conf"}, {"LC_ALL", "C.UTF-8"}},
-                 .working_dir = drive_c + "/tribbs"};
+  Launch tidings{
+      .argv = {exe},
+      .input = "Headline\n\nBody\n\n\n\n\n\n\n",
+      .env = {{"HOME", home}, {"TIDINGS_DOSBOX_CONF", dir.str() + "/board.conf"}, {"LC_ALL", "C.UTF-8"}},
+      .working_dir = drive_c + "/tribbs"};
   const Outcome wrote = testing::RunProgram(tidings, dir.path() / "capture");
   ASSERT_EQ(wrote.exit_code, 0) << wrote.out << wrote.err;
   EXPECT_EQ(wrote.err, "");
@@ -42,13 +43,14 @@ TEST(DosboxDrives, DosboxReadsBackWhatTidingsWroteThroughItsConfiguration) {
   ASSERT_NE(news.find("Headline"), std::string::npos);
   EXPECT_EQ(dir.Get("home/board files/tribbs/txt/NEWS.BAK"), "Old news\r\n");
 
-  Launch dosbox{.argv = {"dosbox", "-conf", dir.str() + "/board.conf", "-c", "dir C:\\TRIBBS\\TXT > C:\\DIR.TXT",
-                         "-c", "copy C:\\TRIBBS\\TXT\\NEWS.TXT C:\\NEWS.CPY", "-c",
-                         "copy C:\\TRIBBS\\TXT\\NEWS.BAK C:\\BAK.CPY", "-c", "exit"},
-                .input = "",
-                .env = {{"HOME", home}, {"SDL_VIDEODRIVER", "dummy"}, {"SDL_AUDIODRIVER", "dummy"}},
-                .working_dir = dir.str(),
-                .time_limit = std::chrono::seconds(60)};
+  Launch dosbox{
+      .argv = {"dosbox", "-conf", dir.str() + "/board.conf", "-c", "dir C:\\TRIBBS\\TXT > C:\\DIR.TXT", "-c",
+               "copy C:\\TRIBBS\\TXT\\NEWS.TXT C:\\NEWS.CPY", "-c",
+               "copy C:\\TRIBBS\\TXT\\NEWS.BAK C:\\BAK.CPY", "-c", "exit"},
+      .input = "",
+      .env = {{"HOME", home}, {"SDL_VIDEODRIVER", "dummy"}, {"SDL_AUDIODRIVER", "dummy"}},
+      .working_dir = dir.str(),
+      .time_limit = std::chrono::seconds(60)};
   const Outcome ran = testing::RunProgram(dosbox, dir.path() / "capture");
   ASSERT_EQ(ran.exit_code, 0) << ran.out << ran.err;
 
@@ -85,7 +87,9 @@ TEST(DosboxDrives, ControlBytesOfANameOrLineAreWrittenOutInMessages) {
     SCOPED_TRACE(c.conf);
     Launch tidings{.argv = {exe},
                    .input = "Headline\n\nBody\n\n\n\n\n\n\n",
-                   .env = {{"TIDINGS_DOSBOX_CONF", c.conf}, {"TIDINGS_DRIVE_C", dir.str() + "/c"}, {"LC_ALL", "C.UTF-8"}},
+                   .env = {{"TIDINGS_DOSBOX_CONF", c.conf},
+                           {"TIDINGS_DRIVE_C", dir.str() + "/c"},
+                           {"LC_ALL", "C.UTF-8"}},
                    .working_dir = dir.str() + "/c/tribbs"};
     const Outcome ran = testing::RunProgram(tidings, dir.path() / "capture");
     EXPECT_EQ(ran.exit_code, c.exit_code) << ran.err;

@@ -37,8 +37,8 @@ inline std::string ExpectedHarborNews(const std::array<std::string, 9>& lines,
   const std::string rule(RuleLine);
   std::string file = "@X0BWelcome!" + crlf;
   file += frame + rule + header + crlf;
-  file += header + " " + Pad("HARBOR BBS News", title_width) +
-          Pad("Neues aus dem Hafen", subtitle_width) + std::string(header_date_part) + frame + crlf;
+  file += header + " " + Pad("HARBOR BBS News", title_width) + Pad("Neues aus dem Hafen", subtitle_width) +
+          std::string(header_date_part) + frame + crlf;
   file += frame + rule + headline + crlf;
   file += crlf;
   for (std::size_t i = 0; i < 2; ++i) file += headline + " " + lines[i] + crlf;

@@ -13,12 +13,12 @@
 #include <thread>
 #include <vector>
 
-#include "screen/console.h"
 #include "base/cp437.h"
+#include "base/screen_texts.h"
 #include "e2e_harbor_config.h"
+#include "screen/console.h"
 #include "test_support/program_run.h"
 #include "test_support/temp_directory.h"
-#include "base/screen_texts.h"
 #include "test_support/tmux_session.h"
 
 namespace tidings {
@@ -87,9 +87,11 @@ const std::vector<Field> kFields = {
      "Das Feuerwerk"},
     {"Home, End, Tab, Esc, F1, Alt and other keys change nothing; blanks stay",
      12,
-     {{{L(" A"), K("Home"), L("b"), K("End"), L("c"), K("Tab"), L("d"), K("Escape"), L("e"), K("F1"),
-        L("f"), K("Up"), K("Down"), K("PPage"), K("NPage"), K("F12"), K("M-x"), L("g ")},
-       Cells(" Abcdefg "), 11, 0}},
+     {{{L(" A"), K("Home"), L("b"), K("End"), L("c"), K("Tab"), L("d"), K("Escape"), L("e"), K("F1"), L("f"),
+        K("Up"), K("Down"), K("PPage"), K("NPage"), K("F12"), K("M-x"), L("g ")},
+       Cells(" Abcdefg "),
+       11,
+       0}},
      " Abcdefg "},
     {"insert mode: the 77th character beeps on column 78, the 78th replaces it",
      13,
@@ -118,8 +120,12 @@ const std::vector<Field> kFields = {
      " as the stand-ins batch input gets",
      18,
      {{{L("\u00A7 4: Gr\u00FC\u00DFe an alle \u2013 ok\u2026\u2713")},
-       Cells("\x15 4: Gr\x81\xE1" "e an alle - ok...?"), 29, 0}},
-     "\x15 4: Gr\x81\xE1" "e an alle - ok...?"},
+       Cells("\x15 4: Gr\x81\xE1"
+             "e an alle - ok...?"),
+       29,
+       0}},
+     "\x15 4: Gr\x81\xE1"
+     "e an alle - ok...?"},
 };
 
 // A screen row as capture-pane gives it: UTF-8, trailing blanks dropped.
@@ -195,17 +201,17 @@ class InteractiveTest : public ::testing::Test {
 
 TEST_F(InteractiveTest, NineLinesTypedWithTerminalKeysMakeTheNewsFile) {
   const bool fake_date = testing::OnPath("faketime");
-  const std::string command = (fake_date ? "faketime '" + kDate + "' " : std::string()) + "'" + exe_ +
-                              "' harbor.cfg";
+  const std::string command =
+      (fake_date ? "faketime '" + kDate + "' " : std::string()) + "'" + exe_ + "' harbor.cfg";
   TmuxSession tmux({.command = command,
                     .env = {{"TIDINGS_DRIVE_C", dir_.str() + "/drive_c"}},
                     .working_dir = dir_.str() + "/work"});
   ASSERT_TRUE(tmux.Started());
   // Every bell the program rings adds one byte to the file "bells".
-  ASSERT_EQ(tmux.Tmux({"set-hook", "-g", "alert-bell",
-                       "run-shell \"printf x >> '" + dir_.str() + "/bells'\""})
-                .status,
-            0);
+  ASSERT_EQ(
+      tmux.Tmux({"set-hook", "-g", "alert-bell", "run-shell \"printf x >> '" + dir_.str() + "/bells'\""})
+          .status,
+      0);
 
   int beeps_before = 0;
   for (const Field& field : kFields) {
@@ -230,10 +236,11 @@ TEST_F(InteractiveTest, NineLinesTypedWithTerminalKeysMakeTheNewsFile) {
                    Beeps() >= beeps_before + stage.beeps;
           },
           5s);
-      ASSERT_TRUE(settled) << "expected\n" << row << "\ncursor column " << stage.cursor_column
-                           << ", " << stage.beeps << " beeps; have\n"
-                           << tmux.CaptureRow(field.row - 1) << "\ncursor column "
-                           << tmux.Cursor().first + 1 << ", " << Beeps() - beeps_before << " beeps";
+      ASSERT_TRUE(settled) << "expected\n"
+                           << row << "\ncursor column " << stage.cursor_column << ", " << stage.beeps
+                           << " beeps; have\n"
+                           << tmux.CaptureRow(field.row - 1) << "\ncursor column " << tmux.Cursor().first + 1
+                           << ", " << Beeps() - beeps_before << " beeps";
       EXPECT_EQ(Beeps() - beeps_before, stage.beeps);
     }
     beeps_before = Beeps();
@@ -257,14 +264,16 @@ TEST_F(InteractiveTest, NineLinesTypedWithTerminalKeysMakeTheNewsFile) {
   // Below it, once the terminal is back, the command that previews the
   // news (by the path tidings was started by), wrapped at the pane's 80
   // columns.
-  const std::string hint = "tidings: news file C:\\TRIBBS\\TXT\\NEWS.TXT written; to see it as callers will: " +
-                           exe_ + " --preview " + dir_.str() + "/drive_c/TRIBBS/TXT/NEWS.TXT";
-  std::vector<std::string> closing = {
-      rule, std::string(kClosingTitleRow), " File C:\\TRIBBS\\TXT\\NEWS.TXT created.",
-      std::string(kClosingCreditRow), rule};
+  const std::string hint =
+      "tidings: news file C:\\TRIBBS\\TXT\\NEWS.TXT written; to see it as callers will: " + exe_ +
+      " --preview " + dir_.str() + "/drive_c/TRIBBS/TXT/NEWS.TXT";
+  std::vector<std::string> closing = {rule, std::string(kClosingTitleRow),
+                                      " File C:\\TRIBBS\\TXT\\NEWS.TXT created.",
+                                      std::string(kClosingCreditRow), rule};
   for (std::size_t at = 0; at < hint.size(); at += 80) closing.push_back(hint.substr(at, 80));
   for (int row = 0; row < 25; ++row) {
-    const std::string want = row < static_cast<int>(closing.size()) ? closing[static_cast<std::size_t>(row)] : "";
+    const std::string want =
+        row < static_cast<int>(closing.size()) ? closing[static_cast<std::size_t>(row)] : "";
     EXPECT_EQ(tmux.CaptureRow(row), want) << "closing screen row " << row + 1;
   }
   // Yellow rules, light green title, light cyan file row, light magenta credit.
@@ -313,7 +322,9 @@ TEST_F(InteractiveTest, BackspaceDeletesAsCaretQuestionMarkAndAsCaretH) {
     ASSERT_TRUE(tmux.WaitFor(FieldRow(Cells("")), 5s)) << tmux.Capture();
     Send(tmux, {L("abcde"), K("BSpace"), K("C-h"), K("Left"), K("BSpace")});
     EXPECT_TRUE(WaitUntil(
-        [&] { return tmux.CaptureRow(8) == FieldRow(Cells("ac")) && tmux.Cursor() == std::pair<int, int>{2, 8}; },
+        [&] {
+          return tmux.CaptureRow(8) == FieldRow(Cells("ac")) && tmux.Cursor() == std::pair<int, int>{2, 8};
+        },
         5s))
         << tmux.CaptureRow(8) << "\ncursor column " << tmux.Cursor().first + 1;
     tmux.SendKeys({"C-c"});

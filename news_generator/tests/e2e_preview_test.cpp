@@ -21,8 +21,16 @@ using namespace std::chrono_literals;
 using testing::Launch;
 using testing::Outcome;
 
-const std::array<std::string, 9> kLines = {"Harbour festival on Saturday", "New file area \x81" "ber alles",
-                                           "Body three", "", "Body five", "", "", "", "Body nine"};
+const std::array<std::string, 9> kLines = {"Harbour festival on Saturday",
+                                           "New file area \x81"
+                                           "ber alles",
+                                           "Body three",
+                                           "",
+                                           "Body five",
+                                           "",
+                                           "",
+                                           "",
+                                           "Body nine"};
 
 class PreviewTest : public ::testing::Test {
  protected:
@@ -33,7 +41,8 @@ class PreviewTest : public ::testing::Test {
   }
   Outcome Run(std::vector<std::string> args) {
     args.insert(args.begin(), exe_);
-    return testing::RunProgram(Launch{.argv = args, .input = "", .env = {}, .working_dir = dir_.str()}, dir_.path());
+    return testing::RunProgram(Launch{.argv = args, .input = "", .env = {}, .working_dir = dir_.str()},
+                               dir_.path());
   }
   std::string exe_;
   testing::TempDirectory dir_;
@@ -66,10 +75,14 @@ TEST_F(PreviewTest, WrongCommandLinesAndFiles) {
   } cases[] = {
       {"no file", {"--preview"}, 2, "usage: tidings --preview FILE"},
       {"an unknown option", {"--preview", "NEWS.TXT", "--htm", "x"}, 2, "usage: tidings --preview FILE"},
-      {"a missing file", {"--preview", "MISSING.TXT"}, 1,
+      {"a missing file",
+       {"--preview", "MISSING.TXT"},
+       1,
        "tidings: cannot open the board text MISSING.TXT: No such file or directory\n"},
       {"a directory", {"--preview", "."}, 1, "tidings: cannot read the board text .: Is a directory\n"},
-      {"a page that cannot be written", {"--preview", "NEWS.TXT", "--html", "no/such/dir.html"}, 1,
+      {"a page that cannot be written",
+       {"--preview", "NEWS.TXT", "--html", "no/such/dir.html"},
+       1,
        "tidings: cannot create no/such/dir.html: No such file or directory\n"},
   };
   for (const auto& c : cases) {

@@ -6,12 +6,12 @@
 #include <chrono>
 #include <string>
 
-#include "screen/console.h"
 #include "base/cp437.h"
+#include "base/screen_texts.h"
 #include "e2e_harbor_config.h"
+#include "screen/console.h"
 #include "test_support/program_run.h"
 #include "test_support/temp_directory.h"
-#include "base/screen_texts.h"
 #include "test_support/tmux_session.h"
 
 namespace tidings {
@@ -145,8 +145,9 @@ TEST_F(TerminalTest, LastScreensStayReadableAfterExit) {
       {"error screen", "", "C:\\TRIBBS\\NOWHERE", 9, 76,
        std::string(24, ' ') + "Es ist Fehler 76 aufgetreten !",
        "tidings: error 76 (path not found): news directory C:\\TRIBBS\\NOWHERE: no directory \"NOWHERE\" in "
-       "C:\\TRIBBS (host directory " + dir_.str() + "/drive_c/TRIBBS)\ntidings: the nine lines typed are kept in " +
-           dir_.str() + "/state/tidings/news-"},
+       "C:\\TRIBBS (host directory " +
+           dir_.str() + "/drive_c/TRIBBS)\ntidings: the nine lines typed are kept in " + dir_.str() +
+           "/state/tidings/news-"},
       {"configuration missing", "nope.cfg", "C:\\TRIBBS\\TXT", 0, 1,
        std::string(19, ' ') + "Configurations file NOPE.CFG not found!",
        "tidings: configuration file NOPE.CFG not found"},

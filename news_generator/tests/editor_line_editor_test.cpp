@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "screen/console.h"
 #include "editor/line_editor.h"
 #include "memory_console_host.h"
+#include "screen/console.h"
 
 namespace tidings {
 namespace {
@@ -70,8 +70,7 @@ struct PatternedConsole {
     console.ShowCursor(false);
   }
 
-  std::string Run(int row, int column, int width, std::string_view initial,
-                  const std::vector<Key>& keys) {
+  std::string Run(int row, int column, int width, std::string_view initial, const std::vector<Key>& keys) {
     for (Key key : keys) host.Press(key);
     host.Press(kEnter);
     return EditLine(console, row, column, width, initial);
@@ -90,8 +89,8 @@ struct PatternedConsole {
 
 // Every cell outside the field is as it was, and the field cells carry the
 // attribute `attribute`.
-void ExpectOnlyFieldWritten(const Screen& before, const Screen& after, int row, int column,
-                            int width, std::uint8_t attribute) {
+void ExpectOnlyFieldWritten(const Screen& before, const Screen& after, int row, int column, int width,
+                            std::uint8_t attribute) {
   for (int r = 1; r <= kScreenRows; ++r)
     for (int c = 1; c <= kScreenColumns; ++c) {
       if (r == row && c >= column && c < column + width) {
@@ -120,33 +119,30 @@ TEST(EditLine, KeySequences) {
       {"Right over empty cells", Keys({"a", kRight, kRight, "b"}), Field("a__b"), 6, "ab", 0},
       {"blanks kept at both ends", Keys({"  a  b  "}), Field("  a  b  "), 10, "  a  b  ", 0},
       {"insert in front of bc", Keys({"bc", kLeft, kLeft, "a"}), Field("abc"), 3, "abc", 0},
-      {"insert into a full field pushes out the last cell",
-       Keys({full}) + Repeat(kLeft, 76) + Keys({"x"}), "x" + A(76), 3, "x" + A(76), 1},
-      {"insert: 77th character beeps, cursor stays on the last cell", Keys({A(76), "b"}),
-       A(76) + "b", 78, A(76) + "b", 1},
-      {"insert: 78th character replaces the last cell", Keys({A(76), "bc"}), A(76) + "c", 78,
-       A(76) + "c", 2},
-      {"overwrite: 77th character goes to the resting cell", Keys({kIns, A(76), "b"}), A(76) + "b",
-       79, A(76) + "b", 0},
-      {"overwrite: 78th character replaces the last cell", Keys({kIns, A(76), "bc"}), A(76) + "c",
-       79, A(76) + "c", 1},
+      {"insert into a full field pushes out the last cell", Keys({full}) + Repeat(kLeft, 76) + Keys({"x"}),
+       "x" + A(76), 3, "x" + A(76), 1},
+      {"insert: 77th character beeps, cursor stays on the last cell", Keys({A(76), "b"}), A(76) + "b", 78,
+       A(76) + "b", 1},
+      {"insert: 78th character replaces the last cell", Keys({A(76), "bc"}), A(76) + "c", 78, A(76) + "c", 2},
+      {"overwrite: 77th character goes to the resting cell", Keys({kIns, A(76), "b"}), A(76) + "b", 79,
+       A(76) + "b", 0},
+      {"overwrite: 78th character replaces the last cell", Keys({kIns, A(76), "bc"}), A(76) + "c", 79,
+       A(76) + "c", 1},
       {"overwrite: Right on the resting cell", Keys({kIns, A(77), kRight}), A(77), 79, A(77), 0},
       {"overwrite: Left from the resting cell", Keys({kIns, A(77), kLeft}), A(77), 78, A(77), 0},
       {"overwrite replaces, Ins switches back to insert",
        Keys({"abc", kIns, kLeft, kLeft, kLeft, "x", kIns, "y"}), Field("xybc"), 4, "xybc", 0},
-      {"insert on the resting cell beeps and replaces the last cell",
-       Keys({kIns, A(76), "b", kIns, "c"}), A(76) + "c", 78, A(76) + "c", 1},
-      {"insert on the resting cell, then again on the last cell",
-       Keys({kIns, A(76), "b", kIns, "cd"}), A(76) + "d", 78, A(76) + "d", 2},
-      {"Backspace on the first cell", Keys({"ab", kLeft, kLeft, kBackspace}), Field("ab"), 2, "ab",
-       0},
+      {"insert on the resting cell beeps and replaces the last cell", Keys({kIns, A(76), "b", kIns, "c"}),
+       A(76) + "c", 78, A(76) + "c", 1},
+      {"insert on the resting cell, then again on the last cell", Keys({kIns, A(76), "b", kIns, "cd"}),
+       A(76) + "d", 78, A(76) + "d", 2},
+      {"Backspace on the first cell", Keys({"ab", kLeft, kLeft, kBackspace}), Field("ab"), 2, "ab", 0},
       {"Backspace on cell 3 of abc", Keys({"abc", kLeft, kBackspace}), Field("ac"), 3, "ac", 0},
       {"Backspace on the resting cell", Keys({kIns, A(77), kBackspace}), A(76) + "_", 78, A(76), 0},
       {"Del on cell 1 of abc", Keys({"abc", kLeft, kLeft, kLeft, kDel}), Field("bc"), 2, "bc", 0},
-      {"Ctrl-G on cell 1 of abc", Keys({"abc", kLeft, kLeft, kLeft, kCtrlG}), Field("bc"), 2, "bc",
-       0},
-      {"Del on cell 1 of a full field", Keys({full}) + Repeat(kLeft, 76) + Keys({kDel}),
-       A(75) + "z_", 2, A(75) + "z", 1},
+      {"Ctrl-G on cell 1 of abc", Keys({"abc", kLeft, kLeft, kLeft, kCtrlG}), Field("bc"), 2, "bc", 0},
+      {"Del on cell 1 of a full field", Keys({full}) + Repeat(kLeft, 76) + Keys({kDel}), A(75) + "z_", 2,
+       A(75) + "z", 1},
       {"Del on the last cell", Keys({full, kDel}), A(76) + "_", 78, A(76), 1},
       {"Ctrl-G on the last cell", Keys({full, kCtrlG}), A(76) + "_", 78, A(76), 1},
       {"Del on the resting cell", Keys({kIns, A(77), kDel}), A(77), 79, A(77), 0},
@@ -155,10 +151,9 @@ TEST(EditLine, KeySequences) {
       {"Right stops on the last cell", Repeat(kRight, 80), Field(""), 78, "", 0},
       {"Right never reaches the resting cell", Keys({kIns}) + Repeat(kRight, 80) + Keys({"z"}),
        std::string(76, '_') + "z", 79, "z", 0},
-      {"section sign, 127 and high bytes typed", Keys({"\x15\x7f\x80\xff"}),
-       Field("\x15\x7f\x80\xff"), 6, "\x15\x7f\x80\xff", 0},
-      {"bytes of the extended scan codes are characters", Keys({"KMRS"}), Field("KMRS"), 6, "KMRS",
-       0},
+      {"section sign, 127 and high bytes typed", Keys({"\x15\x7f\x80\xff"}), Field("\x15\x7f\x80\xff"), 6,
+       "\x15\x7f\x80\xff", 0},
+      {"bytes of the extended scan codes are characters", Keys({"KMRS"}), Field("KMRS"), 6, "KMRS", 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -180,8 +175,7 @@ TEST(EditLine, KeySequences) {
 TEST(EditLine, IgnoresOtherKeys) {
   std::vector<Key> ignored;
   for (int b = 1; b <= 31; ++b)
-    if (b != 7 && b != 8 && b != 13 && b != 21)
-      ignored.push_back(Key::Byte(static_cast<std::uint8_t>(b)));
+    if (b != 7 && b != 8 && b != 13 && b != 21) ignored.push_back(Key::Byte(static_cast<std::uint8_t>(b)));
   const std::uint8_t scans[] = {scan::kHome, scan::kEnd, scan::kUp, scan::kDown, scan::kPageUp,
                                 scan::kPageDown, scan::kF1, scan::kF10, scan::kF11, scan::kF12,
                                 30 /* Alt-A */, 45 /* Alt-X */, 120 /* Alt-1 */, 0,
@@ -240,8 +234,7 @@ TEST(EditLine, ProgramFieldsKeepTheirColoursAndRows) {
     pc.console.SetColour(call.foreground, 0);
     const Screen before = pc.console.screen();
     const std::uint8_t attribute = pc.console.attribute();
-    EXPECT_EQ(pc.Run(call.row, 2, 77, "", Keys({call.typed, kLeft, kDel, kLeft, "_x"})),
-              call.result);
+    EXPECT_EQ(pc.Run(call.row, 2, 77, "", Keys({call.typed, kLeft, kDel, kLeft, "_x"})), call.result);
     EXPECT_EQ(pc.FieldText(call.row, 2, 77), Field(call.field));
     EXPECT_EQ(pc.console.attribute(), attribute);
     ExpectOnlyFieldWritten(before, pc.console.screen(), call.row, 2, 77, attribute);
@@ -256,8 +249,7 @@ TEST(EditLine, ProgramFieldsKeepTheirColoursAndRows) {
 TEST(EditLine, NarrowFieldAtTheScreenEdge) {
   PatternedConsole pc;
   const Screen before = pc.console.screen();
-  EXPECT_EQ(pc.Run(24, 75, 5, "abcdefgh", Keys({kIns}) + Repeat(kRight, 9) + Keys({"xy"})),
-            "abcdy");
+  EXPECT_EQ(pc.Run(24, 75, 5, "abcdefgh", Keys({kIns}) + Repeat(kRight, 9) + Keys({"xy"})), "abcdy");
   EXPECT_EQ(pc.FieldText(24, 75, 5), "abcdy");
   EXPECT_EQ(pc.console.screen().cursor_column, 80);
   EXPECT_EQ(pc.host.beeps(), 1);

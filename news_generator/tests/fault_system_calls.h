@@ -23,13 +23,26 @@
 namespace tidings::testing {
 
 enum class SystemCall {
-  kOpen, kRead, kWrite, kFsync, kClose, kStat, kRename, kLink, kUnlink, kOpenDir, kReadDir, kCloseDir, kFstat, kFlock
+  kOpen,
+  kRead,
+  kWrite,
+  kFsync,
+  kClose,
+  kStat,
+  kRename,
+  kLink,
+  kUnlink,
+  kOpenDir,
+  kReadDir,
+  kCloseDir,
+  kFstat,
+  kFlock
 };
 
 inline const char* SystemCallName(SystemCall call) {
-  static constexpr const char* kNames[] = {"open", "read",   "write", "fsync",   "close",   "stat",
-                                           "rename", "link", "unlink", "opendir", "readdir", "closedir",
-                                           "fstat", "flock"};
+  static constexpr const char* kNames[] = {"open",    "read",     "write", "fsync",  "close",
+                                           "stat",    "rename",   "link",  "unlink", "opendir",
+                                           "readdir", "closedir", "fstat", "flock"};
   return kNames[static_cast<int>(call)];
 }
 
@@ -92,8 +105,12 @@ class FaultSystemCalls : public SystemCalls {
     paths_.emplace_back(path);
     return Fails(SystemCall::kStat) ? -1 : real_.Stat(path, info);
   }
-  int Fstat(int fd, struct stat* info) override { return Fails(SystemCall::kFstat) ? -1 : real_.Fstat(fd, info); }
-  int Flock(int fd, int operation) override { return Fails(SystemCall::kFlock) ? -1 : real_.Flock(fd, operation); }
+  int Fstat(int fd, struct stat* info) override {
+    return Fails(SystemCall::kFstat) ? -1 : real_.Fstat(fd, info);
+  }
+  int Flock(int fd, int operation) override {
+    return Fails(SystemCall::kFlock) ? -1 : real_.Flock(fd, operation);
+  }
   // Both renames count as SystemCall::kRename.
   int Rename(const char* from, const char* to) override {
     paths_.insert(paths_.end(), {from, to});

@@ -24,25 +24,38 @@ TEST(ReadDosboxMounts, TakesTheMountLinesOfAutoexecAsDosboxDoes) {
   const Case cases[] = {
       {"plain", "mount c /srv/bbs\n", {{'C', "/srv/bbs"}}, {}},
       {"quoted with blanks", "mount d \"/srv/my board/\"\n", {{'D', "/srv/my board"}}, {}},
-      {"home", "mount c ~\nmount d ~/dos/../bbs\nmount e \"~/a b\"\n",
-       {{'C', "/home/op"}, {'D', "/home/op/bbs"}, {'E', "/home/op/a b"}}, {}},
+      {"home",
+       "mount c ~\nmount d ~/dos/../bbs\nmount e \"~/a b\"\n",
+       {{'C', "/home/op"}, {'D', "/home/op/bbs"}, {'E', "/home/op/a b"}},
+       {}},
       {"another user's home", "mount c ~sysop/bbs\n", {}, {2}},
-      {"spellings of the command", "  @MOUNT C: /a\nZ:\\MOUNT.COM d /b\nmount.com E /c\r\n",
-       {{'C', "/a"}, {'D', "/b"}, {'E', "/c"}}, {}},
-      {"options anywhere", "mount -t dir c /a -label BBS\nmount d -freesize 100 /b -ro\nmount a /f -t floppy\n",
-       {{'C', "/a"}, {'D', "/b"}, {'A', "/f"}}, {}},
+      {"spellings of the command",
+       "  @MOUNT C: /a\nZ:\\MOUNT.COM d /b\nmount.com E /c\r\n",
+       {{'C', "/a"}, {'D', "/b"}, {'E', "/c"}},
+       {}},
+      {"options anywhere",
+       "mount -t dir c /a -label BBS\nmount d -freesize 100 /b -ro\nmount a /f -t floppy\n",
+       {{'C', "/a"}, {'D', "/b"}, {'A', "/f"}},
+       {}},
       {"no host directory", "mount c /a -t overlay\nmount d /b -t\nmount e /c -x\n", {}, {2, 3, 4}},
       {"relative directory", "mount c bbs\nmount d ./bbs\n", {}, {2, 3}},
       {"first mount stays", "mount c /a\nmount c /b\n", {{'C', "/a"}}, {3}},
-      {"unmount", "mount c /a\nmount d /b\nmount -u c\nmount c /c\nmount -u\n", {{'C', "/c"}, {'D', "/b"}}, {6}},
-      {"not mount lines", "# mount c /a\n% mount c /a\nrem mount c /a\nmounter c /a\nc:\ncd \\tribbs\n", {}, {}},
+      {"unmount",
+       "mount c /a\nmount d /b\nmount -u c\nmount c /c\nmount -u\n",
+       {{'C', "/c"}, {'D', "/b"}},
+       {6}},
+      {"not mount lines",
+       "# mount c /a\n% mount c /a\nrem mount c /a\nmounter c /a\nc:\ncd \\tribbs\n",
+       {},
+       {}},
       {"disk image", "imgmount d /srv/cd.iso -t iso\n", {}, {2}},
       {"quotes", "mount c \"/a b\nmount d /a\"b\"\nmount e \"/a\"b\n", {}, {2, 3, 4}},
       {"wrong arguments", "mount\nmount c\nmount cc /a\nmount 1 /a\nmount c /a /b\n", {}, {3, 4, 5, 6}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::string text = std::string("[sdl]\nfullscreen=false\nmount z /not-here\n[AutoExec]\n") + c.autoexec;
+    const std::string text =
+        std::string("[sdl]\nfullscreen=false\nmount z /not-here\n[AutoExec]\n") + c.autoexec;
     const DosboxMounts mounts = ReadDosboxMounts(text, home);
     EXPECT_EQ(mounts.drives, c.drives);
     std::vector<int> lines;
@@ -52,7 +65,8 @@ TEST(ReadDosboxMounts, TakesTheMountLinesOfAutoexecAsDosboxDoes) {
 }
 
 TEST(ReadDosboxMounts, NamesTheLineAndWhatIsWrong) {
-  const DosboxMounts mounts = ReadDosboxMounts("[autoexec]\r\nmount c ~/bbs\r\n[sdl]\r\nmount d /x\r\n", std::nullopt);
+  const DosboxMounts mounts =
+      ReadDosboxMounts("[autoexec]\r\nmount c ~/bbs\r\n[sdl]\r\nmount d /x\r\n", std::nullopt);
   EXPECT_TRUE(mounts.drives.empty());
   ASSERT_EQ(mounts.problems.size(), 1u);
   EXPECT_EQ(mounts.problems[0].line, 2);
@@ -75,7 +89,8 @@ TEST_F(DrivesForRunTest, DriveSettingsWinForTheirLetters) {
                                 "TIDINGS_DRIVE_F=/mnt/f"});
   EXPECT_EQ(run.drives, (DriveMap{{'C', "/home/op/bbs"}, {'D', "/mnt/d"}, {'F', "/mnt/f"}}));
   ASSERT_EQ(run.warnings.size(), 1u);
-  EXPECT_EQ(run.warnings[0].rfind("tidings: warning: " + dir_.str() + "/board.conf, line 4: \"mount e cd\"", 0), 0u)
+  EXPECT_EQ(
+      run.warnings[0].rfind("tidings: warning: " + dir_.str() + "/board.conf, line 4: \"mount e cd\"", 0), 0u)
       << run.warnings[0];
 }
 
@@ -102,7 +117,8 @@ TEST_F(DrivesForRunTest, AnUnreadableConfigurationStopsTheRun) {
       Drives({"TIDINGS_DOSBOX_CONF=" + name});
       ADD_FAILURE() << "no exception";
     } catch (const DosboxConfUnreadable& failure) {
-      EXPECT_NE(std::string(failure.what()).find(dir_.str() + "/" + name), std::string::npos) << failure.what();
+      EXPECT_NE(std::string(failure.what()).find(dir_.str() + "/" + name), std::string::npos)
+          << failure.what();
     }
   }
 }

@@ -5,20 +5,20 @@
 #include <sys/wait.h>
 
 #include <cerrno>
-#include <csignal>
 #include <chrono>
+#include <csignal>
 
 #include "fault_system_calls.h"
-#include "test_support/temp_directory.h"
 #include "files/host_dos_files.h"
+#include "test_support/temp_directory.h"
 
 namespace tidings {
 namespace {
 
 using testing::FaultSystemCalls;
 using testing::Persist;
-using testing::SystemCall;
 using testing::ReadWhole;
+using testing::SystemCall;
 using testing::TempDirectory;
 
 int ErrorOf(const std::function<void()>& action) {
@@ -49,7 +49,8 @@ TEST_F(HostFilesTest, StartsOnTheDriveHoldingTheWorkingDirectory) {
   EXPECT_EQ(Files("d").CurrentLocation(), (DosLocation{'D', "\\"}));
   // The longest match wins when drives nest.
   DriveMap nested = {{'C', temp_.str()}, {'E', temp_.str() + "/c/TriBBS"}};
-  EXPECT_EQ(HostDosFiles(nested, temp_.str() + "/c/TriBBS/Txt").CurrentLocation(), (DosLocation{'E', "\\Txt"}));
+  EXPECT_EQ(HostDosFiles(nested, temp_.str() + "/c/TriBBS/Txt").CurrentLocation(),
+            (DosLocation{'E', "\\Txt"}));
 }
 
 TEST_F(HostFilesTest, OutsideEveryDriveStartsOnDriveZero) {
@@ -154,7 +155,8 @@ TEST_F(HostFilesTest, EachDriveKeepsItsOwnCurrentDirectory) {
 }
 
 TEST_F(HostFilesTest, DeletesEveryMatchingOrdinaryFile) {
-  for (const char* name : {"A.BAK", "b.bak", "C.TXT", ".D.BAK"}) temp_.Put(std::string("c/TriBBS/") + name, "x");
+  for (const char* name : {"A.BAK", "b.bak", "C.TXT", ".D.BAK"})
+    temp_.Put(std::string("c/TriBBS/") + name, "x");
   temp_.MakeDirectory("c/TriBBS/E.BAK");
   HostDosFiles files = Files();
   files.DeleteFiles("*.BAK");
@@ -194,10 +196,12 @@ TEST_F(HostFilesTest, RenameRefusesWhatDosRefuses) {
   const Case cases[] = {
       {"NEWS.TXT", "NEWS.BAK", 58},  // exists but for case
       {"NEWS.TXT", "TXT", 58},       // a directory of that name
-      {"NEWS.*", "NEWS.OLD", 64},    {"NEWS.TXT", "NEWS.?", 64},
+      {"NEWS.*", "NEWS.OLD", 64},
+      {"NEWS.TXT", "NEWS.?", 64},
       {"NEWS.TXT", long_name.c_str(), 64},
       {"NEWS.TXT", "D:\\NEWS.TXT", 74},
-      {"GONE.TXT", "NEWS.OLD", 53},  {"NOWHERE\\NEWS.TXT", "NEWS.OLD", 76},
+      {"GONE.TXT", "NEWS.OLD", 53},
+      {"NOWHERE\\NEWS.TXT", "NEWS.OLD", 76},
       {"NEWS.TXT", "NOWHERE\\NEWS.OLD", 76},
   };
   for (const Case& c : cases) {
@@ -268,8 +272,12 @@ TEST_F(HostFilesTest, DotAndDotDotAsTheLastComponentAreResolvedHere) {
     int open, remove, rename_from, rename_to;
   };
   const Case cases[] = {
-      {"..", 75, 53, 53, 58},           {"C:\\..", 75, 53, 53, 58},     {"..\\..", 75, 53, 53, 58},
-      {"TXT\\..", 75, 53, 53, 58},      {".", 75, 53, 53, 58},          {"C:\\TRIBBS\\..\\..", 75, 53, 53, 58},
+      {"..", 75, 53, 53, 58},
+      {"C:\\..", 75, 53, 53, 58},
+      {"..\\..", 75, 53, 53, 58},
+      {"TXT\\..", 75, 53, 53, 58},
+      {".", 75, 53, 53, 58},
+      {"C:\\TRIBBS\\..\\..", 75, 53, 53, 58},
       {"..\\..\\OUTSIDE.TXT", 53, 53, 53, 0},
   };
   for (const Case& c : cases) {

@@ -76,19 +76,19 @@ TEST(ErrorNumberForErrno, MapsEveryListedErrno) {
     int number;
   };
   const Case cases[] = {
-      {ENOENT, HostTarget::kFile, 53},      {ENOENT, HostTarget::kDirectory, 76},
-      {ENOENT, HostTarget::kRename, 53},    {ENOTDIR, HostTarget::kFile, 76},
-      {EACCES, HostTarget::kFile, 75},      {EPERM, HostTarget::kDirectory, 75},
-      {EROFS, HostTarget::kFile, 70},       {ETXTBSY, HostTarget::kFile, 70},
-      {EBUSY, HostTarget::kRename, 70},     {ENOSPC, HostTarget::kFile, 61},
-      {EDQUOT, HostTarget::kFile, 61},      {EFBIG, HostTarget::kFile, 61},
-      {EIO, HostTarget::kFile, 57},         {EMFILE, HostTarget::kFile, 67},
-      {ENFILE, HostTarget::kDirectory, 67}, {EXDEV, HostTarget::kRename, 74},
-      {EEXIST, HostTarget::kRename, 58},    {EEXIST, HostTarget::kFile, 75},
+      {ENOENT, HostTarget::kFile, 53},       {ENOENT, HostTarget::kDirectory, 76},
+      {ENOENT, HostTarget::kRename, 53},     {ENOTDIR, HostTarget::kFile, 76},
+      {EACCES, HostTarget::kFile, 75},       {EPERM, HostTarget::kDirectory, 75},
+      {EROFS, HostTarget::kFile, 70},        {ETXTBSY, HostTarget::kFile, 70},
+      {EBUSY, HostTarget::kRename, 70},      {ENOSPC, HostTarget::kFile, 61},
+      {EDQUOT, HostTarget::kFile, 61},       {EFBIG, HostTarget::kFile, 61},
+      {EIO, HostTarget::kFile, 57},          {EMFILE, HostTarget::kFile, 67},
+      {ENFILE, HostTarget::kDirectory, 67},  {EXDEV, HostTarget::kRename, 74},
+      {EEXIST, HostTarget::kRename, 58},     {EEXIST, HostTarget::kFile, 75},
       {ENAMETOOLONG, HostTarget::kFile, 64}, {ENOMEM, HostTarget::kFile, 7},
-      {EBADF, HostTarget::kFile, 51},       {EINVAL, HostTarget::kFile, 51},
-      {ENXIO, HostTarget::kFile, 68},       {ENODEV, HostTarget::kDirectory, 68},
-      {ELOOP, HostTarget::kFile, 75},       {EISDIR, HostTarget::kFile, 75},
+      {EBADF, HostTarget::kFile, 51},        {EINVAL, HostTarget::kFile, 51},
+      {ENXIO, HostTarget::kFile, 68},        {ENODEV, HostTarget::kDirectory, 68},
+      {ELOOP, HostTarget::kFile, 75},        {EISDIR, HostTarget::kFile, 75},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.host_errno);

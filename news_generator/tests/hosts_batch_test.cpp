@@ -1,7 +1,6 @@
 // The batch host: input bytes to keys (line ends, UTF-8, split reads), the
 // end of input, SIGINT as Ctrl-Break, and the final screen as text.
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <csignal>
@@ -37,13 +36,27 @@ TEST(BatchInputDecoderTest, Table) {
       {"CR, text, LF is two", {"\rx\n"}, "\rx\r"},
       {"UTF-8 to code page 437", {"\xC3\xA4\xE2\x95\x90"}, "\x84\xCD"},
       {"UTF-8 split across reads", {"x\xE2", "\x95", "\x90y"}, "x\xCDy"},
-      {"no code page 437 form: its stand-in", {"\xE2\x82\xAC" "x"}, "EURx"},
-      {"no stand-in either: ?", {"\xE2\x9C\x93" "x"}, "?x"},
-      {"broken sequence: the line is code page 437", {"\xC3" "a"}, "\xC3" "a"},
+      {"no code page 437 form: its stand-in",
+       {"\xE2\x82\xAC"
+        "x"},
+       "EURx"},
+      {"no stand-in either: ?",
+       {"\xE2\x9C\x93"
+        "x"},
+       "?x"},
+      {"broken sequence: the line is code page 437",
+       {"\xC3"
+        "a"},
+       "\xC3"
+       "a"},
       {"sequence cut by a line end", {"\xC3\n", "\xA4"}, "\xC3\r\xA4"},
       {"control bytes stay keys", {"\t\x1b\x08\x07\x7f"}, "\t\x1b\x08\x07\x7f"},
       // The glyphs of Enter, Backspace, Ctrl-G and Ctrl-C are text, not keys.
-      {"glyphs of command keys: question marks", {"a\xE2\x99\xAA" "b\xE2\x97\x98\xE2\x80\xA2\xE2\x99\xA5" "c"}, "a?b???c"},
+      {"glyphs of command keys: question marks",
+       {"a\xE2\x99\xAA"
+        "b\xE2\x97\x98\xE2\x80\xA2\xE2\x99\xA5"
+        "c"},
+       "a?b???c"},
       {"glyphs of other control bytes stay", {"\xC2\xA7\xE2\x98\xBA"}, "\x15\x01"},
       {"NUL is dropped", {std::string("a\0b", 3)}, "ab"},
       {"code page 437 bytes as they are", {"\x84\xCD\xFF"}, "\x84\xCD\xFF"},
@@ -63,12 +76,18 @@ TEST(BatchInputDecoderTest, Table) {
 TEST(BatchInputDecoderTest, WarningsNameTheInputLine) {
   BatchInputDecoder decoder;
   std::vector<Key> keys;
-  decoder.Feed("ok\n" "a \xE2\x80\x93 b\n" + std::string(80, 'x') + "\n\n", keys);
+  decoder.Feed(
+      "ok\n"
+      "a \xE2\x80\x93 b\n" +
+          std::string(80, 'x') + "\n\n",
+      keys);
   decoder.Feed("\n\n\n\n\xE2\x9C\x93\nten\neleven\n", keys);
   const std::vector<std::string> expected = {
       "tidings: input line 2: \"\xE2\x80\x93\" (U+2013) is not in code page 437; written as \"-\"",
-      "tidings: input line 3: 80 characters, but the field holds 77; the news line keeps the first 76 and the last one",
-      "tidings: input line 9: \"\xE2\x9C\x93\" (U+2713) is not in code page 437 and has no stand-in; written as \"?\"",
+      "tidings: input line 3: 80 characters, but the field holds 77; the news line keeps the first 76 and "
+      "the last one",
+      "tidings: input line 9: \"\xE2\x9C\x93\" (U+2713) is not in code page 437 and has no stand-in; written "
+      "as \"?\"",
       "tidings: input line 10: not used: the news has nine lines, and the lines from here on are ignored",
   };
   EXPECT_EQ(decoder.TakeWarnings(), expected);

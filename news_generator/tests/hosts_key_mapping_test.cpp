@@ -1,13 +1,12 @@
 // The terminal host's key mapping (ncursesw get_wch results to the
 // console's keys) and its final-screen text with ANSI colours.
-#include <gtest/gtest.h>
-
 #include <curses.h>
+#include <gtest/gtest.h>
 
 #include <string>
 
-#include "screen/screen_ansi_text.h"
 #include "hosts/terminal_keys.h"
+#include "screen/screen_ansi_text.h"
 
 namespace tidings {
 namespace {

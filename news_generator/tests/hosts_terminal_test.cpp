@@ -3,9 +3,8 @@
 // glyphs, colours, resizing, and the terminal given back on every way out:
 // normal end with the final screen kept, Ctrl-C, signals, crashes, an
 // exception.  Terminals it cannot drive are refused without garbage.
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -57,12 +56,12 @@ class TerminalHostTest : public ::testing::Test {
 
   // Starts the probe; after it ends, the shell prints the terminal's
   // icanon and echo settings, so a test sees whether they were restored.
-  void Start(std::vector<std::pair<std::string, std::string>> env = {}, int width = 80,
-             int height = 25) {
+  void Start(std::vector<std::pair<std::string, std::string>> env = {}, int width = 80, int height = 25) {
     env.emplace_back("PROBE", probe_);
     env.emplace_back("TIDINGS_PROBE_PIDFILE", dir_ + "/pid");
     const std::string command =
-        "\"$PROBE\" 2>" + dir_ + "/stderr; s=$?; "
+        "\"$PROBE\" 2>" + dir_ +
+        "/stderr; s=$?; "
         "stty -a | tr ' ;' '\\n\\n' | grep -x -e '-*icanon' -e '-*echo' | tr '\\n' ' '; exit $s";
     tmux_.emplace(TmuxSession::Options{command, std::move(env), dir_, width, height});
     ASSERT_TRUE(tmux_->Started());
@@ -76,9 +75,7 @@ class TerminalHostTest : public ::testing::Test {
 
   // The probe shows the keys it got on row 5.
   std::string KeysRow() { return tmux_->CaptureRow(4); }
-  bool WaitForKeys(const std::string& keys) {
-    return tmux_->WaitFor("keys:" + keys + "\n", 3s);
-  }
+  bool WaitForKeys(const std::string& keys) { return tmux_->WaitFor("keys:" + keys + "\n", 3s); }
 
   // Waits for the end and checks that the terminal is as it was.
   int ExpectRestoredExit() {
@@ -103,8 +100,7 @@ TEST_F(TerminalHostTest, KeysArriveAsBytesAndScanCodes) {
   // Esc with nothing behind it within the escape delay is Esc itself.
   tmux_->SendKeys({"Enter", "BSpace", "C-h", "C-g", "Tab", "Escape"});
   // A text that does not fit on the row starts on the next one.
-  ASSERT_TRUE(tmux_->WaitFor("0,59 0,68 0,133 0,134\n 13,0 8,0 8,0 7,0 9,0 27,0\n", 3s))
-      << tmux_->Capture();
+  ASSERT_TRUE(tmux_->WaitFor("0,59 0,68 0,133 0,134\n 13,0 8,0 8,0 7,0 9,0 27,0\n", 3s)) << tmux_->Capture();
   // Esc and a key together are Alt and that key, with the PC's scan codes
   // (Alt-z 44, Alt-Q 16, Alt-1 120, Alt-Enter 28); Alt and a letter the PC
   // has no key for gives nothing.  A character code page 437 lacks is typed
@@ -112,7 +108,8 @@ TEST_F(TerminalHostTest, KeysArriveAsBytesAndScanCodes) {
   tmux_->SendKeys({"Escape", "z", "M-Q", "M-1", "M-Enter"});
   tmux_->SendText("\x1b\u00E4");
   tmux_->SendText("\u00E4\u20AC\u2302");
-  ASSERT_TRUE(tmux_->WaitFor(" 27,0 0,44 0,16 0,120 0,28 132,0 69,0 85,0 82,0 127,0\n", 3s)) << tmux_->Capture();
+  ASSERT_TRUE(tmux_->WaitFor(" 27,0 0,44 0,16 0,120 0,28 132,0 69,0 85,0 82,0 127,0\n", 3s))
+      << tmux_->Capture();
 }
 
 TEST_F(TerminalHostTest, ScreenShowsGlyphsColoursAndCursor) {
@@ -132,8 +129,7 @@ TEST_F(TerminalHostTest, BeepRingsTheBell) {
   StartReady();
   tmux_->SendText("b");
   ASSERT_TRUE(WaitForKeys(" 98,0"));
-  EXPECT_EQ(tmux_->Tmux({"display-message", "-p", "-t", "main", "#{window_bell_flag}"}).out,
-            "1\n");
+  EXPECT_EQ(tmux_->Tmux({"display-message", "-p", "-t", "main", "#{window_bell_flag}"}).out, "1\n");
 }
 
 TEST_F(TerminalHostTest, KeysTypedWhileTheBellSoundsArriveInOrder) {
@@ -150,8 +146,8 @@ TEST_F(TerminalHostTest, CtrlCDoesNotWaitBehindPendingBeeps) {
   const auto sent = std::chrono::steady_clock::now();
   tmux_->SendKeys({"C-c"});
   EXPECT_EQ(ExpectRestoredExit(), 0);
-  const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
-      std::chrono::steady_clock::now() - sent);
+  const auto took =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - sent);
   RecordProperty("ctrl_c_to_exit_ms", static_cast<int>(took.count()));
   // Behind the beeps it would take 8 s; at once it is the first beep at most.
   EXPECT_LT(took, 3s) << "Ctrl-C waited behind the beeps";
@@ -177,8 +173,8 @@ TEST_F(TerminalHostTest, CtrlCEndsAtOnceKeepingNothing) {
 }
 
 TEST_F(TerminalHostTest, SignalsEndTheRunWithTheTerminalRestored) {
-  const std::pair<int, int> cases[] = {{SIGTERM, 128 + SIGTERM}, {SIGHUP, 128 + SIGHUP},
-                                       {SIGQUIT, 128 + SIGQUIT}, {SIGINT, 0}};
+  const std::pair<int, int> cases[] = {
+      {SIGTERM, 128 + SIGTERM}, {SIGHUP, 128 + SIGHUP}, {SIGQUIT, 128 + SIGQUIT}, {SIGINT, 0}};
   for (auto [signal_number, exit_code] : cases) {
     SCOPED_TRACE(signal_number);
     StartReady();
@@ -204,8 +200,7 @@ TEST_F(TerminalHostTest, CrashesAndExceptionsGiveTheTerminalBack) {
 TEST_F(TerminalHostTest, SmallTerminalShowsANoticeAndRedrawsWhenEnlarged) {
   StartReady();
   ASSERT_TRUE(tmux_->Resize(60, 20));
-  ASSERT_TRUE(tmux_->WaitFor("Please enlarge the terminal to at least 80x24.", 3s))
-      << tmux_->Capture();
+  ASSERT_TRUE(tmux_->WaitFor("Please enlarge the terminal to at least 80x24.", 3s)) << tmux_->Capture();
   EXPECT_EQ(tmux_->Capture().find("Probe ready"), std::string::npos);
   EXPECT_FALSE(tmux_->CursorVisible());
   tmux_->SendText("k");  // unseen, so not taken
@@ -321,8 +316,7 @@ TEST(TerminalHostConstructionTest, NoTerminalOnTheInputIsRefused) {
     TerminalConsoleHost host("xterm", fds[0], fds[1]);
     ADD_FAILURE() << "constructed on a pipe";
   } catch (const std::runtime_error& e) {
-    EXPECT_NE(std::string(e.what()).find("cannot show the input screen"), std::string::npos)
-        << e.what();
+    EXPECT_NE(std::string(e.what()).find("cannot show the input screen"), std::string::npos) << e.what();
   }
   close(fds[0]);
   close(fds[1]);

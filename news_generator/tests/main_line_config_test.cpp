@@ -1,27 +1,26 @@
 // The configuration reader: byte inputs and the twelve values they give,
 // or the error number they fail with.
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <fstream>
 #include <functional>
-#include <set>
-#include <utility>
 #include <iterator>
 #include <optional>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
-#include "fault_system_calls.h"
-#include "test_support/temp_directory.h"
-#include "files/host_dos_files.h"
-#include "memory_console_host.h"
-#include "main_line/news_config.h"
 #include "base/run_error.h"
+#include "fault_system_calls.h"
+#include "files/host_dos_files.h"
+#include "main_line/news_config.h"
 #include "main_line/tidings.h"
+#include "memory_console_host.h"
+#include "test_support/temp_directory.h"
 
 namespace tidings {
 namespace {
@@ -29,9 +28,8 @@ namespace {
 using Values = std::vector<std::string>;
 
 Values ValuesOf(const NewsConfig& c) {
-  return {c.HeaderTitle,    c.ReservedValue, c.NewsDirectory, c.NewsFileName,
-          c.DateStyle,      c.HeaderSubtitle, c.LeadLine,     c.TailText,
-          c.FrameColour,    c.HeaderColour,  c.HeadlineColour, c.BodyColour};
+  return {c.HeaderTitle, c.ReservedValue, c.NewsDirectory, c.NewsFileName, c.DateStyle,      c.HeaderSubtitle,
+          c.LeadLine,    c.TailText,      c.FrameColour,   c.HeaderColour, c.HeadlineColour, c.BodyColour};
 }
 
 // The lines joined by `end`, with no line end after the last one.
@@ -44,9 +42,18 @@ std::string Join(const Values& lines, std::string_view end = "\r\n") {
   return out;
 }
 
-const Values kTwelve = {"HARBOR BBS News", "0",    "C:\\TRIBBS\\TXT", "NEWS.TXT",
-                        "",                "Neues aus dem Hafen", "@X07Willkommen!", "@X07Bye.",
-                        "@X0E",            "@X0F", "@X0B",        "@X07"};
+const Values kTwelve = {"HARBOR BBS News",
+                        "0",
+                        "C:\\TRIBBS\\TXT",
+                        "NEWS.TXT",
+                        "",
+                        "Neues aus dem Hafen",
+                        "@X07Willkommen!",
+                        "@X07Bye.",
+                        "@X0E",
+                        "@X0F",
+                        "@X0B",
+                        "@X07"};
 
 // kTwelve with line `index` replaced.
 std::string TwelveWithLine(std::size_t index, std::string line, std::string_view end = "\r\n") {
@@ -64,8 +71,8 @@ Values TwelveWithValue(std::size_t index, std::string value) {
 struct Case {
   const char* name;
   std::string bytes;
-  Values expected;                 // when the reading succeeds
-  std::optional<int> error = {};   // else the error number
+  Values expected;                // when the reading succeeds
+  std::optional<int> error = {};  // else the error number
 };
 
 TEST(ParseNewsConfig, ReadsValuesByTheByteRules) {
@@ -78,21 +85,21 @@ TEST(ParseNewsConfig, ReadsValuesByTheByteRules) {
       {"a line end after the last, and more lines ignored", Join(kTwelve) + "\r\nextra\r\n", kTwelve},
       {"CR alone ends a line like CR LF", Join(kTwelve, "\r"), kTwelve},
       {"commas separate values like line ends", Join(kTwelve, ","), kTwelve},
-      {"a plain line holding a comma gives two values", TwelveWithLine(0, "Local news, issue 3"),
-       moved_up},
-      {"the quoted form stays one value, without the quotes",
-       TwelveWithLine(0, "\"Local news, issue 3\""), TwelveWithValue(0, "Local news, issue 3")},
+      {"a plain line holding a comma gives two values", TwelveWithLine(0, "Local news, issue 3"), moved_up},
+      {"the quoted form stays one value, without the quotes", TwelveWithLine(0, "\"Local news, issue 3\""),
+       TwelveWithValue(0, "Local news, issue 3")},
       {"a quoted value runs over line ends", TwelveWithLine(6, "\"one\r\ntwo\""),
        TwelveWithValue(6, "one\r\ntwo")},
       {"after the closing quote blanks, tabs and LFs are skipped up to the comma",
-       TwelveWithLine(0, "\"x\" \t\n ,HARBOR BBS News") , [] {
+       TwelveWithLine(0, "\"x\" \t\n ,HARBOR BBS News"),
+       [] {
          Values v = kTwelve;
          v.insert(v.begin(), "x");
          v.pop_back();
          return v;
        }()},
-      {"any other byte after the closing quote starts the next value",
-       TwelveWithLine(0, "\"x\"y"), [] {
+      {"any other byte after the closing quote starts the next value", TwelveWithLine(0, "\"x\"y"),
+       [] {
          Values v = kTwelve;
          v[0] = "x";
          v.insert(v.begin() + 1, "y");
@@ -103,24 +110,34 @@ TEST(ParseNewsConfig, ReadsValuesByTheByteRules) {
        TwelveWithValue(0, "HARBOR BBS")},
       {"blanks in front are skipped, blanks at the end stay", TwelveWithLine(3, "   NEWS.TXT  "),
        TwelveWithValue(3, "NEWS.TXT  ")},
-      {"a quote in the middle of a plain value is an ordinary byte",
-       TwelveWithLine(6, "Say \"hi\" to all"), TwelveWithValue(6, "Say \"hi\" to all")},
+      {"a quote in the middle of a plain value is an ordinary byte", TwelveWithLine(6, "Say \"hi\" to all"),
+       TwelveWithValue(6, "Say \"hi\" to all")},
       {"an empty line is an empty value", TwelveWithLine(1, ""), TwelveWithValue(1, "")},
       {"DateStyle is not interpreted", TwelveWithLine(4, "a "), TwelveWithValue(4, "a ")},
-      {"bytes above 127 are kept", TwelveWithLine(5, "Gr\x81\xE1" "e"),
-       TwelveWithValue(5, "Gr\x81\xE1" "e")},
-      {"1Ah ends the last value, whatever follows is ignored", Join(kTwelve) + "\x1A" "junk",
+      {"bytes above 127 are kept",
+       TwelveWithLine(5,
+                      "Gr\x81\xE1"
+                      "e"),
+       TwelveWithValue(5,
+                       "Gr\x81\xE1"
+                       "e")},
+      {"1Ah ends the last value, whatever follows is ignored",
+       Join(kTwelve) + "\x1A"
+                       "junk",
        kTwelve},
       {"eleven values", Join(Values(kTwelve.begin(), kTwelve.end() - 1)), {}, 62},
-      {"eleven values and a final line end", Join(Values(kTwelve.begin(), kTwelve.end() - 1)) + "\r\n",
-       {}, 62},
-      {"eleven values and blanks", Join(Values(kTwelve.begin(), kTwelve.end() - 1)) + "\r\n   ",
-       {}, 62},
+      {"eleven values and a final line end",
+       Join(Values(kTwelve.begin(), kTwelve.end() - 1)) + "\r\n",
+       {},
+       62},
+      {"eleven values and blanks", Join(Values(kTwelve.begin(), kTwelve.end() - 1)) + "\r\n   ", {}, 62},
       {"LF-only line ends run together into one value", Join(kTwelve, "\n"), {}, 62},
-      {"1Ah where a value should begin", Join(Values(kTwelve.begin(), kTwelve.end() - 1)) +
-                                             "\r\n\x1A" "@X07", {}, 62},
-      {"1Ah ending a plain value stays and fails the next one",
-       TwelveWithLine(10, "@X0B\x1A"), {}, 62},
+      {"1Ah where a value should begin",
+       Join(Values(kTwelve.begin(), kTwelve.end() - 1)) + "\r\n\x1A"
+                                                          "@X07",
+       {},
+       62},
+      {"1Ah ending a plain value stays and fails the next one", TwelveWithLine(10, "@X0B\x1A"), {}, 62},
       {"an unclosed quote runs to the end of the file", TwelveWithLine(10, "\"@X0B"), {}, 62},
       {"an empty file", "", {}, 62},
   };
@@ -138,7 +155,6 @@ TEST(ParseNewsConfig, ReadsValuesByTheByteRules) {
     }
   }
 }
-
 
 // ReadNewsConfig through the host file layer: the file is read block by
 // block and no further than its twelfth value.

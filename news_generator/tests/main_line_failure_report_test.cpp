@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "base/typed_text.h"
 #include "main_line/failure_report.h"
 #include "test_support/temp_directory.h"
-#include "base/typed_text.h"
 
 namespace tidings {
 namespace {
@@ -24,7 +24,8 @@ TEST(ShellWord, QuotesOnlyWhatNeedsIt) {
 }
 
 TEST(BatchInputText, ReadsBackAsTheSameLines) {
-  const NewsLines lines = {"T\x81rspiel", "\xC9\xCD\xBB box", "", "trailing  ", "\xFF\x7F", "a", "b", "c", "d"};
+  const NewsLines lines = {
+      "T\x81rspiel", "\xC9\xCD\xBB box", "", "trailing  ", "\xFF\x7F", "a", "b", "c", "d"};
   const std::string text = BatchInputText(lines);
   std::size_t start = 0;
   for (const std::string& line : lines) {

@@ -7,11 +7,11 @@
 #include <set>
 #include <string>
 
-#include "test_support/temp_directory.h"
-#include "files/host_dos_files.h"
-#include "memory_console_host.h"
 #include "base/screen_texts.h"
+#include "files/host_dos_files.h"
 #include "main_line/tidings.h"
+#include "memory_console_host.h"
+#include "test_support/temp_directory.h"
 
 namespace tidings {
 namespace {

@@ -5,20 +5,19 @@
 
 #include <string>
 
-#include "screen/console.h"
-#include "main_line/error_screen.h"
-#include "memory_console_host.h"
-#include "main_line/news_config.h"
 #include "base/screen_texts.h"
+#include "main_line/error_screen.h"
+#include "main_line/news_config.h"
 #include "main_line/tidings.h"
+#include "memory_console_host.h"
+#include "screen/console.h"
 
 namespace tidings {
 namespace {
 
 // Attributes: background << 4 | foreground, bit 7 blinking.
 constexpr std::uint8_t kWhiteOnRed = 0x4F, kWhiteOnBlack = 0x0F, kCyan = 0x03, kYellow = 0x0E,
-                       kLightGreen = 0x0A, kLightCyan = 0x0B, kLightMagenta = 0x0D,
-                       kBlinkingLightRed = 0x8C;
+                       kLightGreen = 0x0A, kLightCyan = 0x0B, kLightMagenta = 0x0D, kBlinkingLightRed = 0x8C;
 
 // A screen of blanks in one attribute, painted with texts.
 class Expected {

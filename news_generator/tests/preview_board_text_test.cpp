@@ -45,7 +45,10 @@ TEST(ParseBoardText, ColourCodesAndLineEnds) {
       {"@ before a code", "@@X07", "@[07]"},
       {"a code right after a literal @X", "@X@X07", "@X[07]"},
       {"CR LF, CR and LF are one line end each", "a\r\nb\rc\nd\n\re", "a|b|c|d||e"},
-      {"1Ah ends the text", "a\x1A" "b", "a"},
+      {"1Ah ends the text",
+       "a\x1A"
+       "b",
+       "a"},
       {"other control bytes are glyphs", "\x01\t\x1B", "\x01\t\x1B"},
   };
   for (const auto& c : cases) {
@@ -56,7 +59,8 @@ TEST(ParseBoardText, ColourCodesAndLineEnds) {
 
 std::string RowText(const BoardPicture& picture, int row) {
   std::string text;
-  for (int column = 1; column <= kScreenColumns; ++column) text += static_cast<char>(picture.At(row, column).character);
+  for (int column = 1; column <= kScreenColumns; ++column)
+    text += static_cast<char>(picture.At(row, column).character);
   return text.substr(0, text.find_last_not_of(' ') + 1);
 }
 

@@ -11,20 +11,27 @@
 #include <string>
 #include <vector>
 
+#include "base/screen_texts.h"
+#include "main_line/news_config.h"
+#include "memory_console_host.h"
 #include "preview/board_text.h"
+#include "preview/preview.h"
 #include "screen/console.h"
 #include "test_support/temp_directory.h"
-#include "memory_console_host.h"
-#include "main_line/news_config.h"
 #include "writer/news_writer.h"
-#include "preview/preview.h"
-#include "base/screen_texts.h"
 
 namespace tidings {
 namespace {
 
-const NewsLines kLines = {"Harbour festival on Saturday", "New file area: DOOM WADs",
-                          "Body three", "", "Body five", "", "", "", "Body nine"};
+const NewsLines kLines = {"Harbour festival on Saturday",
+                          "New file area: DOOM WADs",
+                          "Body three",
+                          "",
+                          "Body five",
+                          "",
+                          "",
+                          "",
+                          "Body nine"};
 
 // The news file tidings writes with examples/harbor.cfg on 5 March 1997.
 std::string ExampleNewsFile() {
@@ -46,7 +53,8 @@ TEST(PreviewPage, TheExampleNewsFileCellByCell) {
   const std::pair<std::string, std::uint8_t> expected[] = {
       {"Welcome to the HARBOR BBS news!", 0x0B},
       {rule, 0x0E},
-      {" " + Pad("HARBOR BBS News", 28) + Pad("Neues aus dem Hafen / Harbor news", 36) + "05. Mrz. 1997 ", 0x0F},
+      {" " + Pad("HARBOR BBS News", 28) + Pad("Neues aus dem Hafen / Harbor news", 36) + "05. Mrz. 1997 ",
+       0x0F},
       {rule, 0x0E},
       {"", 0x07},
       {" Harbour festival on Saturday", 0x0B},
@@ -73,7 +81,8 @@ TEST(PreviewPage, TheExampleNewsFileCellByCell) {
   DrawPreviewPage(console, picture, 1, "NEWS.TXT");
   const Screen& screen = console.screen();
   for (int row = 1; row <= kPreviewTextRows; ++row) {
-    const auto [text, attribute] = row <= 21 ? expected[row - 1] : std::pair<std::string, std::uint8_t>{"", 0x07};
+    const auto [text, attribute] =
+        row <= 21 ? expected[row - 1] : std::pair<std::string, std::uint8_t>{"", 0x07};
     for (int column = 1; column <= kScreenColumns; ++column) {
       const bool inside = column <= static_cast<int>(text.size());
       const Cell want{inside ? static_cast<std::uint8_t>(text[column - 1]) : std::uint8_t{' '},
@@ -119,7 +128,8 @@ TEST(PreviewViewer, KeysScrollWithinTheText) {
       Console console(host);
       RunPreviewViewer(console, picture, "T");
       EXPECT_EQ(host.keys_left(), 0u);
-      EXPECT_EQ(ScreenText(host.shown(), true).substr(0, ScreenText(host.shown(), true).find('\n')), c.top_row);
+      EXPECT_EQ(ScreenText(host.shown(), true).substr(0, ScreenText(host.shown(), true).find('\n')),
+                c.top_row);
     }
   }
 }
@@ -129,7 +139,8 @@ struct Picture {
   int width = 0, height = 0;
   std::vector<std::uint8_t> rgb;
   std::uint32_t At(int x, int y) const {
-    const std::size_t i = (static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)) * 3;
+    const std::size_t i =
+        (static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)) * 3;
     return static_cast<std::uint32_t>(rgb[i] << 16 | rgb[i + 1] << 8 | rgb[i + 2]);
   }
 };
@@ -148,16 +159,19 @@ bool ReadPng(const std::string& path, Picture& out) {
 int Distance(std::uint32_t a, std::uint32_t b) {
   int most = 0;
   for (int shift : {0, 8, 16})
-    most = std::max(most, std::abs(static_cast<int>((a >> shift) & 255) - static_cast<int>((b >> shift) & 255)));
+    most =
+        std::max(most, std::abs(static_cast<int>((a >> shift) & 255) - static_cast<int>((b >> shift) & 255)));
   return most;
 }
 
 TEST(PreviewHtml, RenderedByChromiumInTheConsoleColours) {
   const char* chromium = "/usr/bin/chromium";
-  if (access(chromium, X_OK) != 0) GTEST_SKIP() << "chromium is not installed (tools/install-dependencies test)";
+  if (access(chromium, X_OK) != 0)
+    GTEST_SKIP() << "chromium is not installed (tools/install-dependencies test)";
   // The news file and a row of coloured backgrounds and full blocks.
-  const std::string text = ExampleNewsFile() +
-                           "\r\n@X1F   @X4E\xDB\xDB\xDB@X2A   @X30\xDB\xDB\xDB@X5D   @X6C\xDB\xDB\xDB@X70   @XCE   @X07";
+  const std::string text =
+      ExampleNewsFile() +
+      "\r\n@X1F   @X4E\xDB\xDB\xDB@X2A   @X30\xDB\xDB\xDB@X5D   @X6C\xDB\xDB\xDB@X70   @XCE   @X07";
   const BoardPicture picture = DrawBoardText(text);
   testing::TempDirectory scratch;
   scratch.Put("news.html", PreviewHtml(picture, "NEWS.TXT"));
@@ -166,7 +180,8 @@ TEST(PreviewHtml, RenderedByChromiumInTheConsoleColours) {
                         " --headless --disable-gpu --no-first-run --disable-background-networking"
                         " --disable-component-update --disable-sync --hide-scrollbars"
                         " --force-device-scale-factor=1 --window-size=1000,700 --user-data-dir=" +
-                        scratch.str() + "/profile --screenshot=" + shot + " file://" + scratch.str() + "/news.html";
+                        scratch.str() + "/profile --screenshot=" + shot + " file://" + scratch.str() +
+                        "/news.html";
   if (geteuid() == 0) command += " --no-sandbox";
   command += " >" + scratch.str() + "/chromium.log 2>&1";
   ASSERT_EQ(std::system(command.c_str()), 0) << scratch.Get("chromium.log");
@@ -193,32 +208,41 @@ TEST(PreviewHtml, RenderedByChromiumInTheConsoleColours) {
   DrawPreviewPage(console, picture, 1, "NEWS.TXT");
   const Screen& screen = console.screen();
   auto centre = [&](int row, int column) {
-    return png.At(left + static_cast<int>((column - 0.5) * cell_width), top + static_cast<int>((row - 0.5) * cell_height));
+    return png.At(left + static_cast<int>((column - 0.5) * cell_width),
+                  top + static_cast<int>((row - 0.5) * cell_height));
   };
   // The brightest pixel of a cell: its glyph's colour.
   auto glyph_colour = [&](int row, int column) {
     std::uint32_t best = 0;
     int best_sum = -1;
-    for (int y = top + static_cast<int>((row - 1) * cell_height); y < top + static_cast<int>(row * cell_height); ++y)
-      for (int x = left + static_cast<int>((column - 1) * cell_width); x < left + static_cast<int>(column * cell_width); ++x) {
+    for (int y = top + static_cast<int>((row - 1) * cell_height);
+         y < top + static_cast<int>(row * cell_height); ++y)
+      for (int x = left + static_cast<int>((column - 1) * cell_width);
+           x < left + static_cast<int>(column * cell_width); ++x) {
         const std::uint32_t p = png.At(x, y);
         const int sum = int(p >> 16) + int((p >> 8) & 255) + int(p & 255);
         if (sum > best_sum) best_sum = sum, best = p;
       }
     return best;
   };
-  auto foreground = [&](int row, int column) { return kTextColoursRgb[screen.At(row, column).attribute & 15]; };
-  auto background = [&](int row, int column) { return kTextColoursRgb[(screen.At(row, column).attribute >> 4) & 7]; };
+  auto foreground = [&](int row, int column) {
+    return kTextColoursRgb[screen.At(row, column).attribute & 15];
+  };
+  auto background = [&](int row, int column) {
+    return kTextColoursRgb[(screen.At(row, column).attribute >> 4) & 7];
+  };
 
-  const int last = 22;  // the coloured row
+  const int last = 22;                   // the coloured row
   for (int column : {2, 8, 14, 20, 23})  // blue, green, magenta, grey, red under blinking yellow
-    EXPECT_LE(Distance(centre(last, column), background(last, column)), 8) << "background at column " << column;
+    EXPECT_LE(Distance(centre(last, column), background(last, column)), 8)
+        << "background at column " << column;
   for (int column : {5, 11, 17})
     EXPECT_LE(Distance(centre(last, column), foreground(last, column)), 8) << "block at column " << column;
   EXPECT_EQ(background(last, 23), 0xAA0000u);
   // Glyphs of the news file: a letter of the lead line, the rule, the header, the tail.
   for (const auto& [row, column] : {std::pair{1, 1}, {2, 40}, {3, 2}, {21, 1}})
-    EXPECT_LE(Distance(glyph_colour(row, column), foreground(row, column)), 40) << "glyph at " << row << "," << column;
+    EXPECT_LE(Distance(glyph_colour(row, column), foreground(row, column)), 40)
+        << "glyph at " << row << "," << column;
   EXPECT_LE(Distance(centre(5, 40), background(5, 40)), 8);
 }
 

@@ -51,11 +51,26 @@ TEST(Cp437Test, ToUtf8) {
 
 TEST(Cp437Test, UpperCase) {
   const std::pair<std::uint8_t, std::uint8_t> cases[] = {
-      {'a', 'A'},  {'z', 'Z'},  {0x84, 0x8E}, {0x94, 0x99}, {0x81, 0x9A}, {0x82, 0x90},
-      {0xA4, 0xA5}, {0x86, 0x8F}, {0x87, 0x80},
+      {'a', 'A'},
+      {'z', 'Z'},
+      {0x84, 0x8E},
+      {0x94, 0x99},
+      {0x81, 0x9A},
+      {0x82, 0x90},
+      {0xA4, 0xA5},
+      {0x86, 0x8F},
+      {0x87, 0x80},
       // unchanged: upper case already, other letters, digits, punctuation
-      {'A', 'A'},  {'1', '1'},  {'`', '`'},  {'{', '{'},  {0x8E, 0x8E}, {0xA0, 0xA0},
-      {0x83, 0x83}, {0xE1, 0xE1}, {0x00, 0x00}, {0xFF, 0xFF},
+      {'A', 'A'},
+      {'1', '1'},
+      {'`', '`'},
+      {'{', '{'},
+      {0x8E, 0x8E},
+      {0xA0, 0xA0},
+      {0x83, 0x83},
+      {0xE1, 0xE1},
+      {0x00, 0x00},
+      {0xFF, 0xFF},
   };
   for (auto [in, out] : cases) {
     SCOPED_TRACE(in);
@@ -75,7 +90,10 @@ TEST(Cp437Test, FromUtf8) {
       {"empty", "", ""},
       {"no code page 437 form", "a\xE2\x82\xAC", std::nullopt},
       {"cut short at the end", "a\xC3", std::nullopt},
-      {"cut short inside", "\xC3" "a", std::nullopt},
+      {"cut short inside",
+       "\xC3"
+       "a",
+       std::nullopt},
       {"overlong A", "\xC1\x81", std::nullopt},
       {"Latin-1 byte", "\xE4", std::nullopt},
   };

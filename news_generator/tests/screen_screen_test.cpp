@@ -7,9 +7,9 @@
 #include <functional>
 #include <string>
 
-#include "screen/console.h"
-#include "memory_console_host.h"
 #include "base/run_error.h"
+#include "memory_console_host.h"
+#include "screen/console.h"
 
 namespace tidings {
 namespace {

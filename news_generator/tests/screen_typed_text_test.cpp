@@ -17,12 +17,10 @@ TEST(ToCp437, SameStandInOrQuestionMark) {
     Kind kind;
     std::string bytes;
   } cases[] = {
-      {U'a', Kind::kSame, "a"},         {U'ü', Kind::kSame, "\x81"},
-      {U'ß', Kind::kSame, "\xE1"},      {U'═', Kind::kSame, "\xCD"},
-      {U'–', Kind::kStandIn, "-"},      {U'“', Kind::kStandIn, "\""},
-      {U'”', Kind::kStandIn, "\""},     {U'…', Kind::kStandIn, "..."},
-      {U'€', Kind::kStandIn, "EUR"},    {U'✓', Kind::kNone, "?"},
-      {U'\U0001F600', Kind::kNone, "?"},
+      {U'a', Kind::kSame, "a"},     {U'ü', Kind::kSame, "\x81"},       {U'ß', Kind::kSame, "\xE1"},
+      {U'═', Kind::kSame, "\xCD"},  {U'–', Kind::kStandIn, "-"},       {U'“', Kind::kStandIn, "\""},
+      {U'”', Kind::kStandIn, "\""}, {U'…', Kind::kStandIn, "..."},     {U'€', Kind::kStandIn, "EUR"},
+      {U'✓', Kind::kNone, "?"},     {U'\U0001F600', Kind::kNone, "?"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(static_cast<unsigned>(c.code_point));
@@ -57,7 +55,8 @@ TEST(DecodeInputLine, Utf8WhenTheWholeLineIsUtf8ElseCodePage437) {
   const DecodedLine line = DecodeInputLine("\xE2\x80\x93\xE2\x9C\x93");
   ASSERT_EQ(line.warnings.size(), 2u);
   EXPECT_EQ(line.warnings[0], "\"\xE2\x80\x93\" (U+2013) is not in code page 437; written as \"-\"");
-  EXPECT_EQ(line.warnings[1], "\"\xE2\x9C\x93\" (U+2713) is not in code page 437 and has no stand-in; written as \"?\"");
+  EXPECT_EQ(line.warnings[1],
+            "\"\xE2\x9C\x93\" (U+2713) is not in code page 437 and has no stand-in; written as \"?\"");
 }
 
 TEST(LineLengthWarning, OnlyForLinesLongerThanTheField) {

@@ -6,6 +6,8 @@
 // acts on a few: q ends on a final screen, b beeps, x throws, S crashes
 // (SIGSEGV), O overflows the stack, A aborts.  With TIDINGS_PROBE_PIDFILE set it writes its pid
 // there first.
+#include <unistd.h>
+
 #include <clocale>
 #include <csignal>
 #include <cstdio>
@@ -14,10 +16,8 @@
 #include <stdexcept>
 #include <string>
 
-#include <unistd.h>
-
-#include "screen/console.h"
 #include "hosts/terminal_console.h"
+#include "screen/console.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <map>
 
 #include "fault_system_calls.h"
-#include "test_support/temp_directory.h"
 #include "files/host_dos_files.h"
+#include "test_support/temp_directory.h"
 #include "writer/news_writer.h"
 
 namespace tidings {
@@ -33,8 +33,9 @@ class WriteNewsFileTest : public ::testing::Test {
     config_.FrameColour = "@X09";
   }
   HostDosFiles Host(SystemCalls& calls = PosixSystemCalls()) {
-    return HostDosFiles({{'C', temp_.str() + "/c"}}, temp_.str() + "/c/Work", calls,
-                        [] { return DosDate{3, 6, 1997}; });
+    return HostDosFiles({{'C', temp_.str() + "/c"}}, temp_.str() + "/c/Work", calls, [] {
+      return DosDate{3, 6, 1997};
+    });
   }
   std::string NewContent() const { return FormatNewsFile(config_, kLines, kPrepared, DosDate{3, 6, 1997}); }
   void PutNewsDirectory(const Files& files) const {
@@ -42,7 +43,8 @@ class WriteNewsFileTest : public ::testing::Test {
   }
   Files NewsDirectory() const {
     Files files;
-    for (const std::string& name : temp_.Names("c/TriBBS/Txt")) files[name] = temp_.Get("c/TriBBS/Txt/" + name);
+    for (const std::string& name : temp_.Names("c/TriBBS/Txt"))
+      files[name] = temp_.Get("c/TriBBS/Txt/" + name);
     return files;
   }
   // The error number WriteNewsFile raises, 0 when it returns.
@@ -66,7 +68,8 @@ TEST_F(WriteNewsFileTest, RotatesTheBackupAndReturnsToTheStartDirectory) {
     Files after;  // "new" stands for the new news file
   };
   const Case cases[] = {
-      {"NEWS.TXT", {{"NEWS.TXT", "old"}, {"NEWS.BAK", "older"}, {"OTHER.BAK", "x"}},
+      {"NEWS.TXT",
+       {{"NEWS.TXT", "old"}, {"NEWS.BAK", "older"}, {"OTHER.BAK", "x"}},
        {{"NEWS.TXT", "new"}, {"NEWS.BAK", "old"}, {"OTHER.BAK", "x"}}},
       {"NEWS.TXT", {{"news.txt", "old"}, {"news.bak", "older"}}, {{"NEWS.TXT", "new"}, {"NEWS.BAK", "old"}}},
       {"NEWS", {{"NEWS", "old"}}, {{"NEWS", "new"}, {"NBAK", "old"}}},
@@ -110,12 +113,9 @@ TEST_F(WriteNewsFileTest, BadNamesAndDirectoriesChangeNothing) {
     DosLocation left_at;
   };
   const Case cases[] = {
-      {"c:\\tribbs\\txt", "AB", 5, {'C', "\\Work"}},
-      {"", "NEWS.TXT", 5, {'C', "\\Work"}},
-      {"Q:\\TXT", "NEWS.TXT", 76, {'C', "\\Work"}},
-      {"\\TRIBBS\\TXT", "NEWS.TXT", 76, {'C', "\\Work"}},
-      {"C:\\NOWHERE", "NEWS.TXT", 76, {'C', "\\Work"}},
-      {"C:\\TRIBBS\\T?T", "NEWS.TXT", 76, {'C', "\\Work"}},
+      {"c:\\tribbs\\txt", "AB", 5, {'C', "\\Work"}},    {"", "NEWS.TXT", 5, {'C', "\\Work"}},
+      {"Q:\\TXT", "NEWS.TXT", 76, {'C', "\\Work"}},     {"\\TRIBBS\\TXT", "NEWS.TXT", 76, {'C', "\\Work"}},
+      {"C:\\NOWHERE", "NEWS.TXT", 76, {'C', "\\Work"}}, {"C:\\TRIBBS\\T?T", "NEWS.TXT", 76, {'C', "\\Work"}},
   };
   PutNewsDirectory({{"NEWS.TXT", "old"}, {"NEWS.BAK", "older"}});
   for (const Case& c : cases) {
@@ -198,13 +198,14 @@ TEST_F(WriteNewsFileTest, EveryFailingSystemCallLeavesOldOrNewNews) {
     int number;
     Persist persist;
   };
-  for (Case c : {Case{EIO, 57, Persist::kOnce}, Case{ENOSPC, 61, Persist::kOnce}, Case{EIO, 57, Persist::kFromThenOn},
-                 Case{EROFS, 70, Persist::kFromThenOn}}) {
+  for (Case c : {Case{EIO, 57, Persist::kOnce}, Case{ENOSPC, 61, Persist::kOnce},
+                 Case{EIO, 57, Persist::kFromThenOn}, Case{EROFS, 70, Persist::kFromThenOn}}) {
     bool completed = false;
     int walked = 0;
     for (int n = 1; !completed; ++n) {
       std::string trace = "errno " + std::to_string(c.host_errno) +
-                          (c.persist == Persist::kOnce ? " once" : " from then on") + ", call " + std::to_string(n);
+                          (c.persist == Persist::kOnce ? " once" : " from then on") + ", call " +
+                          std::to_string(n);
       SCOPED_TRACE(trace);
       std::filesystem::remove_all(temp_.path() / "c/TriBBS/Txt");
       temp_.MakeDirectory("c/TriBBS/Txt");

@@ -1,9 +1,9 @@
 // The news file's bytes: the 21 records, the header layouts and the date parts.
 #include <gtest/gtest.h>
 
-#include "writer/news_writer.h"
 #include "base/run_error.h"
 #include "base/screen_texts.h"
+#include "writer/news_writer.h"
 
 namespace tidings {
 namespace {
@@ -35,9 +35,15 @@ const NewsDate k5March1997{"05", 3, "1997"};
 TEST(NewsFileFormat, StandardLayoutByteForByte) {
   const std::string expected =
       "@X07Lead line\r\n"
-      "@X09" + kRule + "@X0E\r\n"
-      "@X0E Harbor News" + Blanks(17) + "Neues vom Board" + Blanks(21) + "05. Mrz. 1997 @X09\r\n"
-      "@X09" + kRule + "@X0C\r\n"
+      "@X09" +
+      kRule +
+      "@X0E\r\n"
+      "@X0E Harbor News" +
+      Blanks(17) + "Neues vom Board" + Blanks(21) +
+      "05. Mrz. 1997 @X09\r\n"
+      "@X09" +
+      kRule +
+      "@X0C\r\n"
       "\r\n"
       "@X0C Head 1\r\n"
       "@X0C Head 2\r\n"
@@ -50,9 +56,15 @@ TEST(NewsFileFormat, StandardLayoutByteForByte) {
       "@X0B b8\r\n"
       "@X0B  b9 \r\n"
       "\r\n"
-      "@X09" + kRule + "@X0E\r\n"
-      "@X0E" + kCredit + "@X09\r\n"
-      "@X09" + kRule + "@X0F\r\n"
+      "@X09" +
+      kRule +
+      "@X0E\r\n"
+      "@X0E" +
+      kCredit +
+      "@X09\r\n"
+      "@X09" +
+      kRule +
+      "@X0F\r\n"
       "\r\n"
       "@X07See you!";
   EXPECT_EQ(FormatNewsFile(SampleConfig(), SampleLines(), k5March1997, DosDate{}), expected);
@@ -63,10 +75,10 @@ TEST(NewsFileFormat, EmptyValuesAddNothing) {
   // Nine empty lines, no lead or tail text, no colours: the file ends with
   // the line end of record 20 and has no end-of-file byte.
   NewsConfig config;
-  const std::string expected =
-      "\r\n" + kRule + "\r\n" + " " + Blanks(64) + "05. Mrz. 1997 \r\n" + kRule + "\r\n" + "\r\n" + " \r\n \r\n" +
-      "\r\n" + " \r\n \r\n \r\n \r\n \r\n \r\n \r\n" + "\r\n" + kRule + "\r\n" + kCredit + "\r\n" + kRule +
-      "@X0F\r\n" + "\r\n";
+  const std::string expected = "\r\n" + kRule + "\r\n" + " " + Blanks(64) + "05. Mrz. 1997 \r\n" + kRule +
+                               "\r\n" + "\r\n" + " \r\n \r\n" + "\r\n" +
+                               " \r\n \r\n \r\n \r\n \r\n \r\n \r\n" + "\r\n" + kRule + "\r\n" + kCredit +
+                               "\r\n" + kRule + "@X0F\r\n" + "\r\n";
   EXPECT_EQ(FormatNewsFile(config, NewsLines{}, k5March1997, DosDate{}), expected);
 }
 
@@ -145,8 +157,8 @@ TEST(BackupFileName, ReplacesTheLastThreeCharacters) {
     const char* news;
     const char* backup;
   };
-  for (Case c : {Case{"NEWS.TXT", "NEWS.BAK"}, Case{"NEWS", "NBAK"}, Case{"TXT", "BAK"}, Case{"NEWSBAK", "NEWSBAK"},
-                 Case{"N?WS.TXT", "N?WS.BAK"}}) {
+  for (Case c : {Case{"NEWS.TXT", "NEWS.BAK"}, Case{"NEWS", "NBAK"}, Case{"TXT", "BAK"},
+                 Case{"NEWSBAK", "NEWSBAK"}, Case{"N?WS.TXT", "N?WS.BAK"}}) {
     EXPECT_EQ(BackupFileName(c.news), c.backup);
   }
   for (const char* short_name : {"", "A", "AB"}) {

@@ -146,12 +146,14 @@ std::string FormatNewsFile(const NewsConfig& config, const NewsLines& lines, con
   return out;
 }
 
-void WriteNewsFile(DosFiles& files, const NewsConfig& config, const NewsLines& lines, const NewsDate& prepared) {
+void WriteNewsFile(DosFiles& files, const NewsConfig& config, const NewsLines& lines,
+                   const NewsDate& prepared) {
   // A short news file name fails before anything has changed.
   const DosLocation StartDirectory = files.CurrentLocation();
   const std::string backup = BackupFileName(config.NewsFileName);
   // Go to the news directory, on its drive.
-  if (config.NewsDirectory.empty()) throw RunError(error::kIllegalFunctionCall, "the news directory is empty");
+  if (config.NewsDirectory.empty())
+    throw RunError(error::kIllegalFunctionCall, "the news directory is empty");
   files.ChangeDrive(static_cast<char>(Cp437ToUpper(static_cast<std::uint8_t>(config.NewsDirectory.front()))));
   files.ChangeDirectory(config.NewsDirectory);
   {

@@ -24,8 +24,8 @@
 #include <string>
 #include <string_view>
 
-#include "files/dos_files.h"
 #include "base/news_data.h"
+#include "files/dos_files.h"
 
 namespace tidings {
 
@@ -71,6 +71,7 @@ std::string FormatNewsFile(const NewsConfig& config, const NewsLines& lines, con
 // start directory.  The news file's name holds the old file or the new one
 // at every instant.  Failures raise RunError and leave the current drive
 // and directory where they were reached.
-void WriteNewsFile(DosFiles& files, const NewsConfig& config, const NewsLines& lines, const NewsDate& prepared);
+void WriteNewsFile(DosFiles& files, const NewsConfig& config, const NewsLines& lines,
+                   const NewsDate& prepared);
 
 }  // namespace tidings

@@ -58,7 +58,8 @@ TEST_F(CommandLineTest, UsageErrorsEndWithAHintAndStatus64) {
 
 TEST_F(CommandLineTest, IntroHelpNamesItsEnvironmentAndExitCodes) {
   const Outcome help = Run("intro", {"--help"});
-  for (const char* text : {"DISPLAY", "WAYLAND_DISPLAY", "TERM", "COLORTERM", "INTRO_TERMINAL_REP", "\n  64 "})
+  for (const char* text :
+       {"DISPLAY", "WAYLAND_DISPLAY", "TERM", "COLORTERM", "INTRO_TERMINAL_REP", "\n  64 "})
     EXPECT_NE(help.out.find(text), std::string::npos) << text;
 }
 

@@ -28,10 +28,12 @@ class CompletionTest : public ::testing::Test {
     std::string array;
     for (const std::string& word : words) array += " '" + word + "'";
     const std::string script = "source '" + (kSourceDir / "completion/harbor-bbs-tools.bash").string() +
-                               "'\nCOMP_WORDS=(" + array + ")\nCOMP_CWORD=" + std::to_string(words.size() - 1) +
-                               "\n_harbor_bbs '" + words[0] + "'\nprintf '%s\\n' \"${COMPREPLY[@]}\"\n";
+                               "'\nCOMP_WORDS=(" + array +
+                               ")\nCOMP_CWORD=" + std::to_string(words.size() - 1) + "\n_harbor_bbs '" +
+                               words[0] + "'\nprintf '%s\\n' \"${COMPREPLY[@]}\"\n";
     const std::string path = kBuildDir.string() + ":" + std::getenv("PATH");
-    const Outcome run = RunCommand({"bash", "--norc", "-c", script}, scratch_.path(), {{"PATH", path}}, "", dir_.str());
+    const Outcome run =
+        RunCommand({"bash", "--norc", "-c", script}, scratch_.path(), {{"PATH", path}}, "", dir_.str());
     EXPECT_EQ(run.exit_code, 0) << run.err;
     std::set<std::string> offered;
     std::istringstream lines(run.out);

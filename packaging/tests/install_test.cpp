@@ -12,7 +12,8 @@ namespace fs = std::filesystem;
 class InstallTest : public ::testing::TestWithParam<bool> {
  protected:
   void SetUp() override {
-    std::vector<std::string> install = {HARBOR_CMAKE, "--install", kBuildDir.string(), "--prefix", prefix_.string()};
+    std::vector<std::string> install = {HARBOR_CMAKE, "--install", kBuildDir.string(), "--prefix",
+                                        prefix_.string()};
     if (GetParam()) install.push_back("--strip");
     const Outcome run = RunCommand(install, scratch());
     ASSERT_EQ(run.exit_code, 0) << run.out << run.err;
@@ -49,16 +50,19 @@ TEST_P(InstallTest, TidingsWritesTheNewsOfTheInstalledExample) {
 
   fs::copy_file(prefix_ / "share/doc/harbor-bbs-tools/examples/harbor.cfg", work_.path() / "board.cfg");
   work_.MakeDirectory("c/tribbs/txt");  // the example's C:\TRIBBS\TXT
-  const Outcome run = RunCommand({Bin("tidings"), "board.cfg"}, scratch(), {{"TIDINGS_DRIVE_C", work_.str() + "/c"}},
-                          "Installed headline\n\nBody\n\n\n\n\n\n\n", work_.str());
+  const Outcome run =
+      RunCommand({Bin("tidings"), "board.cfg"}, scratch(), {{"TIDINGS_DRIVE_C", work_.str() + "/c"}},
+                 "Installed headline\n\nBody\n\n\n\n\n\n\n", work_.str());
   EXPECT_EQ(run.exit_code, 0) << run.out << run.err;
   EXPECT_NE(work_.Get("c/tribbs/txt/NEWS.TXT").find("Installed headline"), std::string::npos);
 }
 
 TEST_P(InstallTest, IntroShowsTheStampedTextAsTheBuiltOneDoes) {
-  const Outcome installed = RunCommand({Bin("intro"), "--frames", "2", "--png", work_.str() + "/installed"}, scratch());
+  const Outcome installed =
+      RunCommand({Bin("intro"), "--frames", "2", "--png", work_.str() + "/installed"}, scratch());
   ASSERT_EQ(installed.exit_code, 0) << installed.err;
-  const Outcome built = RunCommand({(kBuildDir / "intro").string(), "--frames", "2", "--png", work_.str() + "/built"}, scratch());
+  const Outcome built = RunCommand(
+      {(kBuildDir / "intro").string(), "--frames", "2", "--png", work_.str() + "/built"}, scratch());
   ASSERT_EQ(built.exit_code, 0) << built.err;
   // Frame 2 shows the first column of the text at the band's right edge.
   const std::string frame = ReadText(work_.path() / "installed/frame-0002.png");
@@ -67,9 +71,11 @@ TEST_P(InstallTest, IntroShowsTheStampedTextAsTheBuiltOneDoes) {
   // The installed intro-stamp puts another text in place: the band differs.
   fs::copy_file(Bin("intro"), work_.path() / "intro-copy");
   work_.Put("other.txt", "+++");
-  const Outcome stamp = RunCommand({Bin("intro-stamp"), work_.str() + "/intro-copy", work_.str() + "/other.txt"}, scratch());
+  const Outcome stamp =
+      RunCommand({Bin("intro-stamp"), work_.str() + "/intro-copy", work_.str() + "/other.txt"}, scratch());
   ASSERT_EQ(stamp.exit_code, 0) << stamp.err;
-  const Outcome copy = RunCommand({work_.str() + "/intro-copy", "--frames", "2", "--png", work_.str() + "/copy"}, scratch());
+  const Outcome copy =
+      RunCommand({work_.str() + "/intro-copy", "--frames", "2", "--png", work_.str() + "/copy"}, scratch());
   ASSERT_EQ(copy.exit_code, 0) << copy.err;
   EXPECT_NE(ReadText(work_.path() / "copy/frame-0002.png"), frame);
 }

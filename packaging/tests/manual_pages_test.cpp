@@ -11,8 +11,9 @@ struct Rendered {
   std::string text, warnings;
 };
 Rendered RenderPage(const std::string& program, const TempDirectory& scratch) {
-  const Outcome run = RunCommand({"man", "--warnings", "-l", (kBuildDir / "man" / ManualPage(program)).string()},
-                          scratch.path(), {{"MANWIDTH", "80"}, {"LC_ALL", "C.UTF-8"}, {"MAN_KEEP_FORMATTING", ""}});
+  const Outcome run =
+      RunCommand({"man", "--warnings", "-l", (kBuildDir / "man" / ManualPage(program)).string()},
+                 scratch.path(), {{"MANWIDTH", "80"}, {"LC_ALL", "C.UTF-8"}, {"MAN_KEEP_FORMATTING", ""}});
   EXPECT_EQ(run.exit_code, 0);
   return {run.out, run.err};
 }
@@ -72,31 +73,33 @@ TEST_P(ManualPageTest, AgreesWithTheHelpAndTheReadme) {
   const std::string readme = ReadText(kSourceDir / "README.md");
 
   EXPECT_EQ(Options(Section(page, "OPTIONS")), Options(help.out));
-  for (const std::string& option : Options(help.out)) EXPECT_NE(readme.find(option), std::string::npos) << option;
+  for (const std::string& option : Options(help.out))
+    EXPECT_NE(readme.find(option), std::string::npos) << option;
   for (const std::string& variable : Variables(help.out)) {
     EXPECT_TRUE(Variables(Section(page, "ENVIRONMENT")).contains(variable)) << variable;
     EXPECT_TRUE(Variables(readme).contains(variable)) << variable;
   }
   const std::size_t status_at = help.out.find("Exit status:\n");
   ASSERT_NE(status_at, std::string::npos) << help.out;
-  EXPECT_EQ(Statuses(Section(page, "EXIT STATUS")), Statuses(Section(help.out.substr(status_at - 1), "Exit status:")));
+  EXPECT_EQ(Statuses(Section(page, "EXIT STATUS")),
+            Statuses(Section(help.out.substr(status_at - 1), "Exit status:")));
 }
 
 TEST(TidingsManualPage, DescribesEachOfTheTwelveValues) {
   if (!OnPath("man")) GTEST_SKIP() << "man (man-db) is not installed";
   TempDirectory scratch;
-  const std::set<std::string> numbers = Statuses(Section(RenderPage("tidings", scratch).text, "CONFIGURATION FILE"));
+  const std::set<std::string> numbers =
+      Statuses(Section(RenderPage("tidings", scratch).text, "CONFIGURATION FILE"));
   std::set<std::string> twelve;
   for (int value = 1; value <= 12; ++value) twelve.insert(std::to_string(value));
   EXPECT_EQ(numbers, twelve);
 }
 
-INSTANTIATE_TEST_SUITE_P(Programs, ManualPageTest, ::testing::ValuesIn(kPrograms),
-                         [](const auto& p) {
-                           std::string name = p.param;
-                           std::erase(name, '-');
-                           return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Programs, ManualPageTest, ::testing::ValuesIn(kPrograms), [](const auto& p) {
+  std::string name = p.param;
+  std::erase(name, '-');
+  return name;
+});
 
 }  // namespace
 }  // namespace harbor::testing

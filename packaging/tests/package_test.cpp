@@ -12,11 +12,12 @@ TEST(DebianPackage, IsCompleteAndPassesLintian) {
   for (const char* tool : {"dpkg-shlibdeps", "dpkg-deb", "dpkg-query", "lintian"})
     if (!OnPath(tool)) GTEST_SKIP() << tool << " is not installed (tools/install-dependencies test)";
   TempDirectory work;
-  const Outcome pack = RunCommand({HARBOR_CPACK, "--config", (kBuildDir / "CPackConfig.cmake").string(), "-G", "DEB", "-B",
-                            work.str() + "/out"},
-                           work.path(), {}, "", kBuildDir.string());
+  const Outcome pack = RunCommand({HARBOR_CPACK, "--config", (kBuildDir / "CPackConfig.cmake").string(), "-G",
+                                   "DEB", "-B", work.str() + "/out"},
+                                  work.path(), {}, "", kBuildDir.string());
   ASSERT_EQ(pack.exit_code, 0) << pack.out << pack.err;
-  const fs::path deb = work.path() / "out" / ("harbor-bbs-tools_" + std::string(kPackageVersion) + "_amd64.deb");
+  const fs::path deb =
+      work.path() / "out" / ("harbor-bbs-tools_" + std::string(kPackageVersion) + "_amd64.deb");
   ASSERT_TRUE(fs::is_regular_file(deb)) << pack.out;
 
   const Outcome depends = RunCommand({"dpkg-deb", "--field", deb.string(), "Depends"}, work.path());
@@ -26,9 +27,11 @@ TEST(DebianPackage, IsCompleteAndPassesLintian) {
   // The packaged programs, unpacked: the intro runs with its text.
   ASSERT_EQ(RunCommand({"dpkg-deb", "-x", deb.string(), work.str() + "/root"}, work.path()).exit_code, 0);
   const std::string usr = work.str() + "/root/usr";
-  const Outcome intro = RunCommand({usr + "/bin/intro", "--frames", "2", "--png", work.str() + "/png"}, work.path());
+  const Outcome intro =
+      RunCommand({usr + "/bin/intro", "--frames", "2", "--png", work.str() + "/png"}, work.path());
   ASSERT_EQ(intro.exit_code, 0) << intro.err;
-  const Outcome built = RunCommand({(kBuildDir / "intro").string(), "--frames", "2", "--png", work.str() + "/built"}, work.path());
+  const Outcome built = RunCommand(
+      {(kBuildDir / "intro").string(), "--frames", "2", "--png", work.str() + "/built"}, work.path());
   EXPECT_EQ(ReadText(work.path() / "png/frame-0002.png"), ReadText(work.path() / "built/frame-0002.png"));
   EXPECT_TRUE(fs::is_regular_file(usr + "/share/man/man1/tidings.1.gz"));
 
@@ -36,7 +39,8 @@ TEST(DebianPackage, IsCompleteAndPassesLintian) {
   // installed package (intro.1 of the Linux man-pages did).
   std::vector<std::string> query = {"dpkg-query", "--search"};
   for (const auto& entry : fs::recursive_directory_iterator(work.path() / "root"))
-    if (!entry.is_directory()) query.push_back("/" + fs::relative(entry.path(), work.path() / "root").string());
+    if (!entry.is_directory())
+      query.push_back("/" + fs::relative(entry.path(), work.path() / "root").string());
   ASSERT_GT(query.size(), 2u);
   EXPECT_EQ(RunCommand(query, work.path()).out, "") << "files that installed packages own";
 

@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "program_version.h"
 #include "test_support/program_run.h"
 #include "test_support/temp_directory.h"
-#include "program_version.h"
 
 namespace harbor::testing {
 
@@ -39,8 +39,8 @@ inline std::string ReadText(const std::filesystem::path& path) {
 
 // Runs `argv` to its end with `env` added, its output caught in `scratch`.
 inline Outcome RunCommand(const std::vector<std::string>& argv, const std::filesystem::path& scratch,
-                   std::vector<std::pair<std::string, std::string>> env = {},
-                   const std::string& input = {}, const std::string& working_dir = {}) {
+                          std::vector<std::pair<std::string, std::string>> env = {},
+                          const std::string& input = {}, const std::string& working_dir = {}) {
   Launch launch{.argv = argv, .input = input, .env = std::move(env), .working_dir = working_dir};
   launch.time_limit = std::chrono::seconds(120);
   return tidings::testing::RunProgram(launch, scratch);

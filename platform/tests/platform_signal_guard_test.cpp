@@ -1,7 +1,6 @@
 // The signal guard: previous handlers come back, in order; crash handlers
 // run on the alternate stack, so they still run after a stack overflow.
 #include <gtest/gtest.h>
-
 #include <signal.h>
 #include <unistd.h>
 

@@ -29,8 +29,14 @@ TEST(EscapeControlBytesTest, Table) {
        "\xC3\xA4\xE2\x82\xAC\xF0\x9F\x98\x80"},
       {"no-break space is no control", "\xC2\xA0", kUtf8, "\xC2\xA0"},
       {"C1 control NEL", "\xC2\x85", kUtf8, "\\u0085"},
-      {"C1 control CSI", "\xC2\x9B" "2J", kUtf8, "\\u009b2J"},
-      {"a lone 8-bit CSI", "\x9B" "2J", kUtf8, "\\x9b2J"},
+      {"C1 control CSI",
+       "\xC2\x9B"
+       "2J",
+       kUtf8, "\\u009b2J"},
+      {"a lone 8-bit CSI",
+       "\x9B"
+       "2J",
+       kUtf8, "\\x9b2J"},
       {"a sequence cut by the end", "a\xE2\x82", kUtf8, "a\\xe2\\x82"},
       {"a sequence cut by ESC", "\xE2\x1b[m", kUtf8, "\\xe2\\e[m"},
       {"overlong ESC", "\xC0\x9B", kUtf8, "\\xc0\\x9b"},

@@ -26,7 +26,10 @@ TEST(DecodeUtf8Test, Table) {
       {"stray continuation byte", "\x80", std::nullopt},
       {"invalid lead", "\xFF", std::nullopt},
       {"cut by the end", "\xE2\x95", std::nullopt},
-      {"cut by ASCII", "\xC3" "a", std::nullopt},
+      {"cut by ASCII",
+       "\xC3"
+       "a",
+       std::nullopt},
       {"overlong two bytes", "\xC1\x81", std::nullopt},
       {"overlong three bytes", "\xE0\x80\x80", std::nullopt},
       {"surrogate", "\xED\xA0\x80", std::nullopt},
@@ -58,13 +61,22 @@ TEST(Utf8DecoderTest, Sequences) {
       {"two bytes", "\xC3\xA4", {0xE4}},
       {"three bytes", "\xE2\x95\x90", {0x2550}},
       {"four bytes", "\xF0\x9F\x98\x80", {0x1F600}},
-      {"cut short by ASCII", "\xC3" "a", {U'a'}},
+      {"cut short by ASCII",
+       "\xC3"
+       "a",
+       {U'a'}},
       {"cut short by a new lead", "\xE2\x95\xC3\xA4", {0xE4}},
-      {"stray continuation byte", "\x80" "a", {0xFFFD, U'a'}},
+      {"stray continuation byte",
+       "\x80"
+       "a",
+       {0xFFFD, U'a'}},
       {"overlong", "\xC0\x80", {0xFFFD}},
       {"surrogate", "\xED\xA0\x80", {0xFFFD}},
       {"beyond U+10FFFF", "\xF4\x90\x80\x80", {0xFFFD}},
-      {"invalid lead", "\xFF" "b", {0xFFFD, U'b'}},
+      {"invalid lead",
+       "\xFF"
+       "b",
+       {0xFFFD, U'b'}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
