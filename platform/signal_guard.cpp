@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
+#include <cstring>
 
 namespace platform {
 namespace {
@@ -19,6 +21,30 @@ std::size_t AlternateStackSize() {
   system_minimum = std::max(system_minimum, sysconf(_SC_SIGSTKSZ));
 #endif
   return std::max(kMinimumStackSize, static_cast<std::size_t>(system_minimum));
+}
+
+// What the crash handler gives back: process-wide, as a handler can reach
+// nothing else; filled in before it is armed.
+struct CrashState {
+  volatile sig_atomic_t armed = 0;
+  int fd = -1;
+  termios modes{};
+  std::array<char, CrashRestore::kMostBytes> bytes{};
+  std::size_t length = 0;
+};
+CrashState g_crash;
+
+extern "C" void OnCrashSignal(int signal_number) {
+  if (g_crash.armed) {
+    g_crash.armed = 0;
+    ssize_t ignored = write(g_crash.fd, g_crash.bytes.data(), g_crash.length);
+    (void)ignored;
+    tcsetattr(g_crash.fd, TCSANOW, &g_crash.modes);
+  }
+  // SA_RESETHAND has put the default action back and SA_NODEFER lets the
+  // signal raised again act at once: it ends the program as it would have
+  // without the handler.
+  raise(signal_number);
 }
 
 }  // namespace
@@ -59,5 +85,18 @@ void SignalGuard::Restore() {
   // The handlers that could use the stack are gone; now the stack can go.
   stack_.reset();
 }
+
+CrashRestore::CrashRestore(SignalGuard& signals, int fd, const termios& modes,
+                           std::string_view restore_bytes) {
+  g_crash.armed = 0;
+  g_crash.fd = fd;
+  g_crash.modes = modes;
+  g_crash.length = std::min(restore_bytes.size(), g_crash.bytes.size());
+  std::memcpy(g_crash.bytes.data(), restore_bytes.data(), g_crash.length);
+  for (int signal_number : kCrashSignals) signals.InstallCrashHandler(signal_number, OnCrashSignal);
+  g_crash.armed = 1;
+}
+
+CrashRestore::~CrashRestore() { g_crash.armed = 0; }
 
 }  // namespace platform

@@ -21,13 +21,20 @@
 #pragma once
 
 #include <signal.h>
+#include <termios.h>
 
 #include <cstddef>
 #include <memory>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 namespace platform {
+
+// The signals that end a program from outside, and those that crash it.
+// Both programs take over the terminal and catch the same ones.
+inline constexpr int kEndSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+inline constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
 
 // A stack for signal handlers, installed with sigaltstack while it lives;
 // the previous one (usually none) comes back when it goes.
@@ -82,6 +89,26 @@ class SignalGuard {
   };
   std::vector<Saved> saved_;
   std::optional<AlternateSignalStack> stack_;
+};
+
+// The terminal given back after a crash.  While one lives, a crash signal
+// writes `restore_bytes` to `fd` and puts back the terminal `modes` (one
+// write(2), one tcsetattr(2): both async-signal-safe), then ends the
+// program as the signal would have.  The handlers go into the guard given,
+// on its alternate stack, so that they run after a stack overflow too.
+// One at a time: a crash handler reaches nothing but process-wide state.
+class CrashRestore {
+ public:
+  static constexpr std::size_t kMostBytes = 512;
+
+  // Installs the handlers for kCrashSignals into `signals` and arms them;
+  // `restore_bytes` beyond kMostBytes are cut off.
+  CrashRestore(SignalGuard& signals, int fd, const termios& modes, std::string_view restore_bytes);
+  // Disarms: a crash afterwards no longer touches the terminal.
+  ~CrashRestore();
+
+  CrashRestore(const CrashRestore&) = delete;
+  CrashRestore& operator=(const CrashRestore&) = delete;
 };
 
 }  // namespace platform

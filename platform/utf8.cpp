@@ -2,6 +2,7 @@
 #include "platform/utf8.h"
 
 #include <langinfo.h>
+#include <locale.h>
 
 namespace platform {
 namespace {
@@ -31,9 +32,20 @@ bool IsValid(char32_t code_point, char32_t minimum) {
 
 }  // namespace
 
-bool LocaleIsUtf8() {
-  const std::string_view codeset = nl_langinfo(CODESET);
-  return codeset == "UTF-8" || codeset == "utf8";
+namespace {
+
+bool IsUtf8Codeset(std::string_view codeset) { return codeset == "UTF-8" || codeset == "utf8"; }
+
+}  // namespace
+
+bool LocaleIsUtf8() { return IsUtf8Codeset(nl_langinfo(CODESET)); }
+
+bool EnvironmentLocaleIsUtf8() {
+  const locale_t user = newlocale(LC_CTYPE_MASK, "", locale_t{});
+  if (user == locale_t{}) return false;
+  const bool utf8 = IsUtf8Codeset(nl_langinfo_l(CODESET, user));
+  freelocale(user);
+  return utf8;
 }
 
 void AppendUtf8(std::string& out, char32_t cp) {

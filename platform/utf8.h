@@ -14,6 +14,10 @@ namespace platform {
 // True when the locale's character set (LC_CTYPE) is UTF-8.  The program
 // sets its locale first (setlocale(LC_ALL, "") at the top of main).
 bool LocaleIsUtf8();
+// The same for the locale the environment names (LANG, LC_ALL, LC_CTYPE),
+// asked without making it the program's: for a program that keeps the "C"
+// locale but writes messages to the user's terminal.
+bool EnvironmentLocaleIsUtf8();
 
 // Appends one code point as UTF-8.
 void AppendUtf8(std::string& out, char32_t code_point);

@@ -15,8 +15,6 @@
 //
 // Every failure is reported here, once: the run hands back what went wrong
 // and Report() writes it as one line on standard error.
-#include <langinfo.h>
-#include <locale.h>
 #include <unistd.h>
 
 #include <charconv>
@@ -30,6 +28,7 @@
 #include "images/image_output.h"
 #include "model/intro.h"
 #include "platform/terminal_text.h"
+#include "platform/utf8.h"
 #include "program/screen_displays.h"
 #include "program_version.h"
 #include "web/web_page.h"
@@ -91,12 +90,8 @@ struct Options {
 // environment says so.  Asked without making it the program's locale, which
 // the window library would then use for the window's title.
 platform::TextEncoding MessageEncoding() {
-  const locale_t user = ::newlocale(LC_CTYPE_MASK, "", locale_t{});
-  if (user == locale_t{}) return platform::TextEncoding::kSingleByte;
-  const std::string codeset = ::nl_langinfo_l(CODESET, user);
-  ::freelocale(user);
-  return codeset == "UTF-8" || codeset == "utf8" ? platform::TextEncoding::kUtf8
-                                                 : platform::TextEncoding::kSingleByte;
+  return platform::EnvironmentLocaleIsUtf8() ? platform::TextEncoding::kUtf8
+                                             : platform::TextEncoding::kSingleByte;
 }
 
 // The one writer of the intro's failure messages.  They carry outside bytes

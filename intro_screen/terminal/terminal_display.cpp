@@ -60,15 +60,9 @@ namespace intro {
 namespace {
 
 // Process-wide because signal handlers can reach nothing else: the flags
-// they set, and what a crash handler needs to give the terminal back.
+// they set.
 volatile sig_atomic_t g_end_requested = 0;
 volatile sig_atomic_t g_resized = 0;
-struct EmergencyRestore {
-  volatile sig_atomic_t armed = 0;
-  int fd = -1;
-  termios modes{};
-};
-EmergencyRestore g_emergency;
 
 // Back from the picture: default colours, normal screen, cursor shown,
 // then the normal screen cleared with the cursor at its top left.
@@ -76,28 +70,12 @@ constexpr std::string_view kRestoreBytes = "\x1b[0m\x1b[?1049l\x1b[?25h\x1b[H\x1
 
 extern "C" void OnEndSignal(int) { g_end_requested = 1; }
 extern "C" void OnResize(int) { g_resized = 1; }
-extern "C" void OnCrash(int signal_number) {
-  if (g_emergency.armed) {
-    ssize_t ignored = write(g_emergency.fd, kRestoreBytes.data(), kRestoreBytes.size());
-    (void)ignored;
-    tcsetattr(g_emergency.fd, TCSANOW, &g_emergency.modes);
-  }
-  // SA_RESETHAND has put back the default action and SA_NODEFER lets the
-  // signal raised again act at once: it ends the program as it would have
-  // without the handler.
-  raise(signal_number);
-}
-
-constexpr int kEndSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
-constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
 
 void InstallHandlers(platform::SignalGuard& signals) {
   g_end_requested = 0;
   g_resized = 0;
-  for (int signal_number : kEndSignals) signals.Install(signal_number, OnEndSignal, SA_RESTART);
+  for (int signal_number : platform::kEndSignals) signals.Install(signal_number, OnEndSignal, SA_RESTART);
   signals.Install(SIGWINCH, OnResize, SA_RESTART);
-  // On an alternate stack, so that they run after a stack overflow too.
-  for (int signal_number : kCrashSignals) signals.InstallCrashHandler(signal_number, OnCrash);
 }
 
 std::string_view Env(const char* name) {
@@ -301,10 +279,8 @@ termios TerminalDisplay::RawModes() const {
 
 void TerminalDisplay::Enter() {
   termios raw = RawModes();
-  g_emergency.fd = fd_;
-  g_emergency.modes = saved_;
   InstallHandlers(signals_);
-  g_emergency.armed = 1;
+  crash_restore_.emplace(signals_, fd_, saved_, kRestoreBytes);
   tcsetattr(fd_, TCSANOW, &raw);
   active_ = true;
   // Alternate screen, cursor hidden; then the whole screen black, as the
@@ -323,7 +299,7 @@ void TerminalDisplay::Leave() {
   pending_start_ = 0;
   FlushBlocking();
   GiveBack();
-  g_emergency.armed = 0;
+  crash_restore_.reset();
   signals_.Restore();
   active_ = false;
 }

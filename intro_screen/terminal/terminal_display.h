@@ -99,6 +99,7 @@ class TerminalDisplay : public VgaDisplay {
   bool gone_ = false;    // the terminal cannot be written any more
   termios saved_{};
   platform::SignalGuard signals_;  // the handlers, installed while in the picture
+  std::optional<platform::CrashRestore> crash_restore_;
   TerminalCaps caps_{};
   TerminalRequest request_ = TerminalRequest::kCells;
   TerminalPictureKind kind_ = TerminalPictureKind::kCells;

@@ -51,6 +51,7 @@
 #include "base/cp437.h"
 #include "hosts/terminal_keys.h"
 #include "hosts/terminfo_lookup.h"
+#include "platform/file_descriptor.h"
 #include "platform/signal_guard.h"
 #include "platform/terminal_text.h"
 #include "screen/screen_ansi_text.h"
@@ -67,48 +68,16 @@ volatile std::sig_atomic_t g_break_signal = 0;
 // The number of a SIGTERM, SIGHUP or SIGQUIT that arrived.
 volatile std::sig_atomic_t g_end_signal = 0;
 
-// What the crash handlers need to give the terminal back, filled in before
-// they are installed.
-struct EmergencyRestore {
-  volatile std::sig_atomic_t armed = 0;
-  int fd = -1;
-  termios modes{};
-  std::array<char, 512> reset{};
-  std::size_t reset_length = 0;
-};
-EmergencyRestore g_emergency;
-
 // One TerminalConsoleHost at a time owns the terminal and the handlers.
 bool g_host_active = false;
 
 extern "C" void OnBreakSignal(int) { g_break_signal = 1; }
 extern "C" void OnEndSignal(int signal_number) { g_end_signal = signal_number; }
-extern "C" void OnCrashSignal(int signal_number) {
-  if (g_emergency.armed) {
-    g_emergency.armed = 0;
-    tcsetattr(g_emergency.fd, TCSANOW, &g_emergency.modes);
-    ssize_t ignored = write(g_emergency.fd, g_emergency.reset.data(), g_emergency.reset_length);
-    (void)ignored;
-  }
-  // SA_RESETHAND has put the default action back; SA_NODEFER lets it act
-  // now.  The handler runs on the alternate signal stack, so it runs after
-  // a stack overflow too.
-  raise(signal_number);
-}
 
 std::runtime_error TerminalError(const std::string& what) {
   return std::runtime_error("tidings: " + what +
                             " cannot show the input screen; run it in a full-screen terminal, "
                             "or pipe the nine lines into it");
-}
-
-void WriteAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t n = write(fd, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
 }
 
 // The locale decides how ncursesw writes the glyphs.  Without one (LANG
@@ -132,6 +101,7 @@ constexpr std::chrono::milliseconds kBeepDuration{400};
 
 struct TerminalConsoleHost::State {
   platform::SignalGuard signals;
+  std::optional<platform::CrashRestore> crash_restore;  // armed while the terminal is ours
   FILE* out = nullptr;
   FILE* in = nullptr;
   SCREEN* curses = nullptr;
@@ -153,7 +123,7 @@ struct TerminalConsoleHost::State {
 
   // Everything the constructor took, given back in reverse order.
   void Release() {
-    g_emergency.armed = 0;
+    crash_restore.reset();
     if (curses != nullptr) {
       delscreen(curses);
       curses = nullptr;
@@ -258,12 +228,12 @@ struct TerminalConsoleHost::State {
   void Restore() {
     if (!active) return;
     active = false;
-    g_emergency.armed = 0;
+    crash_restore.reset();
     SetCursor(true);
     endwin();
     std::fflush(out);
     if (final_screen && !break_requested && !ended_by_signal)
-      WriteAll(out_fd, ScreenAnsiText(*final_screen, bright_colours));
+      platform::WriteAll(out_fd, ScreenAnsiText(*final_screen, bright_colours));
     Release();
   }
 
@@ -356,23 +326,19 @@ TerminalConsoleHost::TerminalConsoleHost(std::string_view terminal_type, int in_
   s.owns_host_slot = true;
   g_break_signal = 0;
   g_end_signal = 0;
-  g_emergency.fd = s.out_fd;
-  if (tcgetattr(s.in_fd, &g_emergency.modes) != 0) throw TerminalError(this_terminal + ")");
-  g_emergency.reset_length = std::min(reset.size(), g_emergency.reset.size());
-  std::memcpy(g_emergency.reset.data(), reset.data(), g_emergency.reset_length);
+  termios modes{};
+  if (tcgetattr(s.in_fd, &modes) != 0) throw TerminalError(this_terminal + ")");
 
   // Our handlers go in before newterm, so ncurses keeps its own out of
   // SIGINT and SIGTERM (it still handles SIGWINCH and SIGTSTP).
-  s.signals.Install(SIGINT, OnBreakSignal, 0);
-  for (int signal_number : {SIGTERM, SIGHUP, SIGQUIT}) s.signals.Install(signal_number, OnEndSignal, 0);
-  for (int signal_number : {SIGSEGV, SIGABRT, SIGBUS, SIGFPE})
-    s.signals.InstallCrashHandler(signal_number, OnCrashSignal);
+  for (int signal_number : platform::kEndSignals)
+    s.signals.Install(signal_number, signal_number == SIGINT ? OnBreakSignal : OnEndSignal, 0);
 
   s.curses = newterm(term.c_str(), s.out, s.in);
   if (s.curses == nullptr) throw TerminalError(this_terminal + ")");
   set_term(s.curses);
   s.active = true;
-  g_emergency.armed = 1;
+  s.crash_restore.emplace(s.signals, s.out_fd, modes, reset);
 
   raw();                 // Ctrl-C, Ctrl-Z, Ctrl-\, Ctrl-S/Q arrive as bytes
   noecho();              // the console draws every character itself

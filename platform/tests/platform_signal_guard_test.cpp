@@ -1,10 +1,17 @@
 // The signal guard: previous handlers come back, in order; crash handlers
-// run on the alternate stack, so they still run after a stack overflow.
+// run on the alternate stack, so they still run after a stack overflow; the
+// crash restore gives the terminal back on every crash signal.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pty.h>
 #include <signal.h>
+#include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cstring>
+#include <optional>
+#include <string>
 
 #include "platform/signal_guard.h"
 
@@ -94,6 +101,48 @@ TEST(SignalGuardDeathTest, CrashHandlerRunsAfterAStackOverflow) {
         Overflow(0);
       },
       testing::KilledBySignal(SIGSEGV), "crash handler ran");
+}
+
+// Each crash signal, in a child on a pseudo-terminal in raw mode: the
+// restoring bytes arrive and the modes come back; once disarmed, neither.
+TEST(CrashRestoreTest, EveryCrashSignalGivesTheTerminalBackWhileArmed) {
+  for (int signal_number : kCrashSignals) {
+    for (bool armed : {true, false}) {
+      SCOPED_TRACE(std::string(strsignal(signal_number)) + (armed ? ", armed" : ", disarmed"));
+      int controller = -1;
+      int terminal = -1;
+      ASSERT_EQ(openpty(&controller, &terminal, nullptr, nullptr, nullptr), 0);
+      termios cooked{};
+      ASSERT_EQ(tcgetattr(terminal, &cooked), 0);
+      const pid_t child = fork();
+      ASSERT_GE(child, 0);
+      if (child == 0) {
+        close(controller);
+        SignalGuard signals;
+        std::optional<CrashRestore> restore;
+        restore.emplace(signals, terminal, cooked, "RESTORED");
+        termios raw = cooked;
+        cfmakeraw(&raw);
+        tcsetattr(terminal, TCSANOW, &raw);
+        if (!armed) restore.reset();
+        raise(signal_number);
+        _exit(0);
+      }
+      int status = 0;
+      ASSERT_EQ(waitpid(child, &status, 0), child);
+      EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal_number) << status;
+      termios after{};
+      ASSERT_EQ(tcgetattr(terminal, &after), 0);
+      EXPECT_EQ((after.c_lflag & ICANON) != 0, armed);
+      char buffer[64] = {};
+      const int flags = fcntl(controller, F_GETFL);
+      fcntl(controller, F_SETFL, flags | O_NONBLOCK);
+      const ssize_t got = read(controller, buffer, sizeof buffer);
+      EXPECT_EQ(std::string(buffer, got > 0 ? static_cast<std::size_t>(got) : 0), armed ? "RESTORED" : "");
+      close(controller);
+      close(terminal);
+    }
+  }
 }
 
 }  // namespace
