@@ -28,6 +28,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/file_descriptor.h"
+
 namespace intro {
 namespace {
 
@@ -147,42 +149,6 @@ int PutImageDesc(GifFileType* gif, int left, int top, int width, int height,
   return EGifPutImageDesc(gif, left, top, width, height, false, local_map);
 }
 
-class FileDescriptor {
- public:
-  FileDescriptor() = default;
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  ~FileDescriptor() { Reset(-1); }
-  int get() const { return fd_; }
-  void Reset(int fd) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = fd;
-  }
-  // Closes it; false (errno set) when the close reports a failed write.
-  bool Close() {
-    const int fd = std::exchange(fd_, -1);
-    return fd < 0 || ::close(fd) == 0;
-  }
-
- private:
-  int fd_ = -1;
-};
-
-bool WriteAll(int fd, const std::uint8_t* bytes, std::size_t size, off_t at = -1) {
-  while (size > 0) {
-    const ssize_t n = at < 0 ? ::write(fd, bytes, size) : ::pwrite(fd, bytes, size, at);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      if (n == 0) errno = EIO;
-      return false;
-    }
-    bytes += n;
-    size -= static_cast<std::size_t>(n);
-    if (at >= 0) at += n;
-  }
-  return true;
-}
-
 // How an image codes the pixels that keep their colour: sent again, or
 // transparent, or transparent except beside a run of their own colour
 // (which they make longer).
@@ -298,13 +264,13 @@ class GifWriter : public FrameWriter {
     }
     bool written;
     if (streaming_) {
-      written = WriteAll(file_.get(), table.data(), table.size(), kGlobalTableAt);
+      written = platform::WriteAllAt(file_.get(), table.data(), table.size(), kGlobalTableAt);
     } else {
       kept_[kGlobalTableAt - 3] = static_cast<std::uint8_t>((kept_[kGlobalTableAt - 3] & ~0x07) |
                                                             (IndexBits(static_cast<int>(entries)) - 1));
       kept_.erase(kept_.begin() + kGlobalTableAt, kept_.begin() + kGlobalTableAt + 3 * kTableSize);
       kept_.insert(kept_.begin() + kGlobalTableAt, table.begin(), table.end());
-      written = WriteAll(file_.get(), kept_.data(), kept_.size());
+      written = platform::WriteAll(file_.get(), kept_.data(), kept_.size());
     }
     if (!file_.Close()) written = false;
     if (!written) {
@@ -324,7 +290,7 @@ class GifWriter : public FrameWriter {
   bool Failed(std::string& error) { return Failed(gif_->Error, error); }
 
   bool Write(const std::uint8_t* bytes, std::size_t size) {
-    if (WriteAll(file_.get(), bytes, size)) return true;
+    if (platform::WriteAll(file_.get(), bytes, size)) return true;
     write_errno_ = errno;
     return false;
   }
@@ -570,7 +536,7 @@ class GifWriter : public FrameWriter {
   std::string path_;
   GifPacer pacer_;
   std::size_t most_kept_;
-  FileDescriptor file_;
+  platform::UniqueFd file_;
   bool seekable_ = false;           // an ordinary file
   bool streaming_ = false;          // written as it comes, else kept
   std::vector<std::uint8_t> kept_;  // the file so far, while it is kept

@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/file_descriptor.h"
+
 namespace intro {
 namespace {
 
@@ -66,40 +68,6 @@ StampFields FieldsAt(std::span<const std::uint8_t> file, std::size_t record_at) 
 
 std::string ErrnoText() { return std::strerror(errno); }
 
-// A file descriptor closed on every way out.
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-  // Closes now and reports whether the close (and so the last write) worked.
-  bool Close() {
-    const int fd = fd_;
-    fd_ = -1;
-    return ::close(fd) == 0;
-  }
-
- private:
-  int fd_;
-};
-
-bool WriteAll(int fd, const std::vector<std::uint8_t>& bytes) {
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
 // Replaces the ordinary file at `path` with `bytes`: a fresh file beside it,
 // made by mkstemp (O_EXCL: nothing planted under any name is followed or
 // overwritten), written, given the old file's owner and mode, synced and
@@ -116,7 +84,7 @@ bool ReplaceFile(const std::string& path, const std::vector<std::uint8_t>& bytes
   const std::size_t slash = path.rfind('/');
   const std::string dir = slash == 0 ? "/" : path.substr(0, slash);
   std::string temp_path = path.substr(0, slash + 1) + "." + path.substr(slash + 1) + ".stamp-XXXXXX";
-  Fd out(::mkstemp(temp_path.data()));
+  platform::UniqueFd out(::mkstemp(temp_path.data()));
   if (out.get() < 0) {
     error = "cannot create a file in " + dir + ": " + ErrnoText();
     return false;
@@ -126,7 +94,7 @@ bool ReplaceFile(const std::string& path, const std::vector<std::uint8_t>& bytes
     ::unlink(temp_path.c_str());
     return false;
   };
-  if (!WriteAll(out.get(), bytes)) return fail("cannot write " + temp_path);
+  if (!platform::WriteAll(out.get(), bytes.data(), bytes.size())) return fail("cannot write " + temp_path);
   // The owner first (a change of owner clears the set-id bits), then the
   // mode; a user who may not give the file away keeps it as their own.
   if (::fchown(out.get(), info.st_uid, info.st_gid) != 0 && errno != EPERM) {
@@ -137,7 +105,7 @@ bool ReplaceFile(const std::string& path, const std::vector<std::uint8_t>& bytes
   }
   if (::fsync(out.get()) != 0 || !out.Close()) return fail("cannot write " + temp_path);
   if (::rename(temp_path.c_str(), path.c_str()) != 0) return fail("cannot replace " + path);
-  Fd directory(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  platform::UniqueFd directory(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (directory.get() >= 0) ::fsync(directory.get());
   return true;
 }
@@ -206,7 +174,7 @@ bool ReadOrdinaryFile(const std::string& path, std::size_t max_bytes, std::vecto
                       std::string& error) {
   // Opened without waiting: opening a FIFO for reading would otherwise wait
   // for a writer.
-  Fd file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  platform::UniqueFd file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
   if (file.get() < 0) {
     error = "cannot open " + path + ": " + ErrnoText();
     return false;

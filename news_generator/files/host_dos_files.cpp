@@ -113,34 +113,6 @@ std::string JoinHostPath(const std::string& directory, std::string_view name) {
   return path;
 }
 
-// A file descriptor closed on every way out.
-class Descriptor {
- public:
-  Descriptor(SystemCalls& calls, int fd) : calls_(calls), fd_(fd) {}
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  ~Descriptor() {
-    if (fd_ >= 0) calls_.Close(fd_);
-  }
-  int get() const { return fd_; }
-  // Give the descriptor up without closing it.
-  int Release() {
-    int fd = fd_;
-    fd_ = -1;
-    return fd;
-  }
-  // Close now, reporting the result (-1 and errno on failure).
-  int Close() {
-    int fd = fd_;
-    fd_ = -1;
-    return calls_.Close(fd);
-  }
-
- private:
-  SystemCalls& calls_;
-  int fd_;
-};
-
 // The host's calls with the test hook of HaltPlan: counting starts at a
 // successful exclusive flock.
 class HaltingCalls final : public SystemCalls {
@@ -325,7 +297,7 @@ namespace {
 class HostInputFile final : public InputFile {
  public:
   HostInputFile(SystemCalls& calls, int fd, std::string host)
-      : file_(calls, fd), calls_(calls), host_(std::move(host)) {}
+      : file_(fd, calls), calls_(calls), host_(std::move(host)) {}
 
   std::size_t Read(std::span<char> buffer) override {
     for (;;) {
@@ -336,7 +308,7 @@ class HostInputFile final : public InputFile {
   }
 
  private:
-  Descriptor file_;  // closing a file that was only read loses nothing
+  platform::UniqueFd file_;  // closing a file that was only read loses nothing
   SystemCalls& calls_;
   std::string host_;
 };
@@ -639,7 +611,7 @@ std::string HostDosFiles::WriteTemporaryFile(std::string_view bytes) {
     if (fd < 0 && (errno != EEXIST || attempt >= 99))
       throw HostFailure(errno, HostTarget::kFile, "open", host);
   }
-  Descriptor file(calls_, fd);
+  platform::UniqueFd file(fd, calls_);
   struct Remover {
     SystemCalls& calls;
     const std::string& path;
@@ -649,20 +621,12 @@ std::string HostDosFiles::WriteTemporaryFile(std::string_view bytes) {
     }
   } remover{calls_, host};
 
-  std::size_t written = 0;
-  while (written < bytes.size()) {
-    ssize_t put = calls_.Write(file.get(), bytes.data() + written, bytes.size() - written);
-    if (put < 0) {
-      if (errno == EINTR) continue;
-      throw HostFailure(errno, HostTarget::kFile, "write", host);
-    }
-    // A short write is no failure: the next call writes the rest or says
-    // why it cannot.  A write that takes nothing would loop for ever.
-    if (put == 0) throw RunError(error::kDeviceIo, "write " + host + ": nothing written");
-    written += static_cast<std::size_t>(put);
-  }
+  // A short write is no failure: the next call writes the rest or says why
+  // it cannot.
+  if (!platform::WriteAll(file.get(), bytes.data(), bytes.size(), calls_))
+    throw HostFailure(errno, HostTarget::kFile, "write", host);
   if (calls_.Fsync(file.get()) != 0) throw HostFailure(errno, HostTarget::kFile, "fsync", host);
-  if (file.Close() != 0) throw HostFailure(errno, HostTarget::kFile, "close", host);
+  if (!file.Close()) throw HostFailure(errno, HostTarget::kFile, "close", host);
   remover.keep = true;
   return name;
 }
@@ -682,7 +646,7 @@ void HostDosFiles::DiscardFile(std::string_view name) noexcept {
 
 void HostDosFiles::SyncDirectory() {
   std::string directory = JoinHostPath(DriveOf(current_).root, DriveOf(current_).directory);
-  Descriptor dir(calls_, calls_.Open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0));
+  platform::UniqueFd dir(calls_.Open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0), calls_);
   if (dir.get() < 0) throw HostFailure(errno, HostTarget::kDirectory, "open", directory);
   if (calls_.Fsync(dir.get()) != 0 && errno != EINVAL)
     throw HostFailure(errno, HostTarget::kDirectory, "fsync", directory);
@@ -691,7 +655,7 @@ void HostDosFiles::SyncDirectory() {
 bool HostDosFiles::LockCurrentDirectory() {
   UnlockDirectory();
   std::string directory = JoinHostPath(DriveOf(current_).root, DriveOf(current_).directory);
-  Descriptor dir(calls_, calls_.Open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0));
+  platform::UniqueFd dir(calls_.Open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0), calls_);
   if (dir.get() < 0) throw HostFailure(errno, HostTarget::kDirectory, "open", directory);
   const auto deadline = std::chrono::steady_clock::now() + lock_wait_;
   for (;;) {

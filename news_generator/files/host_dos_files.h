@@ -28,19 +28,19 @@
 
 #include "base/run_error.h"
 #include "files/dos_files.h"
+#include "platform/file_descriptor.h"
 
 namespace tidings {
 
 // The host calls the file layer makes, with the POSIX contract: -1 (or
 // nullptr) and errno on failure.
-class SystemCalls {
+// Write and Close come from platform::FdCalls, so that the descriptors
+// this layer owns and its write loop make their calls through here too.
+class SystemCalls : public platform::FdCalls {
  public:
-  virtual ~SystemCalls() = default;
   virtual int Open(const char* path, int flags, mode_t mode) = 0;
   virtual ssize_t Read(int fd, void* buffer, std::size_t size) = 0;
-  virtual ssize_t Write(int fd, const void* buffer, std::size_t size) = 0;
   virtual int Fsync(int fd) = 0;
-  virtual int Close(int fd) = 0;
   // stat(2): follows symbolic links.
   virtual int Stat(const char* path, struct stat* info) = 0;
   virtual int Fstat(int fd, struct stat* info) = 0;

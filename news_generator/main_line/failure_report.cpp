@@ -9,9 +9,13 @@
 
 #include "base/cp437.h"
 #include "base/run_error.h"
+#include "platform/file_descriptor.h"
+#include "platform/shell_word.h"
 #include "platform/terminal_text.h"
 
 namespace tidings {
+
+using platform::ShellWord;
 
 std::string_view ErrorName(int number) {
   switch (number) {
@@ -42,16 +46,6 @@ std::string FailureLine(int number, std::string_view what, std::string_view caus
   if (!what.empty()) line += ": " + std::string(what);
   if (!cause.empty()) line += ": " + std::string(cause);
   return line;
-}
-
-std::string ShellWord(std::string_view text) {
-  const bool plain = !text.empty() && text.find_first_not_of(
-                                          "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"
-                                          "0123456789_-+.,/:@%") == std::string_view::npos;
-  if (plain) return std::string(text);
-  std::string word = "'";
-  for (char c : text) word += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return word + "'";
 }
 
 std::string BatchInputText(const NewsLines& lines) {
@@ -98,26 +92,14 @@ SaveResult SaveTypedLines(const std::string& directory, std::string_view stamp, 
   for (int attempt = 1; attempt <= 100; ++attempt) {
     const std::string path = directory + "/news-" + std::string(stamp) +
                              (attempt == 1 ? "" : "-" + std::to_string(attempt)) + ".txt";
-    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0 && errno == EEXIST) continue;
-    if (fd < 0) {
+    platform::UniqueFd file(open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+    if (!file && errno == EEXIST) continue;
+    if (!file) {
       result.failure = "cannot create " + path + ": " + std::strerror(errno);
       return result;
     }
-    std::string_view rest = text;
-    bool written = true;
-    while (!rest.empty()) {
-      const ssize_t n = write(fd, rest.data(), rest.size());
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) {
-        written = false;
-        break;
-      }
-      rest.remove_prefix(static_cast<std::size_t>(n));
-    }
-    const int write_errno = errno;
-    if (close(fd) != 0 || !written) {
-      result.failure = "cannot write " + path + ": " + std::strerror(written ? errno : write_errno);
+    if (!platform::WriteAll(file.get(), text) || !file.Close()) {
+      result.failure = "cannot write " + path + ": " + std::strerror(errno);
       unlink(path.c_str());
       return result;
     }

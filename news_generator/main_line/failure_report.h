@@ -23,9 +23,6 @@ std::string_view ErrorName(int number);
 // `what` (what failed and its name as configured) and `cause` may be empty.
 std::string FailureLine(int number, std::string_view what, std::string_view cause);
 
-// A word for a POSIX shell, quoted only when it needs it.
-std::string ShellWord(std::string_view text);
-
 // The nine lines in the input format of batch mode (each line UTF-8, its
 // code page 437 glyphs as they show on the screen, ended by LF).  Read
 // back by batch mode, they are the same nine lines.

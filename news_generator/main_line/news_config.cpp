@@ -29,7 +29,7 @@
 #include "base/run_error.h"
 #include "base/screen_texts.h"
 #include "main_line/error_screen.h"
-#include "main_line/failure_report.h"
+#include "platform/shell_word.h"
 
 namespace tidings {
 namespace {
@@ -174,7 +174,7 @@ NewsConfig ReadNewsConfig(DosFiles& files, std::string_view ConfigFileName) {
   } catch (const RunError& failure) {
     if (failure.number() != error::kInputPastEnd || !line_feeds || returns) throw;
     const std::string host = files.HostPathOf(ConfigFileName);
-    const std::string name = ShellWord(host.empty() ? Cp437ToUtf8(ConfigFileName) : host);
+    const std::string name = platform::ShellWord(host.empty() ? Cp437ToUtf8(ConfigFileName) : host);
     throw RunError(failure.number(),
                    failure.detail() +
                        "; its lines end in LF alone, and a DOS program reads a line up to CR LF, so each"

@@ -16,6 +16,7 @@
 
 #include "base/cp437.h"
 #include "hosts/terminal_console.h"
+#include "platform/file_descriptor.h"
 #include "platform/terminal_text.h"
 #include "preview/board_text.h"
 #include "preview/preview.h"
@@ -41,48 +42,31 @@ struct FileFailure {
 };
 
 std::string ReadBoardText(const std::string& path) {
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) throw FileFailure{"cannot open the board text " + Shown(path) + ": " + std::strerror(errno)};
+  const platform::UniqueFd file(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!file) throw FileFailure{"cannot open the board text " + Shown(path) + ": " + std::strerror(errno)};
   std::string bytes;
   char buffer[65536];
   for (;;) {
-    const ssize_t n = read(fd, buffer, sizeof buffer);
+    const ssize_t n = read(file.get(), buffer, sizeof buffer);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      const int cause = errno;
-      close(fd);
-      throw FileFailure{"cannot read the board text " + Shown(path) + ": " + std::strerror(cause)};
-    }
+    if (n < 0) throw FileFailure{"cannot read the board text " + Shown(path) + ": " + std::strerror(errno)};
     if (n == 0) break;
     bytes.append(buffer, static_cast<std::size_t>(n));
-    if (bytes.size() > kMaximumBytes) {
-      close(fd);
+    if (bytes.size() > kMaximumBytes)
       throw FileFailure{"the board text " + Shown(path) + " is larger than 4 MiB; is it the right file?"};
-    }
   }
-  close(fd);
   return bytes;
 }
 
 void WriteAllTo(int fd, std::string_view bytes, const std::string& what) {
-  while (!bytes.empty()) {
-    const ssize_t n = write(fd, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) throw FileFailure{"cannot write " + what + ": " + std::strerror(errno)};
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
+  if (!platform::WriteAll(fd, bytes)) throw FileFailure{"cannot write " + what + ": " + std::strerror(errno)};
 }
 
 void WriteHtmlFile(const std::string& path, std::string_view html) {
-  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) throw FileFailure{"cannot create " + Shown(path) + ": " + std::strerror(errno)};
-  try {
-    WriteAllTo(fd, html, Shown(path));
-  } catch (...) {
-    close(fd);
-    throw;
-  }
-  if (close(fd) != 0) throw FileFailure{"cannot write " + Shown(path) + ": " + std::strerror(errno)};
+  platform::UniqueFd file(open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+  if (!file) throw FileFailure{"cannot create " + Shown(path) + ": " + std::strerror(errno)};
+  WriteAllTo(file.get(), html, Shown(path));
+  if (!file.Close()) throw FileFailure{"cannot write " + Shown(path) + ": " + std::strerror(errno)};
 }
 
 std::string BaseName(const std::string& path) {

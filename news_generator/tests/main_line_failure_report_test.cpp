@@ -1,5 +1,5 @@
-// The pieces of what tidings says after a failure: shell words for the
-// printed command, the saved lines and where they go.
+// The pieces of what tidings says after a failure: the saved lines and
+// where they go.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -12,16 +12,6 @@
 
 namespace tidings {
 namespace {
-
-TEST(ShellWord, QuotesOnlyWhatNeedsIt) {
-  EXPECT_EQ(ShellWord("BOARD.CFG"), "BOARD.CFG");
-  EXPECT_EQ(ShellWord("/srv/bbs/news-1.txt"), "/srv/bbs/news-1.txt");
-  EXPECT_EQ(ShellWord("A=B"), "'A=B'");  // else the shell takes it for an assignment
-  EXPECT_EQ(ShellWord(""), "''");
-  EXPECT_EQ(ShellWord("my board.cfg"), "'my board.cfg'");
-  EXPECT_EQ(ShellWord("C:\\TRIBBS\\B.CFG"), "'C:\\TRIBBS\\B.CFG'");
-  EXPECT_EQ(ShellWord("it's $HOME"), "'it'\\''s $HOME'");
-}
 
 TEST(BatchInputText, ReadsBackAsTheSameLines) {
   const NewsLines lines = {
