@@ -1,8 +1,6 @@
 // The descriptor owner and the write loop: every byte written across short
 // writes and interruptions, failures told by errno, closes through the
 // calls given.
-#include "platform/file_descriptor.h"
-
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -10,6 +8,8 @@
 #include <cerrno>
 #include <string>
 #include <vector>
+
+#include "platform/file_descriptor.h"
 
 namespace platform {
 namespace {
@@ -98,7 +98,7 @@ TEST(UniqueFdTest, ClosesOnceThroughItsCallsAndTellsAFailedClose) {
     UniqueFd third;
     third = std::move(second);
     third.Reset(6);  // closes 5
-  }  // closes 6
+  }                  // closes 6
   EXPECT_EQ(calls.closed, (std::vector<int>{5, 6}));
 
   UniqueFd failing(99, calls);

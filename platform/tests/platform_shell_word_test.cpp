@@ -1,7 +1,7 @@
 // Words for a POSIX shell.
-#include "platform/shell_word.h"
-
 #include <gtest/gtest.h>
+
+#include "platform/shell_word.h"
 
 namespace platform {
 namespace {

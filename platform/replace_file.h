@@ -1,0 +1,68 @@
+// Output files replaced in one step, never written in place.
+//
+// The new content goes to a temporary file that mkstemp creates (O_EXCL:
+// never an existing name, never through a link) in the target's own
+// directory; it is written, synced, given its mode and renamed over the
+// target, and the directory is synced.  Until the rename the previous file
+// stands as it was, and on every failure the temporary file is removed, so
+// a full disk or a kill leaves the old file or the new one, whole.
+//
+// What may stand at the target's name: nothing, or an ordinary file, which
+// is replaced (its permission bits kept; a new file gets 0666 less the
+// umask).  A symbolic link, a directory, a FIFO or a device is refused:
+// nothing is written through a link planted there.
+//
+//     platform::FileReplacement out(path);
+//     if (!out.ok() || !out.Write(bytes) || !out.Commit()) report(out.problem());
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+#include <string_view>
+
+#include "platform/file_descriptor.h"
+
+namespace platform {
+
+class FileReplacement {
+ public:
+  // Checks what stands at `target` and creates the temporary file beside
+  // it; ok() tells whether that worked.
+  explicit FileReplacement(std::string target);
+  // Removes the temporary file unless Commit() put it in place.
+  ~FileReplacement();
+
+  FileReplacement(const FileReplacement&) = delete;
+  FileReplacement& operator=(const FileReplacement&) = delete;
+
+  bool ok() const { return problem_.empty(); }
+  // What went wrong, as "PATH: reason", for a message.
+  const std::string& problem() const { return problem_; }
+  const std::string& target() const { return target_; }
+  // The temporary file, for writing (write, pwrite) and for fchown.
+  int fd() const { return file_.get(); }
+
+  // Appends `bytes`; false (problem() set) when the write fails.
+  bool Write(std::string_view bytes);
+  // Syncs the file, gives it its mode, renames it over the target and
+  // syncs the directory.  False (problem() set, the temporary file gone)
+  // when any step fails; the target is then as it was.
+  bool Commit();
+
+ private:
+  bool Fail(const std::string& what, int error);
+
+  std::string target_;
+  std::string temporary_;
+  mode_t mode_ = 0;
+  UniqueFd file_;
+  bool committed_ = false;
+  std::string problem_;
+};
+
+// Replaces `target` with `bytes` in one call; false with `problem` set when
+// it could not (the previous file is then as it was).
+bool ReplaceFile(const std::string& target, std::string_view bytes, std::string& problem);
+
+}  // namespace platform
