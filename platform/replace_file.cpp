@@ -37,7 +37,9 @@ FileReplacement::FileReplacement(std::string target) : target_(std::move(target)
   struct stat info {};
   if (lstat(target_.c_str(), &info) == 0) {
     if (S_ISLNK(info.st_mode)) {
-      problem_ = target_ + ": is a symbolic link, which is not written through (remove it, or name the file it points to)";
+      problem_ =
+          target_ +
+          ": is a symbolic link, which is not written through (remove it, or name the file it points to)";
       return;
     }
     if (S_ISDIR(info.st_mode)) {

@@ -1,7 +1,5 @@
 // Output files replaced in one step: the old file or the new one, whole;
 // nothing written through a link; no temporary file left behind.
-#include "platform/replace_file.h"
-
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -14,6 +12,7 @@
 #include <iterator>
 #include <string>
 
+#include "platform/replace_file.h"
 #include "test_support/temp_directory.h"
 
 namespace platform {
