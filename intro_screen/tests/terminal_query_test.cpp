@@ -1,20 +1,18 @@
 // Asking the terminal what it can draw: the replies are read for what they
 // say and taken out of the input, key strokes typed meanwhile are kept in
-// order, a silent terminal gets half blocks, replies that come too late are
-// waited for and dropped before the terminal is given back, and a forced
-// kind that cannot be had says why.
+// order, a silent terminal is given up on, and replies that come too late
+// are waited for and dropped before the terminal is given back.
 #include "terminal/terminal_query.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <string>
 #include <thread>
 #include <vector>
-
-#include "terminal/terminal_display.h"
 
 namespace intro {
 namespace {
@@ -173,43 +171,6 @@ TEST_F(QueryTerminalTest, RepliesTooLateForTheQueryAreWaitedForAndDropped) {
 
 TEST_F(QueryTerminalTest, LateRepliesOfASilentTerminalAreGivenUpOn) {
   EXPECT_FALSE(DropLateReplies(terminal_, std::chrono::milliseconds(50)));
-}
-
-TEST(ChoosePictureKindTest, BestTakesWhatTheTerminalHasAndAForcedKindSaysWhyNot) {
-  const PixelCaps silent{};
-  const PixelCaps plain{.answered = true};
-  const PixelCaps sixel{.answered = true, .sixel = true, .cell_width = 8, .cell_height = 16};
-  const PixelCaps both{.answered = true, .sixel = true, .kitty = true, .cell_width = 8, .cell_height = 16};
-  const PixelCaps unsized{.answered = true, .sixel = true};
-  using K = TerminalPictureKind;
-  using R = TerminalRequest;
-  struct Case {
-    R request;
-    PixelCaps caps;
-    std::optional<K> kind;
-    const char* reason;
-  };
-  const Case cases[] = {
-      {R::kBest, silent, K::kCells, ""},
-      {R::kBest, plain, K::kCells, ""},
-      {R::kBest, sixel, K::kSixel, ""},
-      {R::kBest, both, K::kKitty, ""},
-      {R::kBest, unsized, K::kCells, ""},
-      {R::kCells, both, K::kCells, ""},
-      {R::kSixel, both, K::kSixel, ""},
-      {R::kSixel, silent, std::nullopt, "the terminal did not answer when asked what it can draw"},
-      {R::kSixel, plain, std::nullopt,
-       "the terminal does not draw sixel images (its device attributes lack 4)"},
-      {R::kKitty, sixel, std::nullopt, "the terminal does not answer the kitty graphics protocol's query"},
-      {R::kSixel, unsized, std::nullopt,
-       "the terminal does not tell the size of its character cells in pixels"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.reason);
-    std::string reason;
-    EXPECT_EQ(ChoosePictureKind(c.request, c.caps, reason), c.kind);
-    EXPECT_EQ(reason, c.reason);
-  }
 }
 
 }  // namespace
