@@ -39,7 +39,7 @@ PixelFit FitOf(int width) {
   return fit;
 }
 
-std::unique_ptr<PixelEncoder> MakeEncoder(bool sixel, const PixelFit& fit) {
+std::unique_ptr<PictureEncoder> MakeEncoder(bool sixel, const PixelFit& fit) {
   if (sixel) return std::make_unique<SixelEncoder>(fit);
   return std::make_unique<KittyEncoder>(fit);
 }
@@ -79,16 +79,11 @@ std::size_t CellsSteadyBytes(std::size_t k, int cols, int rows) {
   PictureFit grid;
   grid.cols = grid.term_cols = cols;
   grid.rows = grid.term_rows = rows;
-  const TerminalCaps caps{ColourMode::kTrueColour, RepeatMode::kAny};
-  PictureSampler sampler(cols, rows);
-  std::vector<HalfBlockCell> cells;
-  HalfBlockEncoder encoder(caps, grid);
+  HalfBlockEncoder encoder({ColourMode::kTrueColour, RepeatMode::kAny}, grid);
   std::string out;
   for (std::size_t i : {k, k + 1}) {
     out.clear();
-    const Picture& p = IntroPictures()[i];
-    sampler.Sample(p.frame, TerminalColours(p.palette, caps.colour), cells);
-    encoder.Encode(cells, out);
+    encoder.Encode(IntroPictures()[i].frame, IntroPictures()[i].palette, out);
   }
   return out.size();
 }
@@ -98,7 +93,7 @@ void BM_PixelSteadyFrame(benchmark::State& state) {
   const PixelFit fit = FitOf(static_cast<int>(state.range(0)));
   const bool sixel = state.range(1) == 1;
   const std::vector<Picture>& pictures = IntroPictures();
-  std::unique_ptr<PixelEncoder> encoder = MakeEncoder(sixel, fit);
+  std::unique_ptr<PictureEncoder> encoder = MakeEncoder(sixel, fit);
   std::string out;
   std::size_t next = 0;
   double bytes = 0, full = 0, frames = 0;
@@ -125,7 +120,7 @@ void BM_PixelSteadyFrame(benchmark::State& state) {
   // The same frames through img2sixel and as half blocks (a sample of ten).
   double libsixel = 0, cells = 0, steady = 0;
   for (std::size_t k = 0; k < 90; k += 9) {
-    std::unique_ptr<PixelEncoder> sample = MakeEncoder(sixel, fit);
+    std::unique_ptr<PictureEncoder> sample = MakeEncoder(sixel, fit);
     out.clear();
     sample->Encode(pictures[k].frame, pictures[k].palette, out);
     out.clear();
@@ -144,7 +139,7 @@ void BM_PixelFullFrame(benchmark::State& state) {
   const PixelFit fit = FitOf(static_cast<int>(state.range(0)));
   const bool sixel = state.range(1) == 1;
   const Picture& picture = IntroPictures()[1];
-  std::unique_ptr<PixelEncoder> encoder = MakeEncoder(sixel, fit);
+  std::unique_ptr<PictureEncoder> encoder = MakeEncoder(sixel, fit);
   std::string out;
   for (auto _ : state) {
     encoder->Invalidate();

@@ -47,12 +47,9 @@ PictureFit GridOf(int cols, int rows) {
 }
 
 std::size_t FullRedrawBytes(const Picture& picture, TerminalCaps caps, const PictureFit& fit) {
-  PictureSampler sampler(fit.cols, fit.rows);
-  std::vector<HalfBlockCell> cells;
-  sampler.Sample(picture.frame, TerminalColours(picture.palette, caps.colour), cells);
   HalfBlockEncoder encoder(caps, fit);
   std::string out;
-  encoder.Encode(cells, out);
+  encoder.Encode(picture.frame, picture.palette, out);
   return out.size();
 }
 
@@ -61,14 +58,12 @@ void BM_TerminalFirstFrame(benchmark::State& state) {
   const PictureFit fit = GridOf(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
   const TerminalCaps caps = CapsOf(static_cast<int>(state.range(2)));
   const Picture& picture = IntroPictures()[1];
-  PictureSampler sampler(fit.cols, fit.rows);
-  std::vector<HalfBlockCell> cells;
+  HalfBlockEncoder encoder(caps, fit);
   std::string out;
   for (auto _ : state) {
-    HalfBlockEncoder encoder(caps, fit);
+    encoder.Invalidate();
     out.clear();
-    sampler.Sample(picture.frame, TerminalColours(picture.palette, caps.colour), cells);
-    encoder.Encode(cells, out);
+    encoder.Encode(picture.frame, picture.palette, out);
     benchmark::DoNotOptimize(out.data());
   }
   state.counters["bytes"] = static_cast<double>(out.size());
@@ -79,8 +74,6 @@ void BM_TerminalSteadyFrame(benchmark::State& state) {
   const PictureFit fit = GridOf(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
   const TerminalCaps caps = CapsOf(static_cast<int>(state.range(2)));
   const std::vector<Picture>& pictures = IntroPictures();
-  PictureSampler sampler(fit.cols, fit.rows);
-  std::vector<HalfBlockCell> cells;
   std::string out;
   HalfBlockEncoder encoder(caps, fit);
   std::size_t next = 0;
@@ -88,15 +81,13 @@ void BM_TerminalSteadyFrame(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     // The terminal shows picture `next`; picture `next + 1` is encoded.
-    encoder = HalfBlockEncoder(caps, fit);
-    sampler.Sample(pictures[next].frame, TerminalColours(pictures[next].palette, caps.colour), cells);
+    encoder.Invalidate();
     out.clear();
-    encoder.Encode(cells, out);
+    encoder.Encode(pictures[next].frame, pictures[next].palette, out);
     out.clear();
     const Picture& picture = pictures[next + 1];
     state.ResumeTiming();
-    sampler.Sample(picture.frame, TerminalColours(picture.palette, caps.colour), cells);
-    encoder.Encode(cells, out);
+    encoder.Encode(picture.frame, picture.palette, out);
     benchmark::DoNotOptimize(out.data());
     state.PauseTiming();
     bytes += static_cast<double>(out.size());

@@ -1,13 +1,14 @@
 #!/usr/bin/env python3
 """Frames and link use of the terminal intro behind a reader of fixed rate.
 
-    tools/pacing.py INTRO [SECONDS]
+    tools/pacing.py [PROBE [SECONDS]]
 
-Runs INTRO on a pseudo-terminal whose other side is read at a fixed rate
-(or as fast as it comes), answering the intro's questions as a sixel and
-kitty terminal with 8x16-pixel cells would, and prints for each display,
-size and rate the frames drawn per second and the bytes taken as a share
-of what the link carries.
+Runs PROBE (intro-probe, the intro with its figures told, which the build
+puts beside intro; build/intro-probe by default) on a pseudo-terminal whose
+other side is read at a fixed rate (or as fast as it comes), answering the
+intro's questions as a sixel and kitty terminal with 8x16-pixel cells
+would, and prints for each display, size and rate the frames drawn per
+second and the bytes taken as a share of what the link carries.
 """
 import os
 import pty
@@ -24,13 +25,12 @@ import time
 ANSWER = b"\x1b_Gi=7031;OK\x1b\\" b"\x1b[6;16;8t" b"\x1b[?62;4c"
 
 
-def run(intro, display, cols, rows, rate, seconds):
+def run(probe, display, cols, rows, rate, seconds):
     controller, terminal = pty.openpty()
     fcntl.ioctl(terminal, termios.TIOCSWINSZ, struct.pack("HHHH", rows, cols, cols * 8, rows * 16))
     stats = tempfile.mktemp(prefix="pacing-")
-    env = dict(os.environ, TERM="xterm-256color", COLORTERM="truecolor",
-               INTRO_TERMINAL_STATS=stats, DISPLAY="", WAYLAND_DISPLAY="")
-    child = subprocess.Popen([intro, "--display=" + display], stdin=terminal, stdout=terminal,
+    env = dict(os.environ, TERM="xterm-256color", COLORTERM="truecolor", DISPLAY="", WAYLAND_DISPLAY="")
+    child = subprocess.Popen([probe, "--stats=" + stats, "--display=" + display], stdin=terminal, stdout=terminal,
                              stderr=subprocess.DEVNULL, env=env, start_new_session=True)
     os.close(terminal)
     start = time.monotonic()
@@ -74,14 +74,14 @@ def run(intro, display, cols, rows, rate, seconds):
 
 
 def main():
-    intro = sys.argv[1]
+    probe = sys.argv[1] if len(sys.argv) > 1 else "build/intro-probe"
     seconds = float(sys.argv[2]) if len(sys.argv) > 2 else 3
     for display in ("cells", "sixel", "kitty"):
         for cols, rows in ((80, 24), (160, 50), (320, 100)):
-            run(intro, display, cols, rows, 0, seconds)
+            run(probe, display, cols, rows, 0, seconds)
         # 1 Mbit/s and 256 kbit/s
         for rate in (125_000, 32_000):
-            run(intro, display, 320, 100, rate, seconds)
+            run(probe, display, 320, 100, rate, seconds)
 
 
 if __name__ == "__main__":

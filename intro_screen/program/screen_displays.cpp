@@ -3,6 +3,8 @@
 // that no VGA card is present and ends with exit code 1).
 #include "program/screen_displays.h"
 
+#include <utility>
+
 #include "terminal/terminal_display.h"
 #ifdef INTRO_HAVE_SDL2
 #include "window/window_display.h"
@@ -14,8 +16,8 @@ namespace {
 // One of the two displays, chosen at the first CanShowPicture().
 class ChosenDisplay : public VgaDisplay {
  public:
-  ChosenDisplay(bool try_window, std::optional<TerminalRequest> terminal)
-      : try_window_(try_window), terminal_request_(terminal) {}
+  ChosenDisplay(DisplayChoice choice, TerminalDisplayMaker make_terminal)
+      : choice_(choice), make_terminal_(std::move(make_terminal)) {}
 
   bool CanShowPicture() override {
     if (!probed_) {
@@ -38,7 +40,7 @@ class ChosenDisplay : public VgaDisplay {
 
  private:
   void Choose() {
-    if (try_window_) {
+    if (choice_.window) {
 #ifdef INTRO_HAVE_SDL2
       window_ = std::make_unique<WindowDisplay>();
       if (window_->CanShowPicture()) {
@@ -51,8 +53,8 @@ class ChosenDisplay : public VgaDisplay {
       reason_ = "no window: this intro was built without SDL2";
 #endif
     }
-    if (terminal_request_) {
-      terminal_ = std::make_unique<TerminalDisplay>(*terminal_request_);
+    if (choice_.terminal) {
+      terminal_ = make_terminal_(*choice_.terminal);
       if (terminal_->CanShowPicture()) {
         chosen_ = terminal_.get();
         return;
@@ -63,39 +65,48 @@ class ChosenDisplay : public VgaDisplay {
     }
   }
 
-  bool try_window_;
-  std::optional<TerminalRequest> terminal_request_;
+  DisplayChoice choice_;
+  TerminalDisplayMaker make_terminal_;
   bool probed_ = false;
   std::string reason_;
 #ifdef INTRO_HAVE_SDL2
   std::unique_ptr<WindowDisplay> window_;
 #endif
-  std::unique_ptr<TerminalDisplay> terminal_;
+  std::unique_ptr<VgaDisplay> terminal_;
   VgaDisplay* chosen_ = nullptr;
 };
 
 }  // namespace
 
+std::vector<DisplayWord> DisplayWords() {
+  std::vector<DisplayWord> words = {
+      {"window", "show it in a window", {.window = true, .terminal = std::nullopt}},
+      {"terminal",
+       "show it in the terminal, as finely as the terminal can draw",
+       {.window = false, .terminal = PictureRequest{}}},
+  };
+  for (const PictureKind& kind : PictureKinds()) {
+    words.push_back({kind.word,
+                     "... in the terminal " + std::string(kind.help),
+                     {.window = false, .terminal = PictureRequest{&kind}}});
+  }
+  return words;
+}
+
 std::optional<DisplayChoice> ParseDisplayChoice(std::string_view word) {
-  if (word == "window") return DisplayChoice::kWindow;
-  if (word == "terminal") return DisplayChoice::kTerminal;
-  if (word == "sixel") return DisplayChoice::kSixel;
-  if (word == "kitty") return DisplayChoice::kKitty;
-  if (word == "cells") return DisplayChoice::kCells;
-  if (word == "auto") return DisplayChoice::kAuto;
+  if (word == "auto") return DisplayChoice{};
+  for (const DisplayWord& display : DisplayWords()) {
+    if (display.word == word) return display.choice;
+  }
   return std::nullopt;
 }
 
-std::unique_ptr<VgaDisplay> MakeScreenDisplay(DisplayChoice choice) {
-  switch (choice) {
-    case DisplayChoice::kWindow: return std::make_unique<ChosenDisplay>(true, std::nullopt);
-    case DisplayChoice::kTerminal: return std::make_unique<ChosenDisplay>(false, TerminalRequest::kBest);
-    case DisplayChoice::kSixel: return std::make_unique<ChosenDisplay>(false, TerminalRequest::kSixel);
-    case DisplayChoice::kKitty: return std::make_unique<ChosenDisplay>(false, TerminalRequest::kKitty);
-    case DisplayChoice::kCells: return std::make_unique<ChosenDisplay>(false, TerminalRequest::kCells);
-    case DisplayChoice::kAuto: break;
-  }
-  return std::make_unique<ChosenDisplay>(true, TerminalRequest::kBest);
+std::unique_ptr<VgaDisplay> MakeTerminalDisplay(PictureRequest request) {
+  return std::make_unique<TerminalDisplay>(request);
+}
+
+std::unique_ptr<VgaDisplay> MakeScreenDisplay(DisplayChoice choice, TerminalDisplayMaker make_terminal) {
+  return std::make_unique<ChosenDisplay>(choice, std::move(make_terminal));
 }
 
 }  // namespace intro

@@ -48,9 +48,10 @@ class DeflatePieces {
   bool ready_ = false;
 };
 
-class KittyEncoder : public PixelEncoder {
+class KittyEncoder : public PictureEncoder {
  public:
   explicit KittyEncoder(PixelFit fit);
+  PicturePlace place() const override { return fit_.place(); }
   void Encode(const FrameBuffer& frame, const Palette& palette, std::string& out) override;
   void Invalidate() override { rows_.Invalidate(); }
   std::string_view Teardown() const override { return teardown_; }

@@ -1,6 +1,6 @@
 // The intro's picture at pixel resolution, for terminals that draw images
 // (sixel, the kitty graphics protocol): where it goes, at which size, and
-// the common face of the two encoders.
+// the changed rows both encoders look at.
 //
 // The 320x200 frame is shown at 4:3, as a VGA monitor showed mode 13h: a
 // whole number k of screen pixels per frame pixel across (320k x 240k) when
@@ -10,11 +10,11 @@
 // last row, so that drawing it never scrolls the screen.
 #pragma once
 
-#include <string>
-#include <string_view>
+#include <array>
 #include <vector>
 
 #include "model/vga.h"
+#include "terminal/picture_encoder.h"
 
 namespace intro {
 
@@ -22,6 +22,7 @@ struct PixelFit {
   int width = 0, height = 0;  // the picture in pixels; 0 when it does not fit
   int left = 0, top = 0;      // 0-based cell of its top left corner
   bool fits() const { return width > 0; }
+  PicturePlace place() const { return {left, top, width, height}; }
   friend bool operator==(const PixelFit&, const PixelFit&) = default;
 };
 
@@ -30,19 +31,6 @@ inline constexpr int kMinPixelWidth = 160;
 inline constexpr int kMinPixelHeight = 120;
 
 PixelFit FitPixelPicture(int term_cols, int term_rows, int cell_width, int cell_height);
-
-// Turns a sequence of frames into the bytes that show them at `fit`: the
-// first frame (and the first after Invalidate) whole, later ones as far as
-// they changed.  Nothing at all when nothing changed.
-class PixelEncoder {
- public:
-  virtual ~PixelEncoder() = default;
-  virtual void Encode(const FrameBuffer& frame, const Palette& palette, std::string& out) = 0;
-  virtual void Invalidate() = 0;
-  // What takes the picture off the screen again (written before the
-  // terminal is given back); empty when leaving the screen does that.
-  virtual std::string_view Teardown() const { return {}; }
-};
 
 // Which output rows each frame row covers, and the frame rows' colours
 // compared with the frame last encoded: the part both encoders share.

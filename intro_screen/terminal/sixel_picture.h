@@ -28,9 +28,10 @@ namespace intro {
 // A DAC component (0-63) on the sixel colour scale (0-100), rounded.
 constexpr int SixelPercent(std::uint8_t v) { return (v * 200 + 63) / 126; }
 
-class SixelEncoder : public PixelEncoder {
+class SixelEncoder : public PictureEncoder {
  public:
   explicit SixelEncoder(PixelFit fit);
+  PicturePlace place() const override { return fit_.place(); }
   void Encode(const FrameBuffer& frame, const Palette& palette, std::string& out) override;
   void Invalidate() override { rows_.Invalidate(); }
 

@@ -1,8 +1,7 @@
 // The intro's picture as terminal cells, without a terminal: where the
 // picture goes in a terminal of a given size, which pixels each cell shows,
 // the cell colours in the terminal's colour model, and the bytes that turn
-// the terminal's previous picture into the next one.  Also the pure part of
-// the keyboard: how many bytes of input make one key stroke.
+// the terminal's previous picture into the next one.
 //
 // A cell is the upper-half-block character U+2580: foreground the upper
 // pixel, background the lower one.  A cell is one pixel wide and two tall,
@@ -20,6 +19,7 @@
 #include <vector>
 
 #include "model/vga.h"
+#include "terminal/picture_encoder.h"
 
 namespace intro {
 
@@ -38,17 +38,6 @@ inline constexpr int kMinPictureCols = 32;
 inline constexpr int kMinPictureRows = 12;
 
 PictureFit FitPicture(int term_cols, int term_rows);
-
-enum class ColourMode { kTrueColour, kPalette256 };
-// Which cells the repeat sequence REP (CSI n b) may repeat: none, only
-// blank ones (tmux repeats only ASCII characters), or any.
-enum class RepeatMode { kNone, kBlanksOnly, kAny };
-
-struct TerminalCaps {
-  ColourMode colour = ColourMode::kPalette256;
-  RepeatMode repeat = RepeatMode::kNone;
-  friend bool operator==(const TerminalCaps&, const TerminalCaps&) = default;
-};
 
 // What the terminal offers, from TERM, COLORTERM, whether TMUX is set and
 // INTRO_TERMINAL_REP ("on" or "off"; empty: decided by TERM).
@@ -88,20 +77,22 @@ class PictureSampler {
   std::vector<int> y_offset_;  // frame offset of each pixel row's source row
 };
 
-// Turns a sequence of pictures into terminal output: the first picture (and
-// the first after Invalidate) is drawn whole, every later one only where its
-// cells differ from the previous picture.  Colours are set only when they
-// change, the cursor is moved only when the next cell written is not where
-// the cursor stands, and runs of equal cells use REP where allowed.
-class HalfBlockEncoder {
+// The picture in half-block cells: each frame sampled into cells in the
+// terminal's colours, and the cells turned into terminal output.  The first
+// picture (and the first after Invalidate) is drawn whole, every later one
+// only where its cells differ from the previous picture.  Colours are set
+// only when they change, the cursor is moved only when the next cell
+// written is not where the cursor stands, and runs of equal cells use REP
+// where allowed.
+class HalfBlockEncoder : public PictureEncoder {
  public:
   HalfBlockEncoder(TerminalCaps caps, PictureFit fit);
 
+  PicturePlace place() const override { return {fit_.left, fit_.top, fit_.cols, fit_.rows}; }
+  void Encode(const FrameBuffer& frame, const Palette& palette, std::string& out) override;
   // Appends the bytes for `cells` (fit.cols * fit.rows, row by row) to `out`.
-  void Encode(std::span<const HalfBlockCell> cells, std::string& out);
-  // The screen's content, colours and cursor are unknown (after a clear or
-  // a resize): the next Encode draws every cell.
-  void Invalidate();
+  void EncodeCells(std::span<const HalfBlockCell> cells, std::string& out);
+  void Invalidate() override;
 
   const PictureFit& fit() const { return fit_; }
 
@@ -114,6 +105,8 @@ class HalfBlockEncoder {
 
   TerminalCaps caps_;
   PictureFit fit_;
+  PictureSampler sampler_;
+  std::vector<HalfBlockCell> cells_;  // the frame being encoded
   std::vector<HalfBlockCell> previous_;
   bool drawn_ = false;
   // What the terminal's state is after our last output; -1 / unset: unknown.
@@ -121,12 +114,5 @@ class HalfBlockEncoder {
   bool fg_known_ = false, bg_known_ = false;
   TermColour fg_ = 0, bg_ = 0;
 };
-
-// The length of the first whole key stroke at the start of `input`: one
-// character (UTF-8 sequences whole), or an escape sequence (CSI, SS3, or ESC
-// followed by one character, as Alt sends it).  0 when the bytes seen may be
-// the start of a longer stroke and `more_may_follow`; when no more input is
-// coming, an unfinished sequence counts as one stroke.
-std::size_t KeyStrokeLength(std::span<const unsigned char> input, bool more_may_follow);
 
 }  // namespace intro

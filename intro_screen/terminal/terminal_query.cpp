@@ -176,4 +176,16 @@ bool DropLateReplies(int fd, std::chrono::milliseconds limit, std::span<const un
   return caps.answered;
 }
 
+void LateReplies::Strip(std::vector<unsigned char>& input) {
+  if (!outstanding_) return;
+  settled_ = StripReplies(input, answers_, settled_);
+  outstanding_ = !answers_.answered;
+}
+
+void LateReplies::DropRest(int fd, std::span<const unsigned char> input) {
+  if (!outstanding_) return;
+  DropLateReplies(fd, kWaitAtEnd, input.subspan(std::min(settled_, input.size())));
+  outstanding_ = false;
+}
+
 }  // namespace intro

@@ -14,6 +14,7 @@
 // shell.
 #pragma once
 
+#include <algorithm>
 #include <chrono>
 #include <cstddef>
 #include <span>
@@ -63,5 +64,35 @@ PixelCaps QueryTerminal(int fd, std::chrono::milliseconds limit, std::vector<uns
 // everything read; `unread` is input already taken that may begin the
 // reply.  True when the reply came.
 bool DropLateReplies(int fd, std::chrono::milliseconds limit, std::span<const unsigned char> unread = {});
+
+// The replies to the batch that were still on their way when QueryTerminal
+// gave up on them: taken out of the key input as they come in, and waited
+// for once more before the terminal is given back.
+class LateReplies {
+ public:
+  // How long, at the end, the replies still on their way are waited for.  A
+  // terminal just started can take that long (kitty compiling its shaders).
+  static constexpr std::chrono::milliseconds kWaitAtEnd{1000};
+
+  LateReplies() = default;  // none to come
+  // Those of a batch that got `answers` in time.
+  explicit LateReplies(const PixelCaps& answers) : outstanding_(!answers.answered) {}
+
+  // The DA1 reply has not come yet.
+  bool outstanding() const { return outstanding_; }
+  // Takes the replies out of `input`, which has grown since the last look.
+  void Strip(std::vector<unsigned char>& input);
+  // `length` bytes were taken off the front of the input.
+  void Consumed(std::size_t length) { settled_ -= std::min(settled_, length); }
+  // Waits on `fd` (still unechoed) for the rest, up to kWaitAtEnd, and drops
+  // it, with the replies begun in `input` (the input not yet taken); none
+  // is outstanding afterwards.
+  void DropRest(int fd, std::span<const unsigned char> input);
+
+ private:
+  PixelCaps answers_;
+  std::size_t settled_ = 0;  // the input before this holds no late reply
+  bool outstanding_ = false;
+};
 
 }  // namespace intro

@@ -3,7 +3,7 @@
 // terminal's answers make the intro choose the kitty graphics protocol, and
 // a screenshot of the window shows the headless output's frame scaled to
 // 4:3, exact in every channel (kitty draws the RGB it is given): the still
-// picture, and a frame of the animation held by the test hook.  Once the
+// picture, and a frame of the animation held by intro-probe.  Once the
 // intro has ended, the picture is gone from the window and no reply of
 // kitty's waits in the input for the shell.
 #include <sys/stat.h>
@@ -36,8 +36,9 @@ class KittyTest : public PixelTerminalTest {
   void SetUp() override { StartServer("kitty"); }
 
   // Starts kitty (cols x rows cells, the grid at the window's top left) with
-  // a shell that runs the intro with `intro_args`, holding frame `hold`;
-  // then keeps for "leftover" what reaches its input within half a second,
+  // a shell that runs the intro with `intro_args`; with a frame `hold` to
+  // hold, intro-probe holding it and writing its figures to "stats".  Then
+  // it keeps for "leftover" what reaches its input within half a second,
   // and keeps the window open until told to quit.  Unless `at_once`, the
   // intro waits until kitty has drawn its window once: before that, a
   // kitty just started is busy setting up its drawing and can answer later
@@ -46,11 +47,13 @@ class KittyTest : public PixelTerminalTest {
   void StartIntro(const std::string& intro_args, long hold, int cols, int rows, bool at_once = false) {
     const auto file = [this](const char* name) { return "'" + scratch_.File(name) + "'"; };
     const std::string ready = "until [ -e " + file("go") + " ]; do sleep 0.05; done; ";
-    const std::string intro = (at_once ? "timeout --foreground --preserve-status -s TERM 4 '" : "'") +
-                              IntroExe() + "' " + intro_args;
-    const std::string script = (at_once ? "" : ready) + "INTRO_TERMINAL_STATS=" + file("stats") +
-                               (hold >= 0 ? " INTRO_TEST_HOLD_FRAME=" + std::to_string(hold) : "") + " " +
-                               intro + " 2>" + file("intro.err") + "; echo $? >" + file("rc") +
+    const std::string program =
+        hold >= 0 ? "'" + ProbeExe() + "' --hold-frame=" + std::to_string(hold) + " --stats=" + file("stats")
+                  : "'" + IntroExe() + "'";
+    const std::string intro =
+        (at_once ? "timeout --foreground --preserve-status -s TERM 4 " : "") + program + " " + intro_args;
+    const std::string script = (at_once ? "" : ready) + intro + " 2>" + file("intro.err") + "; echo $? >" +
+                               file("rc") +
                                "; "
                                "stty raw -echo min 0 time 5; cat >" +
                                file("leftover") +
@@ -202,7 +205,7 @@ TEST_F(KittyTest, StartedWithKittyTheIntroLeavesNoReplyInTheInput) {
     SCOPED_TRACE(args);
     ASSERT_NO_FATAL_FAILURE(StartIntro(args, -1, 60, 20, true));
     ASSERT_TRUE(Ended()) << "the intro did not end on SIGTERM: " << Text("intro.err");
-    SCOPED_TRACE("exit " + Text("rc") + Text("intro.err") + Text("stats"));
+    SCOPED_TRACE("exit " + Text("rc") + Text("intro.err"));
     EXPECT_TRUE(Text("rc") == "0\n" || Text("rc") == "1\n");
     EXPECT_EQ(Text("leftover"), "");
     TearDown();

@@ -3,7 +3,7 @@
 // and a screenshot of the window shows, pixel for pixel over the picture's
 // area, the headless output's frame scaled to 4:3 as the intro scales it
 // (colours to the sixel scale's precision):
-// the still picture, and a frame of the animation held by the test hook.
+// the still picture, and a frame of the animation held by intro-probe.
 #include <gtest/gtest.h>
 
 #include <regex>
@@ -18,14 +18,16 @@ class SixelXtermTest : public PixelTerminalTest {
   void SetUp() override { StartServer("xterm"); }
 
   // Starts xterm (VT340, no border, cols x rows cells) running the intro
-  // with `intro_args`, holding frame `hold`, and waits for its window
-  // unless the intro is to end at once.
+  // with `intro_args` (with a frame `hold` to hold, intro-probe holding it
+  // and writing its figures to "stats"), and waits for its window unless
+  // the intro is to end at once.
   void StartIntro(const std::string& intro_args, long hold, int cols = 100, int rows = 40,
                   bool wait_for_window = true) {
-    const std::string run = "INTRO_TERMINAL_STATS='" + scratch_.File("stats") +
-                            "' INTRO_TEST_HOLD_FRAME=" + std::to_string(hold) + " '" + IntroExe() + "' " +
-                            intro_args + " 2>'" + scratch_.File("intro.err") + "'; echo $? >'" +
-                            scratch_.File("rc") + "'";
+    const std::string program = hold >= 0 ? "'" + ProbeExe() + "' --hold-frame=" + std::to_string(hold) +
+                                                " --stats='" + scratch_.File("stats") + "'"
+                                          : "'" + IntroExe() + "'";
+    const std::string run = program + " " + intro_args + " 2>'" + scratch_.File("intro.err") +
+                            "'; echo $? >'" + scratch_.File("rc") + "'";
     terminal_.emplace(
         std::vector<std::string>{"xterm", "-ti", "vt340", "-b", "0", "-xrm", "XTerm*allowSendEvents: true",
                                  "-geometry", std::to_string(cols) + "x" + std::to_string(rows), "-title",
@@ -92,7 +94,7 @@ TEST_F(SixelXtermTest, TheStillAndAHeldFrameArePixelExactAtFourToThree) {
 }
 
 TEST_F(SixelXtermTest, KittyAskedOfXtermIsRefusedWithItsReason) {
-  StartIntro("--display=kitty", 0, 100, 40, false);
+  StartIntro("--display=kitty", -1, 100, 40, false);
   terminal_->Wait(10s);
   EXPECT_EQ(Text("rc"), "1\n");
   EXPECT_EQ(Text("intro.err"),

@@ -38,6 +38,10 @@ inline std::string IntroExe() {
   return exe == nullptr ? std::string() : std::string(exe);
 }
 
+// intro-probe (intro_probe.cpp): the intro with a frame held on the screen
+// and its figures written, for what the installed intro does not tell.
+inline std::string ProbeExe() { return INTRO_PROBE_EXE; }
+
 // True when `program` is found on PATH.
 inline bool OnPath(const std::string& program) {
   const char* path = std::getenv("PATH");

@@ -83,13 +83,12 @@ std::string ReadText(const std::string& path) {
   return {bytes.begin(), bytes.end()};
 }
 
-// The command line run in the pane: the intro between two snapshots of the
+// The command line run in the pane: `program` between two snapshots of the
 // terminal's modes, then whatever input is left over is read back (raw,
 // for 0.3 s) into a file.  Started in the background when `background`, so
 // that the test can signal it by its process id.
-std::string Command(const ScratchDir& dir, bool background) {
-  std::string run = background ? "'" + IntroExe() + "' & p=$!; echo $p > " + dir.File("pid") + "; wait $p"
-                               : "'" + IntroExe() + "'";
+std::string Command(const ScratchDir& dir, const std::string& program, bool background) {
+  std::string run = background ? program + " & p=$!; echo $p > " + dir.File("pid") + "; wait $p" : program;
   // No core file from the crash case.
   return "ulimit -c 0; before=$(stty -g); " + run +
          "; s=$?; after=$(stty -g); "
@@ -109,13 +108,13 @@ class TerminalPictureOnScreenTest : public ::testing::Test {
     if (!TmuxSession::Available()) GTEST_SKIP() << "tmux is not installed";
   }
 
-  std::unique_ptr<TmuxSession> Start(bool background, int width, int height) {
+  // The intro, or with `stats` intro-probe writing its figures to "stats".
+  std::unique_ptr<TmuxSession> Start(bool background, int width, int height, bool stats = false) {
+    const std::string program =
+        stats ? "'" + ProbeExe() + "' --stats='" + scratch_.File("stats") + "'" : "'" + IntroExe() + "'";
     auto tmux = std::make_unique<TmuxSession>(
-        TmuxSession::Options{.command = Command(scratch_, background),
-                             .env = {{"COLORTERM", "truecolor"},
-                                     {"DISPLAY", ""},
-                                     {"WAYLAND_DISPLAY", ""},
-                                     {"INTRO_TERMINAL_STATS", scratch_.File("stats")}},
+        TmuxSession::Options{.command = Command(scratch_, program, background),
+                             .env = {{"COLORTERM", "truecolor"}, {"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}},
                              .width = width,
                              .height = height});
     EXPECT_TRUE(tmux->Started());
@@ -154,7 +153,7 @@ TEST_F(TerminalPictureOnScreenTest, ShowsTheStillPictureInHalfBlocks) {
   std::optional<IndexedFrame> still = StillPicture(scratch_.path().string());
   ASSERT_TRUE(still) << "the headless output gave no reference frame";
   // 200x60 cells: a 160x60 picture, 20 columns in from the left.
-  std::unique_ptr<TmuxSession> tmux = Start(false, 200, 60);
+  std::unique_ptr<TmuxSession> tmux = Start(false, 200, 60, true);
   ASSERT_TRUE(tmux);
   std::this_thread::sleep_for(300ms);
   // -N: with the trailing blanks, which are cells of the picture too.
@@ -232,7 +231,7 @@ TEST_F(TerminalPictureOnScreenTest, EveryWayOutGivesTheTerminalBackClean) {
 
 TEST_F(TerminalPictureOnScreenTest, ATerminalTooSmallSaysSoAndTheResizedOneGetsThePicture) {
   auto tmux = std::make_unique<TmuxSession>(
-      TmuxSession::Options{.command = Command(scratch_, false),
+      TmuxSession::Options{.command = Command(scratch_, "'" + IntroExe() + "'", false),
                            .env = {{"COLORTERM", "truecolor"}, {"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}},
                            .width = 60,
                            .height = 10});

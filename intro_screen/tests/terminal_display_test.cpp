@@ -19,6 +19,7 @@
 #include <thread>
 
 #include "terminal/kitty_picture.h"
+#include "terminal/picture_kinds.h"
 
 namespace intro {
 namespace {
@@ -73,8 +74,9 @@ class TerminalDisplayTest : public ::testing::Test {
     if (!pty_.Ok()) GTEST_SKIP() << "no pseudo-terminal";
     observer_ = pty_.OpenTerminalAgain();
     ASSERT_EQ(tcgetattr(observer_, &before_), 0);
-    display_ = std::make_unique<TerminalDisplay>(
-        pty_.TakeTerminal(), TerminalCaps{ColourMode::kTrueColour, RepeatMode::kAny}, clock_);
+    display_ = std::make_unique<TerminalDisplay>(pty_.TakeTerminal(),
+                                                 TerminalCaps{ColourMode::kTrueColour, RepeatMode::kAny},
+                                                 clock_, *FindPictureKind("cells"));
     ASSERT_TRUE(display_->CanShowPicture()) << display_->unavailable_reason();
     vga_ = std::make_unique<Vga>(*display_);
   }
@@ -228,17 +230,16 @@ namespace {
 // kitty image deleted before the normal screen comes back.
 TEST(PixelTerminalDisplayTest, PicturesGoToTheAlternateScreenAndTheKittyImageIsDeletedOnTheWayOut) {
   struct Case {
-    TerminalPictureKind kind;
+    std::string_view kind;
     std::string_view picture_start;
   };
-  for (const Case& c :
-       {Case{TerminalPictureKind::kSixel, "\x1bP0;1q"}, Case{TerminalPictureKind::kKitty, "\x1b_Ga=T,"}}) {
-    SCOPED_TRACE(std::string(c.picture_start.substr(1)));
+  for (const Case& c : {Case{"sixel", "\x1bP0;1q"}, Case{"kitty", "\x1b_Ga=T,"}}) {
+    SCOPED_TRACE(c.kind);
     PseudoTerminal pty;
     if (!pty.Ok()) GTEST_SKIP() << "no pseudo-terminal";
     FakeClock clock;
     TerminalDisplay display(pty.TakeTerminal(), TerminalCaps{ColourMode::kTrueColour, RepeatMode::kAny},
-                            clock, c.kind, 8, 16);
+                            clock, *FindPictureKind(c.kind), 8, 16);
     ASSERT_TRUE(display.CanShowPicture());
     Vga vga(display);
     vga.SetVideoMode(kModeGraphics);
@@ -265,7 +266,7 @@ TEST(PixelTerminalDisplayTest, PicturesGoToTheAlternateScreenAndTheKittyImageIsD
     const std::size_t normal = left.find("\x1b[?1049l");
     ASSERT_NE(normal, std::string::npos);
     const std::size_t deleted = left.find("\x1b_Ga=d,d=I,i=" + std::to_string(kKittyImageId));
-    if (c.kind == TerminalPictureKind::kKitty) {
+    if (c.kind == "kitty") {
       EXPECT_LT(deleted, normal) << left;
     } else {
       EXPECT_EQ(deleted, std::string::npos);

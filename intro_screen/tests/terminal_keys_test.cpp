@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "terminal/terminal_picture.h"
+#include "terminal/key_stroke.h"
 
 namespace intro {
 namespace {

@@ -312,7 +312,7 @@ TEST(HalfBlockEncoderTest, EveryFrameLeavesTheTerminalShowingThePicture) {
       SCOPED_TRACE(frame);
       std::vector<HalfBlockCell> cells = TestPicture(fit.cols, fit.rows, frame / 3, random);
       std::string bytes;
-      encoder.Encode(cells, bytes);
+      encoder.EncodeCells(cells, bytes);
       terminal.Play(bytes);
       ExpectShows(terminal, fit, cells);
       if (frame == 10) {
@@ -330,32 +330,32 @@ TEST(HalfBlockEncoderTest, SendsOnlyWhatChanged) {
   std::vector<HalfBlockCell> cells(64 * 24, HalfBlockCell{0, 0});
   HalfBlockEncoder encoder(caps, fit);
   std::string first;
-  encoder.Encode(cells, first);
+  encoder.EncodeCells(cells, first);
   // All black: one colour, then per row a move, a blank and its repeats.
   EXPECT_EQ(first.rfind("\x1b[1;9H\x1b[48;2;0;0;0m \x1b[63b\x1b[2;9H \x1b[63b", 0), 0u) << first;
   EXPECT_LT(first.size(), 24u * 16u);
 
   std::string unchanged;
-  encoder.Encode(cells, unchanged);
+  encoder.EncodeCells(cells, unchanged);
   EXPECT_EQ(unchanged, "");
 
   // One cell: the cursor goes there, the colours change, one character.
   cells[5 * 64 + 10] = HalfBlockCell{0xFF0000, 0xFFFFFF};
   std::string one;
-  encoder.Encode(cells, one);
+  encoder.EncodeCells(cells, one);
   EXPECT_EQ(one, "\x1b[6;19H\x1b[38;2;255;0;0;48;2;255;255;255m\xE2\x96\x80");
 
   // Next to it, with the colours swapped: the cursor is already there and
   // the lower half block needs no colour change.
   cells[5 * 64 + 11] = HalfBlockCell{0xFFFFFF, 0xFF0000};
   std::string swapped;
-  encoder.Encode(cells, swapped);
+  encoder.EncodeCells(cells, swapped);
   EXPECT_EQ(swapped, "\xE2\x96\x84");
 
   // Further along the same row: a move forward, a colour, a blank.
   cells[5 * 64 + 20] = HalfBlockCell{0x00FF00, 0x00FF00};
   std::string forward;
-  encoder.Encode(cells, forward);
+  encoder.EncodeCells(cells, forward);
   EXPECT_EQ(forward, "\x1b[8C\x1b[48;2;0;255;0m ");
 }
 
@@ -379,7 +379,7 @@ TEST(HalfBlockEncoderTest, RepeatsRunsOnlyWhereTheTerminalCan) {
     SCOPED_TRACE(c.name);
     HalfBlockEncoder encoder({ColourMode::kTrueColour, c.repeat}, fit);
     std::string bytes;
-    encoder.Encode(*c.cells, bytes);
+    encoder.EncodeCells(*c.cells, bytes);
     EXPECT_EQ(bytes.find("63b") != std::string::npos, c.rep_expected) << bytes.substr(0, 80);
   }
 }
@@ -396,11 +396,11 @@ TEST(HalfBlockEncoderTest, ASteadyFrameOfMovingBarsCostsAFractionOfAFullRedraw) 
   }
   HalfBlockEncoder steady(caps, fit);
   std::string first, next;
-  steady.Encode(before, first);
-  steady.Encode(after, next);
+  steady.EncodeCells(before, first);
+  steady.EncodeCells(after, next);
   HalfBlockEncoder whole(caps, fit);
   std::string full;
-  whole.Encode(after, full);
+  whole.EncodeCells(after, full);
   EXPECT_LT(next.size() * 5, full.size());
 }
 

@@ -1,20 +1,24 @@
 // Asking the terminal what it can draw: the replies are read for what they
 // say and taken out of the input, key strokes typed meanwhile are kept in
-// order, a silent terminal gets half blocks, replies that come too late are
-// waited for and dropped before the terminal is given back, and a forced
-// kind that cannot be had says why.
+// order, a silent terminal is given up on, and replies that come too late
+// are waited for and dropped before the terminal is given back; the
+// negotiation takes the cell size from the answers or the window size, and
+// a kind refused leaves nothing in the input.
 #include "terminal/terminal_query.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sys/ioctl.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "terminal/terminal_display.h"
+#include "terminal/picture_negotiation.h"
+#include "terminal/terminal_session.h"
 
 namespace intro {
 namespace {
@@ -171,45 +175,68 @@ TEST_F(QueryTerminalTest, RepliesTooLateForTheQueryAreWaitedForAndDropped) {
   }
 }
 
-TEST_F(QueryTerminalTest, LateRepliesOfASilentTerminalAreGivenUpOn) {
-  EXPECT_FALSE(DropLateReplies(terminal_, std::chrono::milliseconds(50)));
-}
-
-TEST(ChoosePictureKindTest, BestTakesWhatTheTerminalHasAndAForcedKindSaysWhyNot) {
-  const PixelCaps silent{};
-  const PixelCaps plain{.answered = true};
-  const PixelCaps sixel{.answered = true, .sixel = true, .cell_width = 8, .cell_height = 16};
-  const PixelCaps both{.answered = true, .sixel = true, .kitty = true, .cell_width = 8, .cell_height = 16};
-  const PixelCaps unsized{.answered = true, .sixel = true};
-  using K = TerminalPictureKind;
-  using R = TerminalRequest;
+// The answers wait in the input before the questions go out, so that no
+// time limit comes into it.
+TEST_F(QueryTerminalTest, TheNegotiationTakesTheCellSizeFromTheAnswersOrTheWindowSize) {
   struct Case {
-    R request;
-    PixelCaps caps;
-    std::optional<K> kind;
-    const char* reason;
+    const char* name;
+    const char* request;  // nullptr: the best
+    std::string answers;
+    unsigned short x_pixels, y_pixels;  // of the 80x24 window
+    const char* kind;                   // nullptr: refused
+    int cell_width, cell_height;
   };
   const Case cases[] = {
-      {R::kBest, silent, K::kCells, ""},
-      {R::kBest, plain, K::kCells, ""},
-      {R::kBest, sixel, K::kSixel, ""},
-      {R::kBest, both, K::kKitty, ""},
-      {R::kBest, unsized, K::kCells, ""},
-      {R::kCells, both, K::kCells, ""},
-      {R::kSixel, both, K::kSixel, ""},
-      {R::kSixel, silent, std::nullopt, "the terminal did not answer when asked what it can draw"},
-      {R::kSixel, plain, std::nullopt,
-       "the terminal does not draw sixel images (its device attributes lack 4)"},
-      {R::kKitty, sixel, std::nullopt, "the terminal does not answer the kitty graphics protocol's query"},
-      {R::kSixel, unsized, std::nullopt,
-       "the terminal does not tell the size of its character cells in pixels"},
+      {"reported", "sixel", "\x1b[6;16;8t\x1b[?62;4c", 0, 0, "sixel", 8, 16},
+      {"from the text area", "sixel", "\x1b[4;480;640t\x1b[?62;4c", 0, 0, "sixel", 8, 20},
+      {"from the window size", "sixel", "\x1b[?62;4c", 800, 480, "sixel", 10, 20},
+      {"the text area first", nullptr, "\x1b[4;480;640t\x1b[?62;4c", 800, 600, "sixel", 8, 20},
+      {"not told", "sixel", "\x1b[?62;4c", 0, 0, nullptr, 0, 0},
+      {"no pixels drawn", nullptr, "\x1b[6;16;8t\x1b[?62c", 0, 0, "cells", 8, 16},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.reason);
+    SCOPED_TRACE(c.name);
+    winsize size{.ws_row = 24, .ws_col = 80, .ws_xpixel = c.x_pixels, .ws_ypixel = c.y_pixels};
+    ASSERT_EQ(ioctl(controller_, TIOCSWINSZ, &size), 0);
+    // A key typed among the answers.
+    const std::string typed = "k" + c.answers;
+    ASSERT_EQ(write(controller_, typed.data(), typed.size()), static_cast<ssize_t>(typed.size()));
+    TerminalSession session;
     std::string reason;
-    EXPECT_EQ(ChoosePictureKind(c.request, c.caps, reason), c.kind);
-    EXPECT_EQ(reason, c.reason);
+    ASSERT_TRUE(session.Adopt(dup(terminal_), reason)) << reason;
+    const std::optional<PictureChoice> choice =
+        NegotiatePicture(session, {c.request != nullptr ? FindPictureKind(c.request) : nullptr}, reason);
+    std::string asked(64, '\0');
+    asked.resize(
+        static_cast<std::size_t>(std::max<ssize_t>(0, read(controller_, asked.data(), asked.size()))));
+    EXPECT_EQ(asked, kQueryBatch);
+    if (c.kind == nullptr) {
+      EXPECT_FALSE(choice);
+      EXPECT_EQ(reason, "the terminal does not tell the size of its character cells in pixels");
+      // The key typed meanwhile went with the answers.
+      EXPECT_EQ(Waiting(terminal_, 20), "");
+      continue;
+    }
+    ASSERT_TRUE(choice) << reason;
+    EXPECT_EQ(choice->kind, FindPictureKind(c.kind));
+    EXPECT_EQ(choice->cell_width, c.cell_width);
+    EXPECT_EQ(choice->cell_height, c.cell_height);
+    EXPECT_EQ(std::string(session.input().begin(), session.input().end()), "k");
   }
+}
+
+TEST_F(QueryTerminalTest, HalfBlocksAskedForByNameAskNothing) {
+  TerminalSession session;
+  std::string reason;
+  ASSERT_TRUE(session.Adopt(dup(terminal_), reason)) << reason;
+  const std::optional<PictureChoice> choice = NegotiatePicture(session, {FindPictureKind("cells")}, reason);
+  ASSERT_TRUE(choice);
+  EXPECT_EQ(choice->kind, FindPictureKind("cells"));
+  EXPECT_EQ(Waiting(controller_, 50), "");
+}
+
+TEST_F(QueryTerminalTest, LateRepliesOfASilentTerminalAreGivenUpOn) {
+  EXPECT_FALSE(DropLateReplies(terminal_, std::chrono::milliseconds(50)));
 }
 
 }  // namespace

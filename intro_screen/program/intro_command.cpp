@@ -1,0 +1,233 @@
+// intro's command line, read and run.
+#include "program/intro_command.h"
+
+#include <unistd.h>
+
+#include <charconv>
+#include <filesystem>
+#include <iostream>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "images/image_output.h"
+#include "model/intro.h"
+#include "platform/terminal_text.h"
+#include "platform/utf8.h"
+#include "program/screen_displays.h"
+#include "program_version.h"
+#include "web/web_page.h"
+
+namespace {
+
+constexpr int kExitUsage = 64;
+constexpr int kMaxFrames = 1000000;
+
+// A line of --help: two blanks, the option, and what it does from column
+// 23 on (or two blanks after a longer option).
+void AppendHelpLine(std::string& text, std::string_view option, std::string_view what) {
+  text += "  ";
+  text += option;
+  text.append(option.size() < 18 ? 20 - option.size() : 2, ' ');
+  text += what;
+  text += '\n';
+}
+
+// The display words as a sentence lists them: "a, b or c".
+std::string DisplayWordsListed() {
+  const std::vector<intro::DisplayWord> words = intro::DisplayWords();
+  std::string listed;
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    if (i > 0) listed += i + 1 == words.size() ? " or " : ", ";
+    listed += words[i].word;
+  }
+  return listed;
+}
+
+std::string UsageText() {
+  std::string words, displays;
+  for (const intro::DisplayWord& display : intro::DisplayWords()) {
+    if (!words.empty()) words += '|';
+    words += display.word;
+    AppendHelpLine(displays, "--display=" + std::string(display.word), display.help);
+  }
+  return "Usage: intro [--display=" + words +
+         "]\n"
+         "       intro --frames N --png DIR\n"
+         "       intro --frames N --gif FILE\n"
+         "       intro --web DIR\n"
+         "\n"
+         "Shows the HARBOR BBS advertisement until a key is pressed.\n"
+         "\n" +
+         displays +
+         "                      (without --display: a window when one can be opened)\n"
+         "  --frames N          write frames 0 to N as images instead (N 0-1000000);\n"
+         "                      frame 0 is the still picture, frame k the k-th shown\n"
+         "  --png DIR           ... as DIR/frame-0000.png, frame-0001.png ... (DIR is created)\n"
+         "  --gif FILE          ... as one animated GIF at the intro's pace (70 frames a second)\n"
+         "  --web DIR           write DIR/index.html, a web page that plays the intro\n"
+         "  --help              show this text and exit\n"
+         "  --version           show the version and exit\n"
+         "\n"
+         "Environment:\n"
+         "  DISPLAY, WAYLAND_DISPLAY  the display for the window\n"
+         "  TERM                the terminal type, for the picture in the terminal\n"
+         "  COLORTERM           truecolor or 24bit: 24-bit colour in the terminal\n"
+         "                      (else 256 colours)\n"
+         "  INTRO_TERMINAL_REP=on|off  whether the terminal picture repeats characters\n"
+         "                      with REP (by default as the terminal type suits)\n"
+         "\n"
+         "Exit status:\n"
+         "  0   a key ended the intro, or all frames were written\n"
+         "  1   no way to show the picture (\"No VGACard detected ...\")\n"
+         "  2   the program file was altered after it was stamped, or carries no stamp\n"
+         "  3   the images or the web page could not be written\n"
+         "  64  a wrong command line\n";
+}
+
+struct Options {
+  std::optional<intro::DisplayChoice> display;
+  std::string display_word;  // as given on the command line
+  std::optional<int> frames;
+  std::optional<std::string> png_dir;
+  std::optional<std::string> gif_file;
+  std::optional<std::string> web_dir;
+  bool help = false;
+  bool version = false;
+};
+
+// How the user's terminal reads a message: UTF-8 when the locale of the
+// environment says so.  Asked without making it the program's locale, which
+// the window library would then use for the window's title.
+platform::TextEncoding MessageEncoding() {
+  return platform::EnvironmentLocaleIsUtf8() ? platform::TextEncoding::kUtf8
+                                             : platform::TextEncoding::kSingleByte;
+}
+
+// The one writer of the intro's failure messages.  They carry outside bytes
+// (words of the command line, file names, the terminal type, the display
+// library's errors), which are written out rather than sent to the terminal.
+void Report(const std::string& problem) {
+  std::cerr << "intro: " << platform::EscapeControlBytes(problem, MessageEncoding()) << "\n";
+}
+
+int UsageError(const std::string& problem) {
+  Report(problem);
+  std::cerr << harbor::TryHelpLine("intro");
+  return kExitUsage;
+}
+
+// Parses the command line; returns an exit code when the run ends here.
+std::optional<int> ParseOptions(int argc, char** argv, Options& options) {
+  for (int i = 1; i < argc; ++i) {
+    std::string_view arg = argv[i];
+    if (arg == "--") break;                // the end of the options
+    if (!arg.starts_with("--")) continue;  // not an option of ours: ignored
+    std::string_view value;
+    bool has_value = false;
+    if (const auto eq = arg.find('='); arg.starts_with("--") && eq != std::string_view::npos) {
+      value = arg.substr(eq + 1);
+      arg = arg.substr(0, eq);
+      has_value = true;
+    }
+    auto take_value = [&]() -> bool {
+      if (has_value) return true;
+      if (i + 1 >= argc) return false;
+      value = argv[++i];
+      return true;
+    };
+    if (arg == "--help") {
+      options.help = true;
+    } else if (arg == "--version") {
+      options.version = true;
+    } else if (arg == "--display") {
+      if (!take_value()) return UsageError("--display needs " + DisplayWordsListed());
+      options.display = intro::ParseDisplayChoice(value);
+      options.display_word = std::string(value);
+      if (!options.display) {
+        return UsageError("unknown display '" + std::string(value) + "': use " + DisplayWordsListed());
+      }
+    } else if (arg == "--frames") {
+      if (!take_value()) return UsageError("--frames needs a number");
+      int n = -1;
+      const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), n);
+      if (ec != std::errc{} || end != value.data() + value.size() || n < 0 || n > kMaxFrames) {
+        return UsageError("--frames needs a number from 0 to 1000000, not '" + std::string(value) + "'");
+      }
+      options.frames = n;
+    } else if (arg == "--png") {
+      if (!take_value() || value.empty()) return UsageError("--png needs a directory");
+      options.png_dir = std::string(value);
+    } else if (arg == "--gif") {
+      if (!take_value() || value.empty()) return UsageError("--gif needs a file name");
+      options.gif_file = std::string(value);
+    } else if (arg == "--web") {
+      if (!take_value() || value.empty()) return UsageError("--web needs a directory");
+      options.web_dir = std::string(value);
+    } else {
+      return UsageError("unknown option '" + std::string(argv[i]) + "'");
+    }
+  }
+  if (options.help) {
+    std::cout << UsageText();
+    return 0;
+  }
+  if (options.version) {
+    std::cout << harbor::VersionText("intro");
+    return 0;
+  }
+  const bool images = options.png_dir || options.gif_file;
+  if (options.web_dir && (images || options.frames || options.display))
+    return UsageError("--web writes a web page; it goes with no other option");
+  if (options.png_dir && options.gif_file) return UsageError("choose one of --png and --gif");
+  if (images && !options.frames) return UsageError("--png and --gif need --frames N");
+  if (options.frames && !images) return UsageError("--frames needs --png DIR or --gif FILE");
+  if (images && options.display)
+    return UsageError("--display shows the intro on screen; it does not go with --png or --gif");
+  return std::nullopt;
+}
+
+}  // namespace
+
+namespace intro {
+
+int RunIntroCommand(int argc, char** argv, TerminalDisplayMaker make_terminal) {
+  Options options;
+  if (const std::optional<int> done = ParseOptions(argc, argv, options)) return *done;
+
+  std::unique_ptr<VgaDisplay> display;
+  if (options.frames) {
+    auto writer = options.png_dir ? MakePngWriter(*options.png_dir) : MakeGifWriter(*options.gif_file);
+    display = std::make_unique<ImageDisplay>(*options.frames, std::move(writer));
+  } else if (!options.web_dir) {
+    display = MakeScreenDisplay(options.display.value_or(DisplayChoice{}), std::move(make_terminal));
+  }
+
+  // The program's own file, by the name the kernel reports for it (so that
+  // messages show that name too).
+  std::error_code ec;
+  std::string program_path = std::filesystem::read_symlink("/proc/self/exe", ec).string();
+  if (ec || program_path.empty()) program_path = "/proc/self/exe";
+  const IntroOutcome outcome = [&] {
+    if (options.web_dir) {
+      return RunWebExport(*options.web_dir, program_path, OwnStamp());
+    }
+    IntroHost host{*display, std::cout, ::isatty(STDOUT_FILENO) == 1, program_path, OwnStamp()};
+    return RunIntro(host);
+  }();
+  if (outcome.exit_code == kExitNoVga) {
+    // The console message says it all when the display was left to us, as
+    // on DOS; a display asked for by name says why it cannot be had.
+    if (options.display && !outcome.problem.empty()) {
+      Report("--display=" + options.display_word + ": " + outcome.problem);
+    }
+  } else if (!outcome.problem.empty()) {
+    Report(outcome.problem);
+  }
+  return outcome.exit_code;
+}
+
+}  // namespace intro
