@@ -42,16 +42,18 @@ struct Picture {
   Palette palette;
 };
 
+// A board's usual advertisement.
+inline constexpr std::string_view kBoardText =
+    "HARBOR BBS   -   Hamburg, Germany      Modem: +49 40 555 0123      ISDN: +49 40 555 0124"
+    "      www.harbor-bbs.example      Call us today!      Press any key ...      ";
+
 // Pictures 100 to 200 of a run of the intro with a board's usual text.
 inline const std::vector<Picture>& IntroPictures() {
   static const std::vector<Picture> pictures = [] {
-    const std::string text =
-        "HARBOR BBS   -   Hamburg, Germany      Modem: +49 40 555 0123      ISDN: +49 40 555 0124"
-        "      www.harbor-bbs.example      Call us today!      Press any key ...      ";
     NullDisplay display;
     Vga vga(display);
     IntroState state;
-    PutScrollText(state.Scroll, text);
+    PutScrollText(state.Scroll, kBoardText);
     vga.SetVideoMode(kModeGraphics);
     SetUpPicture(vga, state);
     std::vector<Picture> result;
