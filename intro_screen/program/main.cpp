@@ -25,7 +25,9 @@
 #include <string>
 #include <string_view>
 
-#include "images/image_output.h"
+#include "images/gif_writer.h"
+#include "images/image_display.h"
+#include "images/png_writer.h"
 #include "model/intro.h"
 #include "platform/terminal_text.h"
 #include "platform/utf8.h"

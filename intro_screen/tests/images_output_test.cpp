@@ -10,7 +10,9 @@
 #include <vector>
 
 #include "image_decoding.h"
-#include "images/image_output.h"
+#include "images/gif_writer.h"
+#include "images/image_display.h"
+#include "images/png_writer.h"
 #include "intro_fixtures.h"
 #include "model/intro.h"
 #include "stamp_fixture.h"
