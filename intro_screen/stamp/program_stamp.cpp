@@ -149,7 +149,9 @@ std::uint32_t StampCrc(std::uint32_t crc, std::span<const std::uint8_t> bytes, s
 
 StampCheckResult CheckProgramFile(std::span<const std::uint8_t> file, const StampFields& stamp) {
   if (!stamp.stamped()) return {StampCheck::kUnsealed, "it carries no seal"};
-  if (file.size() < stamp.block_offset + 2) {
+  // Room for the image and the length word (an offset near the top of its
+  // range must not wrap around).
+  if (file.size() < 2 || file.size() - 2 < stamp.block_offset) {
     return {StampCheck::kAltered, "it is shorter than when its text was stamped"};
   }
   const std::optional<std::size_t> record_at = FindStampRecord(file);

@@ -129,6 +129,13 @@ TEST(StampTest, CheckFindsEveryAlteration) {
   moved[at + kStampMagicBytes] ^= 0x04;
   ASSERT_EQ(FieldsOf(moved).block_offset, fields.block_offset ^ 0x04);
   EXPECT_EQ(CheckProgramFile(moved, FieldsOf(moved)).check, StampCheck::kAltered);
+  // An offset at the top of its range, where the room for the length word
+  // would wrap around.
+  for (const std::uint64_t offset : {~std::uint64_t{0}, ~std::uint64_t{0} - 1}) {
+    StampFields far = fields;
+    far.block_offset = offset;
+    EXPECT_EQ(CheckProgramFile(stamped, far).check, StampCheck::kAltered) << offset;
+  }
   std::vector<std::uint8_t> longer = stamped;
   longer.push_back(' ');
   EXPECT_EQ(CheckProgramFile(longer, fields).check, StampCheck::kAltered);
