@@ -31,6 +31,7 @@
 #include "model/intro.h"
 #include "platform/terminal_text.h"
 #include "platform/utf8.h"
+#include "program/program_check.h"
 #include "program/screen_displays.h"
 #include "program_version.h"
 #include "web/web_page.h"
@@ -196,15 +197,17 @@ int main(int argc, char** argv) {
   }
 
   // The program's own file, by the name the kernel reports for it (so that
-  // messages show that name too).
+  // messages show that name too), read once and checked against the record
+  // this program carries when the run comes to its check.
   std::error_code ec;
   std::string program_path = std::filesystem::read_symlink("/proc/self/exe", ec).string();
   if (ec || program_path.empty()) program_path = "/proc/self/exe";
+  const intro::IntegrityCheck integrity_check = [&] {
+    return intro::ReadCheckedProgram(program_path, intro::OwnStamp());
+  };
   const intro::IntroOutcome outcome = [&] {
-    if (options.web_dir) {
-      return intro::RunWebExport(*options.web_dir, program_path, intro::OwnStamp());
-    }
-    intro::IntroHost host{*display, std::cout, ::isatty(STDOUT_FILENO) == 1, program_path, intro::OwnStamp()};
+    if (options.web_dir) return intro::RunWebExport(*options.web_dir, integrity_check);
+    intro::IntroHost host{*display, std::cout, ::isatty(STDOUT_FILENO) == 1, integrity_check};
     return intro::RunIntro(host);
   }();
   if (outcome.exit_code == intro::kExitNoVga) {

@@ -60,12 +60,6 @@ std::uint32_t Crc(std::uint32_t crc, const std::uint8_t* bytes, std::size_t size
   return crc;
 }
 
-StampFields FieldsAt(std::span<const std::uint8_t> file, std::size_t record_at) {
-  StampRecord record;
-  std::memcpy(&record, file.data() + record_at, sizeof record);
-  return {record.block_offset, record.image_crc, record.program_crc};
-}
-
 std::string ErrnoText() { return std::strerror(errno); }
 
 // Replaces the ordinary file at `path` with `bytes`: a fresh file beside it,
@@ -136,6 +130,12 @@ std::optional<std::size_t> FindStampRecord(std::span<const std::uint8_t> file) {
   return at;
 }
 
+StampFields StampFieldsAt(std::span<const std::uint8_t> file, std::size_t record_at) {
+  StampRecord record;
+  std::memcpy(&record, file.data() + record_at, sizeof record);
+  return {record.block_offset, record.image_crc, record.program_crc};
+}
+
 std::uint32_t StampCrc(std::uint32_t crc, std::span<const std::uint8_t> bytes, std::size_t record_at) {
   if (record_at >= bytes.size() || bytes.size() - record_at < sizeof(StampRecord)) {
     return Crc(crc, bytes.data(), bytes.size());
@@ -148,28 +148,27 @@ std::uint32_t StampCrc(std::uint32_t crc, std::span<const std::uint8_t> bytes, s
 }
 
 StampCheckResult CheckProgramFile(std::span<const std::uint8_t> file, const StampFields& stamp) {
-  if (!stamp.stamped()) return {StampCheck::kUnsealed, "it carries no seal"};
+  const auto altered = [](const char* detail) { return StampCheckResult{StampCheck::kAltered, detail, {}}; };
+  if (!stamp.stamped()) return {StampCheck::kUnsealed, "it carries no seal", {}};
   // Room for the image and the length word (an offset near the top of its
   // range must not wrap around).
   if (file.size() < 2 || file.size() - 2 < stamp.block_offset) {
-    return {StampCheck::kAltered, "it is shorter than when its text was stamped"};
+    return altered("it is shorter than when its text was stamped");
   }
   const std::optional<std::size_t> record_at = FindStampRecord(file);
-  if (!record_at) return {StampCheck::kAltered, "its stamp record is missing"};
+  if (!record_at) return altered("its stamp record is missing");
   if (*record_at + sizeof(StampRecord) > stamp.block_offset) {
-    return {StampCheck::kAltered, "its stamp record lies outside its image"};
+    return altered("its stamp record lies outside its image");
   }
   // The image first, then the block on from the image's checksum: both
   // recorded checksums must hold.
   const std::uint32_t image_crc = StampCrc(0, file.first(stamp.block_offset), *record_at);
-  if (image_crc != stamp.image_crc) {
-    return {StampCheck::kAltered, "its image checksum does not match"};
-  }
+  if (image_crc != stamp.image_crc) return altered("its image checksum does not match");
   const std::span<const std::uint8_t> block = file.subspan(stamp.block_offset);
   if (Crc(image_crc, block.data(), block.size()) != stamp.program_crc) {
-    return {StampCheck::kAltered, "its checksum does not match"};
+    return altered("its checksum does not match");
   }
-  return {StampCheck::kIntact, {}};
+  return {StampCheck::kIntact, {}, block};
 }
 
 bool ReadOrdinaryFile(const std::string& path, std::size_t max_bytes, std::vector<std::uint8_t>& bytes,
@@ -245,7 +244,7 @@ bool StampProgramFile(const std::string& program_path, std::span<const std::uint
   // A stamped program that has become shorter than its old image was
   // stripped or re-linked in place: its block is gone and the whole file is
   // the new image.
-  const StampFields old = FieldsAt(file, *record_at);
+  const StampFields old = StampFieldsAt(file, *record_at);
   if (old.stamped() && old.block_offset <= file.size()) {
     if (*record_at + sizeof(StampRecord) > old.block_offset ||
         StampCrc(0, std::span(file).first(old.block_offset), *record_at) != old.image_crc) {

@@ -15,7 +15,6 @@
 #include "images/png_writer.h"
 #include "intro_fixtures.h"
 #include "model/intro.h"
-#include "stamp_fixture.h"
 
 namespace intro {
 namespace {
@@ -297,11 +296,10 @@ TEST(GifOfTheIntroTest, EveryFrameKeptDecodesToThePictureShown) {
   std::ostringstream console;
   constexpr int kLast = 400;  // the bars' and the scroller's changes, many times over
   testing::RecordingDisplay recorder(kLast);
-  const testing::SealedProgram program = testing::SealProgram(dir);
-  IntroHost recorded{recorder, console, false, program.path, program.stamp};
+  IntroHost recorded{recorder, console, false, testing::IntactWith(testing::kBoardText)};
   ASSERT_EQ(RunIntro(recorded).exit_code, kExitKeyPressed);
   ImageDisplay display(kLast, MakeGifWriter(dir.File("intro.gif")));
-  IntroHost host{display, console, false, program.path, program.stamp};
+  IntroHost host{display, console, false, testing::IntactWith(testing::kBoardText)};
   ASSERT_EQ(RunIntro(host).exit_code, kExitKeyPressed);
 
   auto gif = ReadGif(dir.File("intro.gif"));
@@ -380,14 +378,13 @@ TEST(ImageDisplayTest, WritesFramesZeroToNOfARun) {
   std::ostringstream console;
   // The same run on a display that records what each pass shows.
   testing::RecordingDisplay recorder(3);
-  const testing::SealedProgram program = testing::SealProgram(dir);
-  IntroHost recorded{recorder, console, false, program.path, program.stamp};
+  IntroHost recorded{recorder, console, false, testing::IntactWith("")};
   ASSERT_EQ(RunIntro(recorded).exit_code, kExitKeyPressed);
   ASSERT_EQ(recorder.shown.size(), 4u);
 
   const std::string out = (dir.path() / "new" / "frames").string();
   ImageDisplay display(3, MakePngWriter(out));
-  IntroHost host{display, console, false, program.path, program.stamp};
+  IntroHost host{display, console, false, testing::IntactWith("")};
   const IntroOutcome outcome = RunIntro(host);
   EXPECT_EQ(outcome.exit_code, kExitKeyPressed);
   EXPECT_EQ(outcome.problem, "");
@@ -410,11 +407,9 @@ TEST(ImageDisplayTest, WritesFramesZeroToNOfARun) {
 }
 
 TEST(ImageDisplayTest, AWriteFailureEndsTheRunWithItsMessage) {
-  ScratchDir dir;
   ImageDisplay display(50, MakeGifWriter("/dev/full"));
   std::ostringstream console;
-  const testing::SealedProgram program = testing::SealProgram(dir);
-  IntroHost host{display, console, false, program.path, program.stamp};
+  IntroHost host{display, console, false, testing::IntactWith("")};
   const IntroOutcome outcome = RunIntro(host);
   EXPECT_EQ(outcome.exit_code, kExitImagesFailed);
   EXPECT_NE(outcome.problem.find("/dev/full"), std::string::npos) << outcome.problem;

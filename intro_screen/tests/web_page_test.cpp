@@ -10,7 +10,6 @@
 
 #include "headless_chromium.h"
 #include "intro_fixtures.h"
-#include "stamp_fixture.h"
 
 namespace intro {
 namespace {
@@ -92,41 +91,54 @@ TEST(WebPageTest, WrittenWholeOrNotAtAll) {
   EXPECT_NE(error.find("cannot create the directory"), std::string::npos) << error;
 }
 
-TEST(WebExportTest, CarriesTheStampedTextAndRefusesAnAlteredProgram) {
+TEST(WebExportTest, CarriesTheCheckedTextAndRefusesAProgramThatFailsTheCheck) {
   ScratchDir scratch;
-  const std::string program = scratch.File("intro");
-  testing::WriteFile(program, testing::FreshProgram());
-  std::string error;
-  ASSERT_TRUE(StampProgramFile(program, Bytes("HARBOR <&> 1200"), error)) << error;
-  const StampFields stamp = testing::FieldsOf(testing::ReadFile(program));
   const std::vector<std::uint8_t> module = {0x00, 0x61, 0x73, 0x6D, 1, 0, 0, 0};
   const WebAssets assets{module, "<t>@INTRO_TEXT@</t><l>@INTRO_LABEL@</l>", ""};
 
-  IntroOutcome outcome = RunWebExport(scratch.File("site"), program, stamp, assets);
+  // The text as the block gives it: the bytes behind its first N are not
+  // shown, so they are not on the page either.
+  std::vector<std::uint8_t> block = testing::TextBlock("HARBOR <&> 1200");
+  block.push_back('!');
+  IntroOutcome outcome = RunWebExport(
+      scratch.File("site"),
+      [&] {
+        return CheckedProgram{{}, block};
+      },
+      assets);
   ASSERT_EQ(outcome.exit_code, kExitKeyPressed) << outcome.problem;
   const auto bytes = testing::ReadFile(scratch.File("site/index.html"));
   const std::string page(bytes.begin(), bytes.end());
   EXPECT_EQ(FromBase64(Between(page, "<t>", "</t>")), Bytes("HARBOR <&> 1200"));
   EXPECT_EQ(Between(page, "<l>", "</l>"), "HARBOR &lt;&amp;&gt; 1200");
 
-  // One byte of the text changed: refused as the intro refuses to run.
-  auto altered = testing::ReadFile(program);
-  altered.back() ^= 0x20;
-  testing::WriteFile(program, altered);
-  outcome = RunWebExport(scratch.File("other"), program, stamp, assets);
+  // Refused as the intro refuses to run, and no page.
+  outcome = RunWebExport(
+      scratch.File("other"),
+      [] {
+        return CheckedProgram{"intro has been altered", {}};
+      },
+      assets);
   EXPECT_EQ(outcome.exit_code, kExitAltered);
-  EXPECT_NE(outcome.problem.find("has been altered"), std::string::npos) << outcome.problem;
+  EXPECT_EQ(outcome.problem, "intro has been altered");
   EXPECT_FALSE(std::filesystem::exists(scratch.File("other")));
 }
 
 TEST(WebExportTest, WithoutTheModuleItSaysHowToGetOne) {
   ScratchDir scratch;
-  const IntroOutcome outcome =
-      RunWebExport(scratch.File("site"), scratch.File("none"), StampFields{}, WebAssets{});
+  bool checked = false;
+  const IntroOutcome outcome = RunWebExport(
+      scratch.File("site"),
+      [&] {
+        checked = true;
+        return CheckedProgram{"intro has been altered", {}};
+      },
+      WebAssets{});
   EXPECT_EQ(outcome.exit_code, kExitImagesFailed);
   EXPECT_NE(outcome.problem.find("emscripten (tools/install-dependencies web)"), std::string::npos)
       << outcome.problem;
   EXPECT_FALSE(std::filesystem::exists(scratch.File("site")));
+  EXPECT_FALSE(checked) << "the module is missing before anything is checked";
 }
 
 }  // namespace

@@ -9,7 +9,6 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
-#include <optional>
 #include <utility>
 #include <vector>
 
@@ -98,19 +97,19 @@ bool WriteWebPage(const std::string& dir, const std::string& page, std::string& 
   return true;
 }
 
-IntroOutcome RunWebExport(const std::string& dir, const std::string& program_path, const StampFields& stamp,
+IntroOutcome RunWebExport(const std::string& dir, const IntegrityCheck& integrity_check,
                           const WebAssets& assets) {
   if (assets.module.empty()) {
     return {kExitImagesFailed,
             "this intro was built without emscripten, so it cannot write the web page; install "
             "the package emscripten (tools/install-dependencies web) and build the intro again"};
   }
-  if (std::optional<std::string> problem = IntegrityProblem(program_path, stamp)) {
-    return {kExitAltered, std::move(*problem)};
-  }
-  // The text as the intro loads it; only the first N bytes are ever shown.
+  CheckedProgram program = integrity_check();
+  if (!program.problem.empty()) return {kExitAltered, std::move(program.problem)};
+  // The text as the intro loads it from the block that was checked; only
+  // the first N bytes are ever shown.
   auto scroller = std::make_unique<Scroller>();
-  LoadScrollText(*scroller, program_path, stamp.block_offset);
+  LoadScrollText(*scroller, program.text_block);
   const auto* first = scroller->ScrollText.items.data();
   const std::vector<std::uint8_t> text(first, first + scroller->ScrollTextLen);
   std::string error;

@@ -39,7 +39,12 @@ TEST(StampTest, AppendsTheBlockBehindTheImageAndRecordsIt) {
     if (i >= at + kStampMagicBytes && i < at + sizeof(StampRecord)) continue;
     ASSERT_EQ(stamped[i], fresh[i]) << i;
   }
-  EXPECT_EQ(CheckProgramFile(stamped, fields).check, StampCheck::kIntact);
+  // The check hands back the block it covered: the length word and the text.
+  const StampCheckResult intact = CheckProgramFile(stamped, fields);
+  EXPECT_EQ(intact.check, StampCheck::kIntact);
+  EXPECT_EQ(intact.block.data(), stamped.data() + fresh.size());
+  EXPECT_EQ(std::vector<std::uint8_t>(intact.block.begin(), intact.block.end()),
+            testing::TextBlock("HARBOR"));
 
   // Stamping again replaces the block; an empty text is a block too.
   ASSERT_TRUE(StampProgramFile(path, {}, error)) << error;
