@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "platform/file_descriptor.h"
+#include "platform/replace_file.h"
 
 namespace intro {
 namespace {
@@ -62,45 +63,36 @@ std::uint32_t Crc(std::uint32_t crc, const std::uint8_t* bytes, std::size_t size
 
 std::string ErrnoText() { return std::strerror(errno); }
 
-// Replaces the ordinary file at `path` with `bytes`: a fresh file beside it,
-// made by mkstemp (O_EXCL: nothing planted under any name is followed or
-// overwritten), written, given the old file's owner and mode, synced and
-// renamed over the old name; then the directory is synced so that the
-// rename is on the disk too.  On failure the old file is as it was and the
-// new one is gone.
-bool ReplaceFile(const std::string& path, const std::vector<std::uint8_t>& bytes, std::string& error) {
+// Replaces the program file at `path` (its real name) with `bytes`, through
+// a fresh file beside it that is renamed over it (platform's
+// FileReplacement), given the program's owner as well as its mode.  On
+// failure the program is as it was and the new file is gone.
+bool ReplaceProgram(const std::string& path, const std::vector<std::uint8_t>& bytes, std::string& error) {
   struct stat info {};
   if (::stat(path.c_str(), &info) != 0) {
     error = "cannot stat " + path + ": " + ErrnoText();
     return false;
   }
-  // `path` is absolute (realpath), so it has a slash.
-  const std::size_t slash = path.rfind('/');
-  const std::string dir = slash == 0 ? "/" : path.substr(0, slash);
-  std::string temp_path = path.substr(0, slash + 1) + "." + path.substr(slash + 1) + ".stamp-XXXXXX";
-  platform::UniqueFd out(::mkstemp(temp_path.data()));
-  if (out.get() < 0) {
-    error = "cannot create a file in " + dir + ": " + ErrnoText();
+  platform::FileReplacement out(path);
+  if (!out.ok()) {
+    error = out.problem();
     return false;
   }
-  const auto fail = [&](const std::string& what) {
-    error = what + ": " + ErrnoText();
-    ::unlink(temp_path.c_str());
+  if (!out.Write({reinterpret_cast<const char*>(bytes.data()), bytes.size()})) {
+    error = "cannot write " + out.problem();
     return false;
-  };
-  if (!platform::WriteAll(out.get(), bytes.data(), bytes.size())) return fail("cannot write " + temp_path);
-  // The owner first (a change of owner clears the set-id bits), then the
-  // mode; a user who may not give the file away keeps it as their own.
-  if (::fchown(out.get(), info.st_uid, info.st_gid) != 0 && errno != EPERM) {
-    return fail("cannot give " + temp_path + " the owner of " + path);
   }
-  if (::fchmod(out.get(), info.st_mode & 07777) != 0) {
-    return fail("cannot give " + temp_path + " the mode of " + path);
+  // The owner before the mode that Commit gives it (a change of owner
+  // clears the set-id bits); a user who may not give the file away keeps
+  // it as their own.
+  if (::fchown(out.fd(), info.st_uid, info.st_gid) != 0 && errno != EPERM) {
+    error = "cannot give the new file the owner of " + path + ": " + ErrnoText();
+    return false;
   }
-  if (::fsync(out.get()) != 0 || !out.Close()) return fail("cannot write " + temp_path);
-  if (::rename(temp_path.c_str(), path.c_str()) != 0) return fail("cannot replace " + path);
-  platform::UniqueFd directory(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (directory.get() >= 0) ::fsync(directory.get());
+  if (!out.Commit()) {
+    error = "cannot write " + out.problem();
+    return false;
+  }
   return true;
 }
 
@@ -267,7 +259,7 @@ bool StampProgramFile(const std::string& program_path, std::span<const std::uint
   record.program_crc =
       Crc(record.image_crc, file.data() + record.block_offset, file.size() - record.block_offset);
   std::memcpy(file.data() + *record_at, &record, sizeof record);
-  return ReplaceFile(path, file, error);
+  return ReplaceProgram(path, file, error);
 }
 
 }  // namespace intro

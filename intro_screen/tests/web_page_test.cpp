@@ -80,11 +80,19 @@ TEST(WebPageTest, WrittenWholeOrNotAtAll) {
   EXPECT_EQ(testing::ReadFile(dir + "/index.html"), Bytes("<p>page</p>"));
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), {}), 1);
 
-  // A directory where the page should go: the rename fails, nothing is left.
+  // A directory where the page should go, or a link: refused, and nothing
+  // is left beside it.
   std::filesystem::create_directories(scratch.File("blocked/index.html"));
-  EXPECT_FALSE(WriteWebPage(scratch.File("blocked"), "<p>page</p>", error));
-  EXPECT_NE(error.find("blocked/index.html"), std::string::npos) << error;
-  EXPECT_FALSE(std::filesystem::exists(scratch.File("blocked/.index.html.part")));
+  testing::WriteFile(scratch.File("victim"), Bytes("x"));
+  std::filesystem::create_directories(scratch.File("linked"));
+  std::filesystem::create_symlink(scratch.File("victim"), scratch.File("linked/index.html"));
+  for (const char* name : {"blocked", "linked"}) {
+    SCOPED_TRACE(name);
+    EXPECT_FALSE(WriteWebPage(scratch.File(name), "<p>page</p>", error));
+    EXPECT_NE(error.find(std::string(name) + "/index.html"), std::string::npos) << error;
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(scratch.File(name)), {}), 1);
+  }
+  EXPECT_EQ(testing::ReadFile(scratch.File("victim")), Bytes("x"));
 
   testing::WriteFile(scratch.File("file"), Bytes("x"));
   EXPECT_FALSE(WriteWebPage(scratch.File("file/sub"), "<p>page</p>", error));

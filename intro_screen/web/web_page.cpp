@@ -3,16 +3,13 @@
 
 #include <zlib.h>
 
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <utility>
 #include <vector>
 
 #include "model/scroller.h"
+#include "platform/replace_file.h"
 
 namespace intro {
 namespace {
@@ -74,24 +71,14 @@ bool WriteWebPage(const std::string& dir, const std::string& page, std::string& 
     error = "cannot create the directory " + dir + ": " + ec.message();
     return false;
   }
-  const std::filesystem::path path = std::filesystem::path(dir) / "index.html";
   // Written beside it and renamed, so that a failure leaves no half page.
-  const std::filesystem::path part = std::filesystem::path(dir) / ".index.html.part";
-  errno = 0;
-  {
-    std::ofstream file(part, std::ios::binary | std::ios::trunc);
-    file.write(page.data(), static_cast<std::streamsize>(page.size()));
-    file.close();
-    if (!file) {
-      error = "cannot write " + path.string() + ": " + (errno != 0 ? std::strerror(errno) : "write failed");
-      std::filesystem::remove(part, ec);
-      return false;
-    }
+  platform::FileReplacement out((std::filesystem::path(dir) / "index.html").string());
+  if (!out.ok()) {
+    error = out.problem();
+    return false;
   }
-  std::filesystem::rename(part, path, ec);
-  if (ec) {
-    error = "cannot write " + path.string() + ": " + ec.message();
-    std::filesystem::remove(part, ec);
+  if (!out.Write(page) || !out.Commit()) {
+    error = "cannot write " + out.problem();
     return false;
   }
   return true;
