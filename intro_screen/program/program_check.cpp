@@ -4,7 +4,12 @@
 #include <cstdint>
 #include <vector>
 
+#include "model/scroller.h"
+
 namespace intro {
+
+// intro-stamp puts in at most what the scroller holds.
+static_assert(kMaxStampedText == kScrollTextMax);
 
 CheckedProgram ReadCheckedProgram(const std::string& program_path, const StampFields& stamp) {
   std::vector<std::uint8_t> file;
