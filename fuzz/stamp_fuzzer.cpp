@@ -1,10 +1,10 @@
 // The stamp record and the integrity check, through the real stamping of a
-// small stand-in program file: a stamped file checks intact and carries the
-// text; stamping again replaces the text and keeps the image; and a file
-// with any one byte changed afterwards, the record's own fields included,
-// never checks intact (the record is read from the changed file, as the
-// running program reads it from its own image).  The check on the raw
-// input bytes must not fail in any other way.
+// small stand-in program file: a stamped file checks intact and the check
+// hands back its block with the text; stamping again replaces the text and
+// keeps the image; and a file with any one byte changed afterwards, the
+// record's own fields included, never checks intact (the record is read
+// from the changed file, as the running program reads it from its own
+// image).  The check on the raw input bytes must not fail in any other way.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cstddef>
@@ -20,12 +20,6 @@
 #include "stamp/program_stamp.h"
 
 namespace {
-
-intro::StampFields FieldsOf(std::span<const std::uint8_t> file, std::size_t record_at) {
-  intro::StampRecord record;
-  std::memcpy(&record, file.data() + record_at, sizeof record);
-  return {record.block_offset, record.image_crc, record.program_crc};
-}
 
 std::vector<std::uint8_t> ReadBack(const std::string& path) {
   std::vector<std::uint8_t> bytes;
@@ -48,7 +42,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       std::memcpy(&fields.image_crc, fields_bytes.data() + 8, 4);
       std::memcpy(&fields.program_crc, fields_bytes.data() + 12, 4);
     }
-    (void)intro::CheckProgramFile(std::span(data, size), fields);
+    const intro::StampCheckResult result = intro::CheckProgramFile(std::span(data, size), fields);
+    // An intact answer's block is the file from the recorded offset on.
+    if (result.check == intro::StampCheck::kIntact) {
+      FUZZ_CHECK(result.block.data() == data + fields.block_offset);
+      FUZZ_CHECK(result.block.size() == size - fields.block_offset);
+    }
   }
 
   // A stand-in program: some bytes, an unstamped record, some bytes.
@@ -72,11 +71,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::vector<std::uint8_t> stamped = ReadBack(path);
   std::optional<std::size_t> record_at = intro::FindStampRecord(stamped);
   FUZZ_CHECK(record_at.has_value());
-  const intro::StampFields fields = FieldsOf(stamped, *record_at);
+  const intro::StampFields fields = intro::StampFieldsAt(stamped, *record_at);
   FUZZ_CHECK(fields.block_offset == program.size());
   FUZZ_CHECK(stamped.size() == program.size() + 2 + first_text.size());
   FUZZ_CHECK(std::equal(first_text.begin(), first_text.end(), stamped.begin() + program.size() + 2));
-  FUZZ_CHECK(intro::CheckProgramFile(stamped, fields).check == intro::StampCheck::kIntact);
+  // The check hands back the block it covered: the length word, the text.
+  const intro::StampCheckResult intact = intro::CheckProgramFile(stamped, fields);
+  FUZZ_CHECK(intact.check == intro::StampCheck::kIntact);
+  FUZZ_CHECK(intact.block.size() == 2 + first_text.size());
+  FUZZ_CHECK(intact.block[0] == (first_text.size() & 0xFF) && intact.block[1] == first_text.size() >> 8);
+  FUZZ_CHECK(std::equal(first_text.begin(), first_text.end(), intact.block.begin() + 2));
 
   FUZZ_CHECK(intro::StampProgramFile(path, second_text, error));
   std::vector<std::uint8_t> restamped = ReadBack(path);
@@ -85,7 +89,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::size_t program_crc_at = *record_at + offsetof(intro::StampRecord, program_crc);
   for (std::size_t i = 0; i < program.size(); ++i)
     if (i < program_crc_at || i >= program_crc_at + 4) FUZZ_CHECK(restamped[i] == stamped[i]);
-  FUZZ_CHECK(intro::CheckProgramFile(restamped, FieldsOf(restamped, *record_at)).check ==
+  FUZZ_CHECK(intro::CheckProgramFile(restamped, intro::StampFieldsAt(restamped, *record_at)).check ==
              intro::StampCheck::kIntact);
 
   // One byte changed anywhere.
@@ -96,7 +100,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   record_at = intro::FindStampRecord(restamped);
   if (record_at) {
     const intro::StampCheckResult result =
-        intro::CheckProgramFile(restamped, FieldsOf(restamped, *record_at));
+        intro::CheckProgramFile(restamped, intro::StampFieldsAt(restamped, *record_at));
     FUZZ_CHECK(result.check != intro::StampCheck::kIntact);
   }
   return 0;

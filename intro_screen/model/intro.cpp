@@ -1,9 +1,7 @@
 // The intro sequence.
 #include "model/intro.h"
 
-#include <optional>
 #include <utility>
-#include <vector>
 
 namespace intro {
 namespace {
@@ -13,24 +11,6 @@ constexpr char kAttribute14[] = "\x1b[0;93;40m";
 constexpr char kAttributeReset[] = "\x1b[0m";
 
 }  // namespace
-
-std::optional<std::string> IntegrityProblem(const std::string& program_path, const StampFields& stamp) {
-  std::vector<std::uint8_t> file;
-  std::string error;
-  if (!ReadOrdinaryFile(program_path, kMaxProgramBytes, file, error)) {
-    return "cannot verify the program file: " + error;
-  }
-  const StampCheckResult result = CheckProgramFile(file, stamp);
-  switch (result.check) {
-    case StampCheck::kIntact: return std::nullopt;
-    case StampCheck::kUnsealed:
-      return program_path + " " + result.detail +
-             "; seal it with intro-stamp PROGRAM TEXTFILE (an empty TEXTFILE for no text)";
-    case StampCheck::kAltered: break;
-  }
-  return program_path + " has been altered since its text was stamped (" + result.detail +
-         "); reinstall it, or stamp it again with intro-stamp";
-}
 
 void SetUpPicture(Vga& vga, IntroState& state) {
   vga.SetVideoMode(kModeGraphics);
@@ -58,10 +38,9 @@ IntroOutcome RunIntro(IntroHost& host) {
   // written.  The strip comes with the rest of the state, obtained once.
   auto state = std::make_unique<IntroState>();
   // The program file must be as it was sealed; an altered one ends the run
-  // before the screen is touched.
-  if (std::optional<std::string> problem = IntegrityProblem(host.program_path, host.stamp)) {
-    return {kExitAltered, std::move(*problem)};
-  }
+  // before the screen is touched.  The check hands over the block it read.
+  CheckedProgram program = host.integrity_check();
+  if (!program.problem.empty()) return {kExitAltered, std::move(program.problem)};
   // Without a way to show a picture the console says so, and the run ends.
   auto vga = std::make_unique<Vga>(host.display);
   if (!vga->VgaPresent()) {
@@ -72,8 +51,9 @@ IntroOutcome RunIntro(IntroHost& host) {
     host.console << "\n" << std::flush;
     return {kExitNoVga, host.display.unavailable_reason()};
   }
-  // The scroll text; a block that cannot be read leaves a blank strip.
-  LoadScrollText(state->Scroll, host.program_path, host.stamp.block_offset);
+  // The scroll text, from the block as it was checked; an empty text
+  // leaves a blank strip.
+  LoadScrollText(state->Scroll, program.text_block);
   SetUpPicture(*vga, *state);
 
   // One frame per vertical retrace until a key is waiting.

@@ -2,16 +2,17 @@
 // picture in mode 13h, the retrace-paced frame loop and the way out.
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <memory>
-#include <optional>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "model/colour_bars.h"
 #include "model/scroller.h"
 #include "model/title_text.h"
 #include "model/vga.h"
-#include "stamp/program_stamp.h"
 
 namespace intro {
 
@@ -31,13 +32,25 @@ struct IntroState {
   Scroller Scroll;
 };
 
+// The answer of the integrity self-check: what is wrong with the program
+// file, or, when it is as it was sealed, its appended text block as the
+// check read it (the length word and the text).  The scroll text is taken
+// from these bytes: the file is read once, by the check, and what shows is
+// what was checked.
+struct CheckedProgram {
+  std::string problem;  // in one line; empty when the file is intact
+  std::vector<std::uint8_t> text_block;
+};
+// The check itself is the program's (it reads the file; the model reads
+// none): the main line calls it once, at its place in the start-up.
+using IntegrityCheck = std::function<CheckedProgram()>;
+
 // What the main line needs from outside.
 struct IntroHost {
   VgaDisplay& display;
-  std::ostream& console;     // the text console: stdout
-  bool console_in_colour;    // the console is a terminal: attribute 14 as SGR
-  std::string program_path;  // the running program's file
-  StampFields stamp;         // the running program's stamp record
+  std::ostream& console;   // the text console: stdout
+  bool console_in_colour;  // the console is a terminal: attribute 14 as SGR
+  IntegrityCheck integrity_check;
 };
 
 // How a run ended: its exit code and, when something went wrong, what, in
@@ -54,11 +67,6 @@ struct IntroOutcome {
 void SetUpPicture(Vga& vga, IntroState& state);
 // One pass of the frame loop without the key test.
 void RunFrame(Vga& vga, IntroState& state);
-
-// The integrity self-check: the program file, image and appended block, is
-// as intro-stamp sealed it.  What is wrong, in one line, or nothing when it
-// is intact.
-std::optional<std::string> IntegrityProblem(const std::string& program_path, const StampFields& stamp);
 
 // The whole run.
 IntroOutcome RunIntro(IntroHost& host);

@@ -1,24 +1,20 @@
-// The scroller and the reading of the appended text block.
+// The scroller and its text, taken from the appended block.
 #include "model/scroller.h"
 
 #include <algorithm>
 #include <cstring>
-#include <fstream>
 
 namespace intro {
 
-void LoadScrollText(Scroller& scroller, const std::string& path, std::uint64_t offset) {
-  std::ifstream file(path, std::ios::binary);
-  if (!file) return;
-  file.seekg(static_cast<std::streamoff>(offset));
-  if (!file) return;
-  char count[2];
-  file.read(count, 2);
-  if (file.gcount() != 2) return;
-  const unsigned n =
-      static_cast<unsigned char>(count[0]) | static_cast<unsigned>(static_cast<unsigned char>(count[1])) << 8;
+void SetScrollText(Scroller& scroller, unsigned n, std::span<const std::uint8_t> text) {
   scroller.ScrollTextLen = static_cast<std::uint16_t>(std::min<unsigned>(n, kScrollTextMax));
-  file.read(reinterpret_cast<char*>(scroller.ScrollText.items.data()), kScrollTextMax);
+  const std::size_t loaded = std::min<std::size_t>(text.size(), kScrollTextMax);
+  std::copy_n(text.begin(), loaded, scroller.ScrollText.items.begin());
+}
+
+void LoadScrollText(Scroller& scroller, std::span<const std::uint8_t> block) {
+  if (block.size() < 2) return;
+  SetScrollText(scroller, block[0] | static_cast<unsigned>(block[1]) << 8, block.subspan(2));
 }
 
 void ResetStrip(Scroller& scroller) {

@@ -1,12 +1,12 @@
-// The scroller: the text block appended to the program file, drawn column by
-// column into an off-screen strip of 16 rows that is copied to screen rows
-// 165-180 once per frame.
+// The scroller: the text of the block appended to the program file, drawn
+// column by column into an off-screen strip of 16 rows that is copied to
+// screen rows 165-180 once per frame.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <memory>
-#include <string>
+#include <span>
 
 #include "model/one_based.h"
 #include "model/title_text.h"
@@ -34,11 +34,16 @@ struct Scroller {
   std::unique_ptr<StripBlock> ScrollStrip = std::make_unique<StripBlock>();
 };
 
-// Reads the block at `offset` of the file at `path`: the 16-bit
-// little-endian count, then up to 5000 bytes, as many as the file holds.
-// No error is reported: what could not be read keeps its value.  A count
-// above 5000 is taken as 5000.
-void LoadScrollText(Scroller& scroller, const std::string& path, std::uint64_t offset);
+// The text as a read of the appended block sets it: ScrollTextLen = n (a
+// count above 5000 taken as 5000) and ScrollText from index 1 on with up to
+// 5000 bytes of `text`, as many as it holds; the rest keeps its value.
+void SetScrollText(Scroller& scroller, unsigned n, std::span<const std::uint8_t> text);
+
+// Takes the text from the appended block as the program file holds it
+// behind its image (the program has read and checked it): the 16-bit
+// little-endian count, then up to 5000 bytes, as many as the block holds.
+// No error is reported: a block without its whole count sets nothing.
+void LoadScrollText(Scroller& scroller, std::span<const std::uint8_t> block);
 
 // ScrollPos = 1 and the whole strip paper white.
 void ResetStrip(Scroller& scroller);

@@ -13,10 +13,13 @@
 #include <utility>
 #include <vector>
 
-#include "images/image_output.h"
+#include "images/gif_writer.h"
+#include "images/image_display.h"
+#include "images/png_writer.h"
 #include "model/intro.h"
 #include "platform/terminal_text.h"
 #include "platform/utf8.h"
+#include "program/program_check.h"
 #include "program/screen_displays.h"
 #include "program_version.h"
 #include "web/web_page.h"
@@ -207,15 +210,15 @@ int RunIntroCommand(int argc, char** argv, TerminalDisplayMaker make_terminal) {
   }
 
   // The program's own file, by the name the kernel reports for it (so that
-  // messages show that name too).
+  // messages show that name too), read once and checked against the record
+  // this program carries when the run comes to its check.
   std::error_code ec;
   std::string program_path = std::filesystem::read_symlink("/proc/self/exe", ec).string();
   if (ec || program_path.empty()) program_path = "/proc/self/exe";
+  const IntegrityCheck integrity_check = [&] { return ReadCheckedProgram(program_path, OwnStamp()); };
   const IntroOutcome outcome = [&] {
-    if (options.web_dir) {
-      return RunWebExport(*options.web_dir, program_path, OwnStamp());
-    }
-    IntroHost host{*display, std::cout, ::isatty(STDOUT_FILENO) == 1, program_path, OwnStamp()};
+    if (options.web_dir) return RunWebExport(*options.web_dir, integrity_check);
+    IntroHost host{*display, std::cout, ::isatty(STDOUT_FILENO) == 1, integrity_check};
     return RunIntro(host);
   }();
   if (outcome.exit_code == kExitNoVga) {

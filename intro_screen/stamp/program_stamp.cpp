@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "platform/file_descriptor.h"
+#include "platform/replace_file.h"
 
 namespace intro {
 namespace {
@@ -60,53 +61,38 @@ std::uint32_t Crc(std::uint32_t crc, const std::uint8_t* bytes, std::size_t size
   return crc;
 }
 
-StampFields FieldsAt(std::span<const std::uint8_t> file, std::size_t record_at) {
-  StampRecord record;
-  std::memcpy(&record, file.data() + record_at, sizeof record);
-  return {record.block_offset, record.image_crc, record.program_crc};
-}
-
 std::string ErrnoText() { return std::strerror(errno); }
 
-// Replaces the ordinary file at `path` with `bytes`: a fresh file beside it,
-// made by mkstemp (O_EXCL: nothing planted under any name is followed or
-// overwritten), written, given the old file's owner and mode, synced and
-// renamed over the old name; then the directory is synced so that the
-// rename is on the disk too.  On failure the old file is as it was and the
-// new one is gone.
-bool ReplaceFile(const std::string& path, const std::vector<std::uint8_t>& bytes, std::string& error) {
+// Replaces the program file at `path` (its real name) with `bytes`, through
+// a fresh file beside it that is renamed over it (platform's
+// FileReplacement), given the program's owner as well as its mode.  On
+// failure the program is as it was and the new file is gone.
+bool ReplaceProgram(const std::string& path, const std::vector<std::uint8_t>& bytes, std::string& error) {
   struct stat info {};
   if (::stat(path.c_str(), &info) != 0) {
     error = "cannot stat " + path + ": " + ErrnoText();
     return false;
   }
-  // `path` is absolute (realpath), so it has a slash.
-  const std::size_t slash = path.rfind('/');
-  const std::string dir = slash == 0 ? "/" : path.substr(0, slash);
-  std::string temp_path = path.substr(0, slash + 1) + "." + path.substr(slash + 1) + ".stamp-XXXXXX";
-  platform::UniqueFd out(::mkstemp(temp_path.data()));
-  if (out.get() < 0) {
-    error = "cannot create a file in " + dir + ": " + ErrnoText();
+  platform::FileReplacement out(path);
+  if (!out.ok()) {
+    error = out.problem();
     return false;
   }
-  const auto fail = [&](const std::string& what) {
-    error = what + ": " + ErrnoText();
-    ::unlink(temp_path.c_str());
+  if (!out.Write({reinterpret_cast<const char*>(bytes.data()), bytes.size()})) {
+    error = "cannot write " + out.problem();
     return false;
-  };
-  if (!platform::WriteAll(out.get(), bytes.data(), bytes.size())) return fail("cannot write " + temp_path);
-  // The owner first (a change of owner clears the set-id bits), then the
-  // mode; a user who may not give the file away keeps it as their own.
-  if (::fchown(out.get(), info.st_uid, info.st_gid) != 0 && errno != EPERM) {
-    return fail("cannot give " + temp_path + " the owner of " + path);
   }
-  if (::fchmod(out.get(), info.st_mode & 07777) != 0) {
-    return fail("cannot give " + temp_path + " the mode of " + path);
+  // The owner before the mode that Commit gives it (a change of owner
+  // clears the set-id bits); a user who may not give the file away keeps
+  // it as their own.
+  if (::fchown(out.fd(), info.st_uid, info.st_gid) != 0 && errno != EPERM) {
+    error = "cannot give the new file the owner of " + path + ": " + ErrnoText();
+    return false;
   }
-  if (::fsync(out.get()) != 0 || !out.Close()) return fail("cannot write " + temp_path);
-  if (::rename(temp_path.c_str(), path.c_str()) != 0) return fail("cannot replace " + path);
-  platform::UniqueFd directory(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (directory.get() >= 0) ::fsync(directory.get());
+  if (!out.Commit()) {
+    error = "cannot write " + out.problem();
+    return false;
+  }
   return true;
 }
 
@@ -136,6 +122,12 @@ std::optional<std::size_t> FindStampRecord(std::span<const std::uint8_t> file) {
   return at;
 }
 
+StampFields StampFieldsAt(std::span<const std::uint8_t> file, std::size_t record_at) {
+  StampRecord record;
+  std::memcpy(&record, file.data() + record_at, sizeof record);
+  return {record.block_offset, record.image_crc, record.program_crc};
+}
+
 std::uint32_t StampCrc(std::uint32_t crc, std::span<const std::uint8_t> bytes, std::size_t record_at) {
   if (record_at >= bytes.size() || bytes.size() - record_at < sizeof(StampRecord)) {
     return Crc(crc, bytes.data(), bytes.size());
@@ -148,26 +140,27 @@ std::uint32_t StampCrc(std::uint32_t crc, std::span<const std::uint8_t> bytes, s
 }
 
 StampCheckResult CheckProgramFile(std::span<const std::uint8_t> file, const StampFields& stamp) {
-  if (!stamp.stamped()) return {StampCheck::kUnsealed, "it carries no seal"};
-  if (file.size() < stamp.block_offset + 2) {
-    return {StampCheck::kAltered, "it is shorter than when its text was stamped"};
+  const auto altered = [](const char* detail) { return StampCheckResult{StampCheck::kAltered, detail, {}}; };
+  if (!stamp.stamped()) return {StampCheck::kUnsealed, "it carries no seal", {}};
+  // Room for the image and the length word (an offset near the top of its
+  // range must not wrap around).
+  if (file.size() < 2 || file.size() - 2 < stamp.block_offset) {
+    return altered("it is shorter than when its text was stamped");
   }
   const std::optional<std::size_t> record_at = FindStampRecord(file);
-  if (!record_at) return {StampCheck::kAltered, "its stamp record is missing"};
+  if (!record_at) return altered("its stamp record is missing");
   if (*record_at + sizeof(StampRecord) > stamp.block_offset) {
-    return {StampCheck::kAltered, "its stamp record lies outside its image"};
+    return altered("its stamp record lies outside its image");
   }
   // The image first, then the block on from the image's checksum: both
   // recorded checksums must hold.
   const std::uint32_t image_crc = StampCrc(0, file.first(stamp.block_offset), *record_at);
-  if (image_crc != stamp.image_crc) {
-    return {StampCheck::kAltered, "its image checksum does not match"};
-  }
+  if (image_crc != stamp.image_crc) return altered("its image checksum does not match");
   const std::span<const std::uint8_t> block = file.subspan(stamp.block_offset);
   if (Crc(image_crc, block.data(), block.size()) != stamp.program_crc) {
-    return {StampCheck::kAltered, "its checksum does not match"};
+    return altered("its checksum does not match");
   }
-  return {StampCheck::kIntact, {}};
+  return {StampCheck::kIntact, {}, block};
 }
 
 bool ReadOrdinaryFile(const std::string& path, std::size_t max_bytes, std::vector<std::uint8_t>& bytes,
@@ -243,7 +236,7 @@ bool StampProgramFile(const std::string& program_path, std::span<const std::uint
   // A stamped program that has become shorter than its old image was
   // stripped or re-linked in place: its block is gone and the whole file is
   // the new image.
-  const StampFields old = FieldsAt(file, *record_at);
+  const StampFields old = StampFieldsAt(file, *record_at);
   if (old.stamped() && old.block_offset <= file.size()) {
     if (*record_at + sizeof(StampRecord) > old.block_offset ||
         StampCrc(0, std::span(file).first(old.block_offset), *record_at) != old.image_crc) {
@@ -266,7 +259,7 @@ bool StampProgramFile(const std::string& program_path, std::span<const std::uint
   record.program_crc =
       Crc(record.image_crc, file.data() + record.block_offset, file.size() - record.block_offset);
   std::memcpy(file.data() + *record_at, &record, sizeof record);
-  return ReplaceFile(path, file, error);
+  return ReplaceProgram(path, file, error);
 }
 
 }  // namespace intro

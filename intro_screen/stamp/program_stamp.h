@@ -60,16 +60,25 @@ std::vector<std::uint8_t> StampMagic();
 // missing or appears more than once.
 std::optional<std::size_t> FindStampRecord(std::span<const std::uint8_t> file);
 
+// The fields of the record at `record_at` (as FindStampRecord found it), as
+// they stand in the file.
+StampFields StampFieldsAt(std::span<const std::uint8_t> file, std::size_t record_at);
+
 // crc32 of `bytes` with the checksum fields of the record at `record_at`
 // (if it lies inside them) taken as zero, continuing from `crc`.
 std::uint32_t StampCrc(std::uint32_t crc, std::span<const std::uint8_t> bytes, std::size_t record_at);
 
 // Whether a program file is as it was stamped: kUnsealed when the record's
-// fields say it never was (zero), kAltered when anything differs.
+// fields say it never was (zero), kAltered when anything differs.  An
+// intact file's appended block comes with the answer: the bytes the check
+// covered, for the program to use rather than read again.
 enum class StampCheck { kUnsealed, kIntact, kAltered };
 struct StampCheckResult {
   StampCheck check = StampCheck::kAltered;
   std::string detail;  // what is wrong, for the message
+  // kIntact: the block, from block_offset to the end of `file` (inside it):
+  // the 16-bit length word and the text.
+  std::span<const std::uint8_t> block;
 };
 StampCheckResult CheckProgramFile(std::span<const std::uint8_t> file, const StampFields& stamp);
 

@@ -13,8 +13,8 @@
 #include <filesystem>
 
 #include "image_decoding.h"
-#include "images/image_output.h"
 #include "intro_fixtures.h"
+#include "model/vga.h"
 #include "stamp/program_stamp.h"
 
 namespace intro {

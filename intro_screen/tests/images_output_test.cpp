@@ -1,5 +1,6 @@
 // PNG and GIF output, decoded back with libpng and giflib.
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cmath>
@@ -9,10 +10,11 @@
 #include <vector>
 
 #include "image_decoding.h"
-#include "images/image_output.h"
+#include "images/gif_writer.h"
+#include "images/image_display.h"
+#include "images/png_writer.h"
 #include "intro_fixtures.h"
 #include "model/intro.h"
-#include "stamp_fixture.h"
 
 namespace intro {
 namespace {
@@ -218,30 +220,48 @@ TEST_F(GifTest, AnUnchangedFrameIsOnePixel) {
   ExpectScreens(*gif, frames);
 }
 
-TEST_F(GifTest, ColoursBeyondTheGlobalTableComeInALocalOne) {
-  // Every palette entry a colour of its own, and 120 of them changed.
+// Every palette entry a colour of its own; the same with 120 of them
+// changed; frames that use the first `entries` entries.
+Palette ManyColours() {
   Palette many;
   for (int i = 0; i < 256; ++i) {
     many[static_cast<std::size_t>(i)] =
         Rgb{static_cast<std::uint8_t>(i % 64), static_cast<std::uint8_t>(i / 64), 0};
   }
-  Palette changed = many;  // entry 0 stays black
+  return many;
+}
+Palette ManyChanged() {
+  Palette changed = ManyColours();  // entry 0 stays black
   for (std::size_t i = 1; i <= 120; ++i) changed[i].b = 63;
-  const auto Using = [](int entries) {
-    FrameBuffer frame;
-    for (std::size_t i = 0; i < frame.size(); ++i) {
-      frame[i] = static_cast<std::uint8_t>(i % static_cast<std::size_t>(entries));
-    }
-    return frame;
-  };
+  return changed;
+}
+FrameBuffer Using(int entries) {
+  FrameBuffer frame;
+  for (std::size_t i = 0; i < frame.size(); ++i) {
+    frame[i] = static_cast<std::uint8_t>(i % static_cast<std::size_t>(entries));
+  }
+  return frame;
+}
+
+// 200 colours, 120 new ones, the first 200 again.  The first image fills
+// the global table nearly; the second needs one of its own; the third shows
+// colours that are in the global table.  Some pixels turn black in the
+// second frame, a colour of the first.
+Frames BeyondTheGlobalTable() {
+  FrameBuffer blacker = Using(200);
+  std::fill(blacker.begin() + 5000, blacker.begin() + 5400, std::uint8_t{0});
+  return {{Using(200), ManyColours()}, {blacker, ManyChanged()}, {Using(200), ManyColours()}};
+}
+
+// 256 colours: no room for the transparent entry.
+Frames AllTheColours() {
+  return {{Using(256), ManyColours()}, {Using(256), ManyChanged()}, {Using(255), ManyColours()}};
+}
+
+TEST_F(GifTest, ColoursBeyondTheGlobalTableComeInALocalOne) {
   {
     SCOPED_TRACE("200 colours, 120 new ones, the first 200 again");
-    // The first image fills the global table nearly; the second needs one
-    // of its own; the third shows colours that are in the global table.
-    // Some pixels turn black in the second frame, a colour of the first.
-    FrameBuffer blacker = Using(200);
-    std::fill(blacker.begin() + 5000, blacker.begin() + 5400, std::uint8_t{0});
-    const Frames frames = {{Using(200), many}, {blacker, changed}, {Using(200), many}};
+    const Frames frames = BeyondTheGlobalTable();
     auto gif = WriteAndRead(frames);
     ASSERT_TRUE(gif);
     ExpectScreens(*gif, frames);
@@ -251,7 +271,7 @@ TEST_F(GifTest, ColoursBeyondTheGlobalTableComeInALocalOne) {
   }
   {
     SCOPED_TRACE("256 colours: no room for the transparent entry");
-    const Frames frames = {{Using(256), many}, {Using(256), changed}, {Using(255), many}};
+    const Frames frames = AllTheColours();
     auto gif = WriteAndRead(frames);
     ASSERT_TRUE(gif);
     ExpectScreens(*gif, frames);
@@ -276,11 +296,10 @@ TEST(GifOfTheIntroTest, EveryFrameKeptDecodesToThePictureShown) {
   std::ostringstream console;
   constexpr int kLast = 400;  // the bars' and the scroller's changes, many times over
   testing::RecordingDisplay recorder(kLast);
-  const testing::SealedProgram program = testing::SealProgram(dir);
-  IntroHost recorded{recorder, console, false, program.path, program.stamp};
+  IntroHost recorded{recorder, console, false, testing::IntactWith(testing::kBoardText)};
   ASSERT_EQ(RunIntro(recorded).exit_code, kExitKeyPressed);
   ImageDisplay display(kLast, MakeGifWriter(dir.File("intro.gif")));
-  IntroHost host{display, console, false, program.path, program.stamp};
+  IntroHost host{display, console, false, testing::IntactWith(testing::kBoardText)};
   ASSERT_EQ(RunIntro(host).exit_code, kExitKeyPressed);
 
   auto gif = ReadGif(dir.File("intro.gif"));
@@ -299,19 +318,73 @@ TEST(GifOfTheIntroTest, EveryFrameKeptDecodesToThePictureShown) {
   }
 }
 
+// The crc32 of a file's bytes.
+std::uint32_t FileCrc(const std::string& path) {
+  const std::vector<std::uint8_t> bytes = testing::ReadFile(path);
+  return static_cast<std::uint32_t>(crc32(0, bytes.data(), static_cast<uInt>(bytes.size())));
+}
+
+// Frames 0 ... last of the intro scrolling a board's text, through an
+// image display, as the main line drives it.
+void WriteIntroFrames(int last, std::unique_ptr<FrameWriter> writer) {
+  ImageDisplay display(last, std::move(writer));
+  Vga vga(display);
+  auto state = std::make_unique<IntroState>();
+  testing::PutScrollText(state->Scroll, testing::kBoardText);
+  SetUpPicture(vga, *state);
+  do {
+    RunFrame(vga, *state);
+  } while (!display.KeyWaiting());
+  vga.SetVideoMode(kModeText);
+  EXPECT_EQ(display.failure(), "");
+}
+
+// The files the writers make, byte for byte: a change to the writers that
+// is meant to change no picture must leave these figures as they are.  (A
+// new libpng, zlib or giflib may code the same pictures in other bytes;
+// then decode them, as the tests above do, before taking the new figures.)
+TEST(ImageBytesTest, TheWritersFilesAreAsTheyWere) {
+  ScratchDir dir;
+  constexpr int kLast = 400;
+  WriteIntroFrames(kLast, MakeGifWriter(dir.File("kept.gif")));
+  // Too big to keep from 64 KiB on: written as it comes.
+  WriteIntroFrames(kLast, MakeGifWriter(dir.File("streamed.gif"), kVgaFrameRateHz, std::size_t{64} << 10));
+  WriteIntroFrames(3, MakePngWriter(dir.File("png")));
+  // Local tables, and one image of all 256 colours.
+  Frames many = BeyondTheGlobalTable();
+  const Frames all = AllTheColours();
+  many.insert(many.end(), all.begin(), all.end());
+  auto writer = MakeGifWriter(dir.File("local.gif"), 10.0);
+  std::string error;
+  for (std::size_t k = 0; k < many.size(); ++k) {
+    ASSERT_TRUE(writer->WriteFrame(static_cast<int>(k), many[k].first, many[k].second, error)) << error;
+  }
+  ASSERT_TRUE(writer->Finish(error)) << error;
+  const struct {
+    const char* file;
+    std::uint32_t crc;
+  } cases[] = {
+      {"kept.gif", 0x62efd603},           {"streamed.gif", 0x2db9564c},       {"local.gif", 0x184c8c85},
+      {"png/frame-0000.png", 0x7236f8dc}, {"png/frame-0003.png", 0xe54ba6c0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    EXPECT_EQ(FileCrc(dir.File(c.file)), c.crc);
+  }
+}
+
 TEST(ImageDisplayTest, WritesFramesZeroToNOfARun) {
   ScratchDir dir;
   std::ostringstream console;
   // The same run on a display that records what each pass shows.
   testing::RecordingDisplay recorder(3);
-  const testing::SealedProgram program = testing::SealProgram(dir);
-  IntroHost recorded{recorder, console, false, program.path, program.stamp};
+  IntroHost recorded{recorder, console, false, testing::IntactWith("")};
   ASSERT_EQ(RunIntro(recorded).exit_code, kExitKeyPressed);
   ASSERT_EQ(recorder.shown.size(), 4u);
 
   const std::string out = (dir.path() / "new" / "frames").string();
   ImageDisplay display(3, MakePngWriter(out));
-  IntroHost host{display, console, false, program.path, program.stamp};
+  IntroHost host{display, console, false, testing::IntactWith("")};
   const IntroOutcome outcome = RunIntro(host);
   EXPECT_EQ(outcome.exit_code, kExitKeyPressed);
   EXPECT_EQ(outcome.problem, "");
@@ -334,11 +407,9 @@ TEST(ImageDisplayTest, WritesFramesZeroToNOfARun) {
 }
 
 TEST(ImageDisplayTest, AWriteFailureEndsTheRunWithItsMessage) {
-  ScratchDir dir;
   ImageDisplay display(50, MakeGifWriter("/dev/full"));
   std::ostringstream console;
-  const testing::SealedProgram program = testing::SealProgram(dir);
-  IntroHost host{display, console, false, program.path, program.stamp};
+  IntroHost host{display, console, false, testing::IntactWith("")};
   const IntroOutcome outcome = RunIntro(host);
   EXPECT_EQ(outcome.exit_code, kExitImagesFailed);
   EXPECT_NE(outcome.problem.find("/dev/full"), std::string::npos) << outcome.problem;

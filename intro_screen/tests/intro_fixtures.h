@@ -1,11 +1,13 @@
 // Shared helpers of the intro's model, image and end-to-end tests and of its
 // benchmarks: displays that show nothing or record what the frame loop
-// shows, a scroll text put in place without a program file, the pictures of
-// a run with a board's usual text, scratch files.
+// shows, a scroll text put in place without a program file and a check that
+// hands the main line a text block, the pictures of a run with a board's
+// usual text, scratch files.
 #pragma once
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -29,11 +31,25 @@ class NullDisplay : public VgaDisplay {
   void ReadKey() override {}
 };
 
+inline std::vector<std::uint8_t> Bytes(std::string_view text) { return {text.begin(), text.end()}; }
+
 // The scroll text and its length as a read of the appended block would set them.
 inline void PutScrollText(Scroller& scroller, std::string_view text) {
-  scroller.ScrollTextLen = static_cast<std::uint16_t>(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i)
-    scroller.ScrollText[static_cast<int>(i) + 1] = static_cast<std::uint8_t>(text[i]);
+  SetScrollText(scroller, static_cast<unsigned>(text.size()), Bytes(text));
+}
+
+// The block intro-stamp appends for `text`: its length word, then the text.
+inline std::vector<std::uint8_t> TextBlock(std::string_view text) {
+  std::vector<std::uint8_t> block(2 + text.size());
+  block[0] = static_cast<std::uint8_t>(text.size() & 0xFF);
+  block[1] = static_cast<std::uint8_t>(text.size() >> 8);
+  std::copy(text.begin(), text.end(), block.begin() + 2);
+  return block;
+}
+
+// An integrity check that finds the program intact, its block carrying `text`.
+inline IntegrityCheck IntactWith(std::string_view text) {
+  return [block = TextBlock(text)] { return CheckedProgram{{}, block}; };
 }
 
 // One frame as the VGA shows it.
@@ -42,16 +58,18 @@ struct Picture {
   Palette palette;
 };
 
+// A board's usual advertisement.
+inline constexpr std::string_view kBoardText =
+    "HARBOR BBS   -   Hamburg, Germany      Modem: +49 40 555 0123      ISDN: +49 40 555 0124"
+    "      www.harbor-bbs.example      Call us today!      Press any key ...      ";
+
 // Pictures 100 to 200 of a run of the intro with a board's usual text.
 inline const std::vector<Picture>& IntroPictures() {
   static const std::vector<Picture> pictures = [] {
-    const std::string text =
-        "HARBOR BBS   -   Hamburg, Germany      Modem: +49 40 555 0123      ISDN: +49 40 555 0124"
-        "      www.harbor-bbs.example      Call us today!      Press any key ...      ";
     NullDisplay display;
     Vga vga(display);
     IntroState state;
-    PutScrollText(state.Scroll, text);
+    PutScrollText(state.Scroll, kBoardText);
     vga.SetVideoMode(kModeGraphics);
     SetUpPicture(vga, state);
     std::vector<Picture> result;
@@ -123,8 +141,6 @@ inline std::vector<std::uint8_t> ReadFile(const std::string& path) {
   std::ifstream file(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
 }
-
-inline std::vector<std::uint8_t> Bytes(const std::string& text) { return {text.begin(), text.end()}; }
 
 inline std::uint8_t Pixel(const FrameBuffer& frame, int x, int y) {
   return frame[static_cast<std::size_t>(y) * kScreenWidth + static_cast<std::size_t>(x)];

@@ -1,5 +1,5 @@
-// The scroller: reading the appended block, and the text moving through
-// the band frame by frame.
+// The scroller: the text taken from the appended block, and the text moving
+// through the band frame by frame.
 #include <gtest/gtest.h>
 
 #include "intro_fixtures.h"
@@ -11,40 +11,34 @@ namespace {
 
 using testing::Pixel;
 using testing::RecordingDisplay;
-using testing::ScratchDir;
 
-std::vector<std::uint8_t> Block(std::uint16_t n, std::size_t text_bytes, std::size_t image_bytes = 7) {
-  std::vector<std::uint8_t> file(image_bytes, 0xEE);
-  file.push_back(static_cast<std::uint8_t>(n & 0xFF));
-  file.push_back(static_cast<std::uint8_t>(n >> 8));
-  for (std::size_t i = 0; i < text_bytes; ++i) file.push_back(static_cast<std::uint8_t>('a' + i % 26));
-  return file;
+// A block: the length word n, then `text_bytes` bytes of text.
+std::vector<std::uint8_t> Block(std::uint16_t n, std::size_t text_bytes) {
+  std::vector<std::uint8_t> block = {static_cast<std::uint8_t>(n & 0xFF), static_cast<std::uint8_t>(n >> 8)};
+  for (std::size_t i = 0; i < text_bytes; ++i) block.push_back(static_cast<std::uint8_t>('a' + i % 26));
+  return block;
 }
 
-TEST(LoadScrollTextTest, ReadsCountAndUpTo5000Bytes) {
-  ScratchDir dir;
+TEST(LoadScrollTextTest, TakesCountAndUpTo5000Bytes) {
   struct Case {
     const char* name;
-    std::vector<std::uint8_t> file;
-    std::uint64_t offset;
+    std::vector<std::uint8_t> block;
     int expected_len;
-    int bytes_set;  // text bytes read; the rest stay zero
+    int bytes_set;  // text bytes taken; the rest stay zero
   };
   const Case cases[] = {
-      {"empty text", Block(0, 0), 7, 0, 0},
-      {"one character", Block(1, 1), 7, 1, 1},
-      {"bytes behind N are loaded too", Block(3, 20), 7, 3, 20},
-      {"short file: only what is there", Block(10, 4), 7, 10, 4},
-      {"count above 5000 is clamped", Block(6000, 6000), 7, 5000, 5000},
-      {"a count byte missing", std::vector<std::uint8_t>(8, 1), 7, 0, 0},
-      {"offset behind the end", Block(5, 5), 100, 0, 0},
+      {"empty text", Block(0, 0), 0, 0},
+      {"one character", Block(1, 1), 1, 1},
+      {"bytes behind N are loaded too", Block(3, 20), 3, 20},
+      {"short block: only what is there", Block(10, 4), 10, 4},
+      {"count above 5000 is clamped", Block(6000, 6000), 5000, 5000},
+      {"a count byte missing", {1}, 0, 0},
+      {"no block at all", {}, 0, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::string path = dir.File("program");
-    testing::WriteFile(path, c.file);
     Scroller scroller;
-    LoadScrollText(scroller, path, c.offset);
+    LoadScrollText(scroller, c.block);
     EXPECT_EQ(scroller.ScrollTextLen, c.expected_len);
     for (int i = 1; i <= kScrollTextMax; ++i) {
       const std::uint8_t expected =
@@ -52,9 +46,6 @@ TEST(LoadScrollTextTest, ReadsCountAndUpTo5000Bytes) {
       ASSERT_EQ(scroller.ScrollText[i], expected) << i;
     }
   }
-  Scroller scroller;
-  LoadScrollText(scroller, dir.File("missing"), 0);
-  EXPECT_EQ(scroller.ScrollTextLen, 0);
 }
 
 // Runs the intro's set-up and `passes` frames on `text`.

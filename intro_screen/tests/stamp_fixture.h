@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstdint>
-#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,11 +24,8 @@ inline std::vector<std::uint8_t> FreshProgram(std::size_t before = 1000, std::si
 
 // The record fields as they stand in a program file.
 inline StampFields FieldsOf(const std::vector<std::uint8_t>& file) {
-  StampRecord record{};
   const auto at = FindStampRecord(file);
-  if (!at) return {};
-  std::memcpy(&record, file.data() + *at, sizeof record);
-  return {record.block_offset, record.image_crc, record.program_crc};
+  return at ? StampFieldsAt(file, *at) : StampFields{};
 }
 
 // A program file in `dir` sealed with `text` (none: an empty block), as

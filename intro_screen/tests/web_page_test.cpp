@@ -10,7 +10,6 @@
 
 #include "headless_chromium.h"
 #include "intro_fixtures.h"
-#include "stamp_fixture.h"
 
 namespace intro {
 namespace {
@@ -81,52 +80,73 @@ TEST(WebPageTest, WrittenWholeOrNotAtAll) {
   EXPECT_EQ(testing::ReadFile(dir + "/index.html"), Bytes("<p>page</p>"));
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), {}), 1);
 
-  // A directory where the page should go: the rename fails, nothing is left.
+  // A directory where the page should go, or a link: refused, and nothing
+  // is left beside it.
   std::filesystem::create_directories(scratch.File("blocked/index.html"));
-  EXPECT_FALSE(WriteWebPage(scratch.File("blocked"), "<p>page</p>", error));
-  EXPECT_NE(error.find("blocked/index.html"), std::string::npos) << error;
-  EXPECT_FALSE(std::filesystem::exists(scratch.File("blocked/.index.html.part")));
+  testing::WriteFile(scratch.File("victim"), Bytes("x"));
+  std::filesystem::create_directories(scratch.File("linked"));
+  std::filesystem::create_symlink(scratch.File("victim"), scratch.File("linked/index.html"));
+  for (const char* name : {"blocked", "linked"}) {
+    SCOPED_TRACE(name);
+    EXPECT_FALSE(WriteWebPage(scratch.File(name), "<p>page</p>", error));
+    EXPECT_NE(error.find(std::string(name) + "/index.html"), std::string::npos) << error;
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(scratch.File(name)), {}), 1);
+  }
+  EXPECT_EQ(testing::ReadFile(scratch.File("victim")), Bytes("x"));
 
   testing::WriteFile(scratch.File("file"), Bytes("x"));
   EXPECT_FALSE(WriteWebPage(scratch.File("file/sub"), "<p>page</p>", error));
   EXPECT_NE(error.find("cannot create the directory"), std::string::npos) << error;
 }
 
-TEST(WebExportTest, CarriesTheStampedTextAndRefusesAnAlteredProgram) {
+TEST(WebExportTest, CarriesTheCheckedTextAndRefusesAProgramThatFailsTheCheck) {
   ScratchDir scratch;
-  const std::string program = scratch.File("intro");
-  testing::WriteFile(program, testing::FreshProgram());
-  std::string error;
-  ASSERT_TRUE(StampProgramFile(program, Bytes("HARBOR <&> 1200"), error)) << error;
-  const StampFields stamp = testing::FieldsOf(testing::ReadFile(program));
   const std::vector<std::uint8_t> module = {0x00, 0x61, 0x73, 0x6D, 1, 0, 0, 0};
   const WebAssets assets{module, "<t>@INTRO_TEXT@</t><l>@INTRO_LABEL@</l>", ""};
 
-  IntroOutcome outcome = RunWebExport(scratch.File("site"), program, stamp, assets);
+  // The text as the block gives it: the bytes behind its first N are not
+  // shown, so they are not on the page either.
+  std::vector<std::uint8_t> block = testing::TextBlock("HARBOR <&> 1200");
+  block.push_back('!');
+  IntroOutcome outcome = RunWebExport(
+      scratch.File("site"),
+      [&] {
+        return CheckedProgram{{}, block};
+      },
+      assets);
   ASSERT_EQ(outcome.exit_code, kExitKeyPressed) << outcome.problem;
   const auto bytes = testing::ReadFile(scratch.File("site/index.html"));
   const std::string page(bytes.begin(), bytes.end());
   EXPECT_EQ(FromBase64(Between(page, "<t>", "</t>")), Bytes("HARBOR <&> 1200"));
   EXPECT_EQ(Between(page, "<l>", "</l>"), "HARBOR &lt;&amp;&gt; 1200");
 
-  // One byte of the text changed: refused as the intro refuses to run.
-  auto altered = testing::ReadFile(program);
-  altered.back() ^= 0x20;
-  testing::WriteFile(program, altered);
-  outcome = RunWebExport(scratch.File("other"), program, stamp, assets);
+  // Refused as the intro refuses to run, and no page.
+  outcome = RunWebExport(
+      scratch.File("other"),
+      [] {
+        return CheckedProgram{"intro has been altered", {}};
+      },
+      assets);
   EXPECT_EQ(outcome.exit_code, kExitAltered);
-  EXPECT_NE(outcome.problem.find("has been altered"), std::string::npos) << outcome.problem;
+  EXPECT_EQ(outcome.problem, "intro has been altered");
   EXPECT_FALSE(std::filesystem::exists(scratch.File("other")));
 }
 
 TEST(WebExportTest, WithoutTheModuleItSaysHowToGetOne) {
   ScratchDir scratch;
-  const IntroOutcome outcome =
-      RunWebExport(scratch.File("site"), scratch.File("none"), StampFields{}, WebAssets{});
+  bool checked = false;
+  const IntroOutcome outcome = RunWebExport(
+      scratch.File("site"),
+      [&] {
+        checked = true;
+        return CheckedProgram{"intro has been altered", {}};
+      },
+      WebAssets{});
   EXPECT_EQ(outcome.exit_code, kExitImagesFailed);
   EXPECT_NE(outcome.problem.find("emscripten (tools/install-dependencies web)"), std::string::npos)
       << outcome.problem;
   EXPECT_FALSE(std::filesystem::exists(scratch.File("site")));
+  EXPECT_FALSE(checked) << "the module is missing before anything is checked";
 }
 
 }  // namespace

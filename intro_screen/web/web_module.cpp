@@ -49,9 +49,7 @@ class PageIntro {
   void Start(int length) {
     intro::Scroller& scroll = state_.Scroll;
     if (!scroll.ScrollStrip) scroll.ScrollStrip = std::make_unique<intro::StripBlock>();
-    // As a read of the appended block sets them.
-    scroll.ScrollTextLen = static_cast<std::uint16_t>(std::clamp(length, 0, intro::kScrollTextMax));
-    std::copy(text_.begin(), text_.end(), scroll.ScrollText.items.begin());
+    intro::SetScrollText(scroll, static_cast<unsigned>(std::max(length, 0)), text_);
     Restart();
   }
 

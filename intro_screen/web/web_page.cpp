@@ -3,17 +3,13 @@
 
 #include <zlib.h>
 
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <memory>
-#include <optional>
 #include <utility>
 #include <vector>
 
 #include "model/scroller.h"
+#include "platform/replace_file.h"
 
 namespace intro {
 namespace {
@@ -75,42 +71,32 @@ bool WriteWebPage(const std::string& dir, const std::string& page, std::string& 
     error = "cannot create the directory " + dir + ": " + ec.message();
     return false;
   }
-  const std::filesystem::path path = std::filesystem::path(dir) / "index.html";
   // Written beside it and renamed, so that a failure leaves no half page.
-  const std::filesystem::path part = std::filesystem::path(dir) / ".index.html.part";
-  errno = 0;
-  {
-    std::ofstream file(part, std::ios::binary | std::ios::trunc);
-    file.write(page.data(), static_cast<std::streamsize>(page.size()));
-    file.close();
-    if (!file) {
-      error = "cannot write " + path.string() + ": " + (errno != 0 ? std::strerror(errno) : "write failed");
-      std::filesystem::remove(part, ec);
-      return false;
-    }
+  platform::FileReplacement out((std::filesystem::path(dir) / "index.html").string());
+  if (!out.ok()) {
+    error = out.problem();
+    return false;
   }
-  std::filesystem::rename(part, path, ec);
-  if (ec) {
-    error = "cannot write " + path.string() + ": " + ec.message();
-    std::filesystem::remove(part, ec);
+  if (!out.Write(page) || !out.Commit()) {
+    error = "cannot write " + out.problem();
     return false;
   }
   return true;
 }
 
-IntroOutcome RunWebExport(const std::string& dir, const std::string& program_path, const StampFields& stamp,
+IntroOutcome RunWebExport(const std::string& dir, const IntegrityCheck& integrity_check,
                           const WebAssets& assets) {
   if (assets.module.empty()) {
     return {kExitImagesFailed,
             "this intro was built without emscripten, so it cannot write the web page; install "
             "the package emscripten (tools/install-dependencies web) and build the intro again"};
   }
-  if (std::optional<std::string> problem = IntegrityProblem(program_path, stamp)) {
-    return {kExitAltered, std::move(*problem)};
-  }
-  // The text as the intro loads it; only the first N bytes are ever shown.
+  CheckedProgram program = integrity_check();
+  if (!program.problem.empty()) return {kExitAltered, std::move(program.problem)};
+  // The text as the intro loads it from the block that was checked; only
+  // the first N bytes are ever shown.
   auto scroller = std::make_unique<Scroller>();
-  LoadScrollText(*scroller, program_path, stamp.block_offset);
+  LoadScrollText(*scroller, program.text_block);
   const auto* first = scroller->ScrollText.items.data();
   const std::vector<std::uint8_t> text(first, first + scroller->ScrollTextLen);
   std::string error;

@@ -12,7 +12,6 @@
 
 #include "model/intro.h"
 #include "platform/text_codes.h"
-#include "stamp/program_stamp.h"
 #include "web/web_assets.h"
 
 namespace intro {
@@ -26,12 +25,12 @@ std::string BuildWebPage(const WebAssets& assets, std::span<const std::uint8_t> 
 // set when it cannot.
 bool WriteWebPage(const std::string& dir, const std::string& page, std::string& error);
 
-// The whole --web run: checks the program file as the intro does at start,
-// reads its stamped text and writes the page with these assets.  Exit
-// codes: kExitKeyPressed (0) the page is written, kExitAltered,
-// kExitImagesFailed (3) no page (also when the assets have no module: the
-// program was built without emscripten).
-IntroOutcome RunWebExport(const std::string& dir, const std::string& program_path, const StampFields& stamp,
+// The whole --web run: the integrity check of the program file, as the
+// intro runs it at start, and the page with the text of the block it
+// checked and these assets.  Exit codes: kExitKeyPressed (0) the page is
+// written, kExitAltered, kExitImagesFailed (3) no page (also when the
+// assets have no module: the program was built without emscripten).
+IntroOutcome RunWebExport(const std::string& dir, const IntegrityCheck& integrity_check,
                           const WebAssets& assets = BuiltInWebAssets());
 
 }  // namespace intro

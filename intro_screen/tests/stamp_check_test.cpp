@@ -39,7 +39,12 @@ TEST(StampTest, AppendsTheBlockBehindTheImageAndRecordsIt) {
     if (i >= at + kStampMagicBytes && i < at + sizeof(StampRecord)) continue;
     ASSERT_EQ(stamped[i], fresh[i]) << i;
   }
-  EXPECT_EQ(CheckProgramFile(stamped, fields).check, StampCheck::kIntact);
+  // The check hands back the block it covered: the length word and the text.
+  const StampCheckResult intact = CheckProgramFile(stamped, fields);
+  EXPECT_EQ(intact.check, StampCheck::kIntact);
+  EXPECT_EQ(intact.block.data(), stamped.data() + fresh.size());
+  EXPECT_EQ(std::vector<std::uint8_t>(intact.block.begin(), intact.block.end()),
+            testing::TextBlock("HARBOR"));
 
   // Stamping again replaces the block; an empty text is a block too.
   ASSERT_TRUE(StampProgramFile(path, {}, error)) << error;
@@ -129,6 +134,13 @@ TEST(StampTest, CheckFindsEveryAlteration) {
   moved[at + kStampMagicBytes] ^= 0x04;
   ASSERT_EQ(FieldsOf(moved).block_offset, fields.block_offset ^ 0x04);
   EXPECT_EQ(CheckProgramFile(moved, FieldsOf(moved)).check, StampCheck::kAltered);
+  // An offset at the top of its range, where the room for the length word
+  // would wrap around.
+  for (const std::uint64_t offset : {~std::uint64_t{0}, ~std::uint64_t{0} - 1}) {
+    StampFields far = fields;
+    far.block_offset = offset;
+    EXPECT_EQ(CheckProgramFile(stamped, far).check, StampCheck::kAltered) << offset;
+  }
   std::vector<std::uint8_t> longer = stamped;
   longer.push_back(' ');
   EXPECT_EQ(CheckProgramFile(longer, fields).check, StampCheck::kAltered);

@@ -1,0 +1,18 @@
+// The intro's frames as PNG files, one a frame, through libpng.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "images/frame_writer.h"
+#include "model/vga.h"
+
+namespace intro {
+
+// One 8-bit indexed 320x200 PNG; the palette expanded by ExpandPalette.
+bool WritePng(const std::string& path, const FrameBuffer& frame, const Palette& palette, std::string& error);
+
+// DIR/frame-0000.png, DIR/frame-0001.png ...; DIR is created if needed.
+std::unique_ptr<FrameWriter> MakePngWriter(const std::string& dir);
+
+}  // namespace intro
