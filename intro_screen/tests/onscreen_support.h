@@ -19,7 +19,6 @@
 #include <fstream>
 #include <map>
 #include <optional>
-#include <random>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -131,33 +130,36 @@ inline std::optional<std::string> Shell(const std::string& command) {
   return out;
 }
 
-// A private X server on a free display number, killed at the end.
+// A private X server on a display number it picks itself (-displayfd: a
+// number free of live servers, stale locks of killed ones taken back), ended
+// at the end with SIGTERM so that it removes its socket and lock.
 class Xvfb {
  public:
-  explicit Xvfb(const std::string& scratch) {
-    std::mt19937 random(static_cast<unsigned>(getpid()) ^
-                        static_cast<unsigned>(std::chrono::steady_clock::now().time_since_epoch().count()));
-    for (int attempt = 0; attempt < 20 && !ready_; ++attempt) {
-      int number = 97 + static_cast<int>(random() % 400);
-      std::string socket = "/tmp/.X11-unix/X" + std::to_string(number);
-      std::string lock = "/tmp/.X" + std::to_string(number) + "-lock";
-      if (std::filesystem::exists(socket) || std::filesystem::exists(lock)) continue;
-      display_ = ":" + std::to_string(number);
-      server_.emplace(std::vector<std::string>{"Xvfb", display_, "-screen", "0", "1280x1024x24", "-nolisten",
-                                               "tcp", "-noreset"},
-                      std::map<std::string, std::string>{}, scratch + "/xvfb.out", scratch + "/xvfb.err");
-      auto deadline = std::chrono::steady_clock::now() + 5s;
-      while (std::chrono::steady_clock::now() < deadline) {
-        if (server_->Wait(0ms)) break;  // it ended: the number was taken after all
-        if (std::filesystem::exists(socket)) {
-          ready_ = true;
-          break;
-        }
+  explicit Xvfb(const std::string& scratch) : out_file_(scratch + "/xvfb.out") {
+    server_.emplace(std::vector<std::string>{"Xvfb", "-displayfd", "1", "-screen", "0", "1280x1024x24",
+                                             "-nolisten", "tcp", "-noreset"},
+                    std::map<std::string, std::string>{}, out_file_, scratch + "/xvfb.err");
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (!ready_ && std::chrono::steady_clock::now() < deadline && !server_->Wait(0ms)) {
+      std::ifstream out(out_file_);
+      std::string number;
+      // The number is written, with a line end, once the server listens.
+      if (std::getline(out, number) && !out.eof() && !number.empty()) {
+        display_ = ":" + number;
+        ready_ = true;
+      } else {
         std::this_thread::sleep_for(20ms);
       }
-      if (!ready_) server_.reset();
     }
   }
+  ~Xvfb() {
+    if (server_ && server_->Started()) {
+      kill(server_->pid(), SIGTERM);
+      server_->Wait(2s);
+    }
+  }
+  Xvfb(const Xvfb&) = delete;
+  Xvfb& operator=(const Xvfb&) = delete;
 
   bool Ready() const { return ready_; }
   const std::string& display() const { return display_; }
@@ -167,6 +169,7 @@ class Xvfb {
   }
 
  private:
+  std::string out_file_;
   std::string display_;
   std::optional<Child> server_;
   bool ready_ = false;
