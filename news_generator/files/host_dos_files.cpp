@@ -44,8 +44,6 @@
 #include "files/host_dos_files.h"
 
 #include <fcntl.h>
-#include <signal.h>
-#include <stdio.h>
 #include <sys/file.h>
 #include <unistd.h>
 
@@ -87,8 +85,6 @@ class HostSystemCalls final : public SystemCalls {
 constexpr std::string_view kDrivePrefix = "TIDINGS_DRIVE_";
 constexpr std::string_view kTemporaryPrefix = ".tidings-";
 constexpr std::size_t kTemporaryLetters = 6;
-constexpr std::string_view kHaltVariable = "TIDINGS_TEST_HALT=";
-constexpr std::string_view kDelayVariable = "TIDINGS_TEST_DELAY_US=";
 // How often a run waiting for a locked news directory tries again.
 constexpr std::chrono::milliseconds kLockRetry{20};
 // The longest name DOS takes for a rename.
@@ -113,93 +109,11 @@ std::string JoinHostPath(const std::string& directory, std::string_view name) {
   return path;
 }
 
-// The host's calls with the test hook of HaltPlan: counting starts at a
-// successful exclusive flock.
-class HaltingCalls final : public SystemCalls {
- public:
-  HaltingCalls(const HaltPlan& plan, SystemCalls& real) : plan_(plan), real_(real) {}
-
-  int Open(const char* path, int flags, mode_t mode) override {
-    return Step(), real_.Open(path, flags, mode);
-  }
-  ssize_t Read(int fd, void* buffer, std::size_t size) override {
-    return Step(), real_.Read(fd, buffer, size);
-  }
-  ssize_t Write(int fd, const void* buffer, std::size_t size) override {
-    return Step(), real_.Write(fd, buffer, size);
-  }
-  int Fsync(int fd) override { return Step(), real_.Fsync(fd); }
-  int Close(int fd) override { return Step(), real_.Close(fd); }
-  int Stat(const char* path, struct stat* info) override { return Step(), real_.Stat(path, info); }
-  int Fstat(int fd, struct stat* info) override { return Step(), real_.Fstat(fd, info); }
-  int Flock(int fd, int operation) override {
-    Step();
-    int result = real_.Flock(fd, operation);
-    if (result == 0 && (operation & LOCK_EX) != 0) locked_ = true;
-    return result;
-  }
-  int Rename(const char* from, const char* to) override { return Step(), real_.Rename(from, to); }
-  int RenameNoReplace(const char* from, const char* to) override {
-    return Step(), real_.RenameNoReplace(from, to);
-  }
-  int Link(const char* from, const char* to) override { return Step(), real_.Link(from, to); }
-  int Unlink(const char* path) override { return Step(), real_.Unlink(path); }
-  DIR* OpenDir(const char* path) override { return Step(), real_.OpenDir(path); }
-  dirent* ReadDir(DIR* dir) override { return Step(), real_.ReadDir(dir); }
-  int CloseDir(DIR* dir) override { return Step(), real_.CloseDir(dir); }
-
- private:
-  // Before each call: nothing until the lock is held, then the delay and,
-  // at the chosen call, the signal.
-  void Step() {
-    if (!locked_) return;
-    if (plan_.delay.count() > 0) std::this_thread::sleep_for(plan_.delay);
-    if (plan_.signal != 0 && ++calls_ == plan_.call) {
-      int saved = errno;
-      ::raise(plan_.signal);
-      errno = saved;
-    }
-  }
-
-  HaltPlan plan_;
-  SystemCalls& real_;
-  bool locked_ = false;
-  int calls_ = 0;
-};
-
 }  // namespace
 
 SystemCalls& PosixSystemCalls() {
   static HostSystemCalls calls;
   return calls;
-}
-
-std::optional<HaltPlan> HaltPlanFromEnvironment(std::span<const std::string_view> entries) {
-  HaltPlan plan;
-  bool asked = false;
-  for (std::string_view entry : entries) {
-    if (entry.starts_with(kHaltVariable)) {
-      std::string value(entry.substr(kHaltVariable.size()));
-      if (std::sscanf(value.c_str(), "%d:%d", &plan.signal, &plan.call) == 2 && plan.signal > 0 &&
-          plan.call > 0)
-        asked = true;
-      else
-        plan.signal = 0;
-    } else if (entry.starts_with(kDelayVariable)) {
-      std::string value(entry.substr(kDelayVariable.size()));
-      long delay = std::strtol(value.c_str(), nullptr, 10);
-      if (delay > 0) {
-        plan.delay = std::chrono::microseconds(delay);
-        asked = true;
-      }
-    }
-  }
-  if (!asked) return std::nullopt;
-  return plan;
-}
-
-std::unique_ptr<SystemCalls> HaltingSystemCalls(const HaltPlan& plan, SystemCalls& real) {
-  return std::make_unique<HaltingCalls>(plan, real);
 }
 
 int ErrorNumberForErrno(int host_errno, HostTarget target) {
@@ -345,23 +259,7 @@ HostDosFiles::HostDosFiles(DriveMap drives, std::string working_directory, Syste
     directory.push_back(component.string());
 }
 
-HostDosFiles::HostDosFiles(DriveMap drives, std::string working_directory,
-                           std::unique_ptr<SystemCalls> own_calls)
-    : HostDosFiles(std::move(drives), std::move(working_directory), *own_calls) {
-  own_calls_ = std::move(own_calls);
-}
-
 HostDosFiles::~HostDosFiles() { UnlockDirectory(); }
-
-HostDosFiles HostDosFiles::FromEnvironment(char** environment, DriveMap drives,
-                                           std::string working_directory) {
-  std::vector<std::string_view> entries;
-  for (char** entry = environment; entry != nullptr && *entry != nullptr; ++entry)
-    entries.emplace_back(*entry);
-  if (std::optional<HaltPlan> plan = HaltPlanFromEnvironment(entries))
-    return HostDosFiles(std::move(drives), std::move(working_directory), HaltingSystemCalls(*plan));
-  return HostDosFiles(std::move(drives), std::move(working_directory));
-}
 
 HostDosFiles::Drive& HostDosFiles::DriveOf(char letter) {
   auto it = drives_.find(letter == 0 ? current_ : letter);

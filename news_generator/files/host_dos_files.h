@@ -5,8 +5,8 @@
 //
 // All system calls go through `SystemCalls`, so that tests can make any
 // one of them fail with a chosen errno (tests/fault_system_calls.h), and
-// so that the end-to-end tests can stop or kill the real program between
-// any two calls of a write (HaltingSystemCalls).
+// a test executable can stop or kill the program between any two calls of
+// a write (tests/halting_tidings.cpp).
 #pragma once
 
 #include <dirent.h>
@@ -61,20 +61,6 @@ class SystemCalls : public platform::FdCalls {
 // The host's own system calls.
 SystemCalls& PosixSystemCalls();
 
-// A test hook of the real program: the host's calls, with a signal raised
-// before the Nth call made after the news directory's lock was taken
-// (SIGKILL to die there, SIGSTOP to hold the lock until SIGCONT), and each
-// call after the lock delayed by `delay`.  Set from the environment:
-//   TIDINGS_TEST_HALT=<signal number>:<N>    TIDINGS_TEST_DELAY_US=<microseconds>
-struct HaltPlan {
-  int signal = 0;  // 0: none
-  int call = 0;
-  std::chrono::microseconds delay{0};
-};
-// The plan the environment asks for; nothing when it asks for none.
-std::optional<HaltPlan> HaltPlanFromEnvironment(std::span<const std::string_view> entries);
-std::unique_ptr<SystemCalls> HaltingSystemCalls(const HaltPlan& plan, SystemCalls& real = PosixSystemCalls());
-
 // What a failing call was acting on, where it changes the error number.
 enum class HostTarget { kFile, kDirectory, kRename };
 
@@ -114,11 +100,7 @@ class HostDosFiles : public DosFiles {
   // drive 0, whose root is `working_directory` itself.
   HostDosFiles(DriveMap drives, std::string working_directory, SystemCalls& calls = PosixSystemCalls(),
                std::function<DosDate()> today = LocalDate, std::chrono::milliseconds lock_wait = kLockWait);
-  // As main builds it: `drives` and the process's `working_directory`, with
-  // the test hook when `environment` sets it.
-  static HostDosFiles FromEnvironment(char** environment, DriveMap drives, std::string working_directory);
-  // Holds a descriptor and, in main, its own calls: never copied or moved
-  // (the factory above returns it in place).
+  // Holds a descriptor: never copied or moved.
   HostDosFiles(const HostDosFiles&) = delete;
   HostDosFiles& operator=(const HostDosFiles&) = delete;
   ~HostDosFiles() override;
@@ -163,7 +145,6 @@ class HostDosFiles : public DosFiles {
     Place place;
     std::string leaf;
   };
-  HostDosFiles(DriveMap drives, std::string working_directory, std::unique_ptr<SystemCalls> own_calls);
   // The directory a DOS path names, all its components or all but the
   // last; nothing when a drive or directory does not exist.
   std::optional<Place> FindDirectory(char drive, const DosPath& path, std::size_t count);
@@ -188,7 +169,6 @@ class HostDosFiles : public DosFiles {
   DriveMap drive_map_;
   std::map<char, Drive> drives_;  // drive_map_, plus drive 0 when the start is outside it
   char current_ = 0;
-  std::unique_ptr<SystemCalls> own_calls_;  // the test hook's, when main made one
   SystemCalls& calls_;
   std::function<DosDate()> today_;
   std::chrono::milliseconds lock_wait_;
