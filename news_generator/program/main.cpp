@@ -16,7 +16,7 @@
 // (the terminal cannot be driven, batch input ends before the ninth line),
 // 3 when standard output cannot be written (the help, the version, the
 // final screen of a batch run).
-#include "files/host_dos_files.h"
+#include "files/system_calls.h"
 #include "program/tidings_command.h"
 
 extern char** environ;

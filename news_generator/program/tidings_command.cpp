@@ -23,6 +23,7 @@
 #include "base/cp437.h"
 #include "base/run_error.h"
 #include "files/dosbox_conf.h"
+#include "files/drive_map.h"
 #include "files/host_dos_files.h"
 #include "hosts/batch_console.h"
 #include "hosts/terminal_console.h"
@@ -109,11 +110,10 @@ tidings::RunOutcome Run(tidings::ConsoleHost& host, tidings::DosFiles& files, st
 }
 
 // What the run says on standard error, once the terminal is back.
-int Report(const tidings::RunOutcome& outcome, int argc, char** argv, char** environment,
-           const std::string& working_directory) {
+int Report(const tidings::RunOutcome& outcome, int argc, char** argv,
+           const std::vector<std::string_view>& environment, const std::string& working_directory) {
   tidings::ReportContext context;
-  for (char** entry = environment; entry != nullptr && *entry != nullptr; ++entry)
-    context.environment.emplace_back(*entry);
+  context.environment = environment;
   context.working_directory = working_directory;
   // Started by a path (build/tidings, /opt/bbs/tidings), the commands it
   // suggests use that path: "tidings" may not be on PATH, or another one.
@@ -153,7 +153,8 @@ int FinishStandardOutput(int exit_code) {
 // written out, never sent, so they cannot act on the terminal.
 void Tell(std::string_view message) { std::cerr << platform::EscapeControlBytes(message) << "\n"; }
 
-int RunMain(int argc, char** argv, char** environment, tidings::SystemCalls& calls) {
+int RunMain(int argc, char** argv, const std::vector<std::string_view>& environment,
+            tidings::SystemCalls& calls) {
   std::setlocale(LC_ALL, "");
   const std::span<char* const> arguments(argv + 1, static_cast<std::size_t>(argc > 0 ? argc - 1 : 0));
   if (tidings::IsPreviewCommand(arguments)) {
@@ -234,7 +235,7 @@ int RunMain(int argc, char** argv, char** environment, tidings::SystemCalls& cal
 namespace tidings {
 
 int RunTidingsCommand(int argc, char** argv, char** environment, SystemCalls& calls) {
-  return FinishStandardOutput(RunMain(argc, argv, environment, calls));
+  return FinishStandardOutput(RunMain(argc, argv, EnvironmentEntries(environment), calls));
 }
 
 }  // namespace tidings

@@ -5,7 +5,7 @@
 // halting_tidings.cpp), so that the shipped program holds no test hook.
 #pragma once
 
-#include "files/host_dos_files.h"
+#include "files/system_calls.h"
 
 namespace tidings {
 

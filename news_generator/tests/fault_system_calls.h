@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "files/host_dos_files.h"
+#include "files/system_calls.h"
 
 namespace tidings::testing {
 

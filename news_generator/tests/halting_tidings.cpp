@@ -20,7 +20,7 @@
 #include <string_view>
 #include <thread>
 
-#include "files/host_dos_files.h"
+#include "files/system_calls.h"
 #include "program/tidings_command.h"
 
 extern char** environ;
