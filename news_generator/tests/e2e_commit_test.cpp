@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "e2e_harbor_config.h"
+#include "harbor_config.h"
 #include "test_support/program_run.h"
 #include "test_support/temp_directory.h"
 
