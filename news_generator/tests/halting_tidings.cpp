@@ -16,12 +16,13 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <thread>
 
-#include "files/system_calls.h"
 #include "program/tidings_command.h"
+#include "system_call_filter.h"
 
 extern char** environ;
 
@@ -55,54 +56,31 @@ HaltPlan HaltPlanFromEnvironment(char** environment) {
 
 // The host's calls with the plan applied: counting starts at a successful
 // exclusive flock.
-class HaltingSystemCalls final : public tidings::SystemCalls {
+class HaltingSystemCalls final : public tidings::testing::SystemCallFilter {
  public:
   explicit HaltingSystemCalls(const HaltPlan& plan) : plan_(plan) {}
 
-  int Open(const char* path, int flags, mode_t mode) override {
-    return Step(), real_.Open(path, flags, mode);
-  }
-  ssize_t Read(int fd, void* buffer, std::size_t size) override {
-    return Step(), real_.Read(fd, buffer, size);
-  }
-  ssize_t Write(int fd, const void* buffer, std::size_t size) override {
-    return Step(), real_.Write(fd, buffer, size);
-  }
-  int Fsync(int fd) override { return Step(), real_.Fsync(fd); }
-  int Close(int fd) override { return Step(), real_.Close(fd); }
-  int Stat(const char* path, struct stat* info) override { return Step(), real_.Stat(path, info); }
-  int Fstat(int fd, struct stat* info) override { return Step(), real_.Fstat(fd, info); }
   int Flock(int fd, int operation) override {
-    Step();
-    const int result = real_.Flock(fd, operation);
+    const int result = SystemCallFilter::Flock(fd, operation);
     if (result == 0 && (operation & LOCK_EX) != 0) locked_ = true;
     return result;
   }
-  int Rename(const char* from, const char* to) override { return Step(), real_.Rename(from, to); }
-  int RenameNoReplace(const char* from, const char* to) override {
-    return Step(), real_.RenameNoReplace(from, to);
-  }
-  int Link(const char* from, const char* to) override { return Step(), real_.Link(from, to); }
-  int Unlink(const char* path) override { return Step(), real_.Unlink(path); }
-  DIR* OpenDir(const char* path) override { return Step(), real_.OpenDir(path); }
-  dirent* ReadDir(DIR* dir) override { return Step(), real_.ReadDir(dir); }
-  int CloseDir(DIR* dir) override { return Step(), real_.CloseDir(dir); }
 
  private:
   // Before each call: nothing until the lock is held, then the delay and,
-  // at the chosen call, the signal.
-  void Step() {
-    if (!locked_) return;
+  // at the chosen call, the signal.  No call fails.
+  bool Fails(tidings::testing::SystemCall, std::initializer_list<const char*>) override {
+    if (!locked_) return false;
     if (plan_.delay.count() > 0) std::this_thread::sleep_for(plan_.delay);
     if (plan_.signal != 0 && ++calls_ == plan_.call) {
       const int saved = errno;
       ::raise(plan_.signal);
       errno = saved;
     }
+    return false;
   }
 
   HaltPlan plan_;
-  tidings::SystemCalls& real_ = tidings::PosixSystemCalls();
   bool locked_ = false;
   int calls_ = 0;
 };
