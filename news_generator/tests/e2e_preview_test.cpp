@@ -2,6 +2,7 @@
 // golden copy, the web page written, the viewer in a real terminal, and
 // the messages for a wrong command line and a missing file.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <array>
 #include <chrono>
@@ -79,12 +80,21 @@ TEST_F(PreviewTest, WrongCommandLinesAndFiles) {
        {"--preview", "MISSING.TXT"},
        1,
        "tidings: cannot open the board text MISSING.TXT: No such file or directory\n"},
-      {"a directory", {"--preview", "."}, 1, "tidings: cannot read the board text .: Is a directory\n"},
+      {"a directory",
+       {"--preview", "."},
+       1,
+       "tidings: the board text . is a directory, not an ordinary file: name the file itself\n"},
+      {"a FIFO without a writer, refused at once",
+       {"--preview", "FIFO"},
+       1,
+       "tidings: the board text FIFO is a FIFO, not an ordinary file"},
+      {"a device", {"--preview", "/dev/zero"}, 1, "tidings: the board text /dev/zero is a device, not"},
       {"a page that cannot be written",
        {"--preview", "NEWS.TXT", "--html", "no/such/dir.html"},
        1,
-       "tidings: cannot create no/such/dir.html: No such file or directory\n"},
+       "tidings: the web page is not written: cannot create a file in no/such: No such file or directory\n"},
   };
+  ASSERT_EQ(::mkfifo((dir_.path() / "FIFO").c_str(), 0600), 0);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const Outcome outcome = Run(c.args);
@@ -92,6 +102,26 @@ TEST_F(PreviewTest, WrongCommandLinesAndFiles) {
     EXPECT_EQ(outcome.err.substr(0, c.message.size()), c.message);
     EXPECT_EQ(outcome.out, "");
   }
+}
+
+// A text of more than 1000 rows (here 4 MiB of line feeds, which once
+// made a web page of 453 MB) is cut at row 1000, in every form, and says so.
+TEST_F(PreviewTest, ALongTextIsCutAtItsLimit) {
+  dir_.Put("LONG.TXT", std::string(4 << 20, '\n'));
+  const std::string note = "The preview ends here: the text goes on past its first 1000 rows.";
+  const std::string told =
+      "tidings: the preview of LONG.TXT ends early: the text goes on past its first 1000 rows\n";
+  const Outcome page = Run({"--preview", "LONG.TXT", "--html", "long.html"});
+  EXPECT_EQ(page.exit_code, 0) << page.err;
+  EXPECT_EQ(page.err, told);
+  const std::string html = dir_.Get("long.html");
+  EXPECT_LT(html.size(), 200'000u);
+  EXPECT_NE(html.find(note), std::string::npos);
+  const Outcome text = Run({"--preview", "LONG.TXT"});
+  EXPECT_EQ(text.exit_code, 0) << text.err;
+  EXPECT_EQ(text.err, told);
+  EXPECT_LT(text.out.size(), 100'000u);
+  EXPECT_NE(text.out.find(note), std::string::npos);
 }
 
 TEST_F(PreviewTest, ScrollsInATerminalAndGivesItBack) {
