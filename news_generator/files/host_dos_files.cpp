@@ -63,15 +63,14 @@ class HostInputFile final : public InputFile {
   std::string host_;
 };
 
-// Why the entry `host`, of type `mode`, is not replaced by a new file.
-std::string NotReplaced(const std::string& host, mode_t mode) {
+// Why the entry `entry`, of type `mode`, is not replaced by a new file.
+std::string NotReplaced(const std::string& entry, mode_t mode) {
   if (S_ISLNK(mode))
-    return host + " is a symbolic link, which tidings neither writes through nor replaces: " +
-           "configure the directory of the file it points to, or remove the link";
-  if (S_ISDIR(mode))
-    return host + " is a directory: remove or rename it, or configure another news file name";
-  return host + " is not an ordinary file (a FIFO, device or socket): remove it, or configure another " +
-         "news file name";
+    return entry + " is a symbolic link, which tidings neither writes through nor replaces: " +
+           "remove the link, or name the directory of the file it points to";
+  if (S_ISDIR(mode)) return entry + " is a directory, which no file replaces: remove or rename it";
+  return entry + " is not an ordinary file (a FIFO, device or socket), which no file replaces: " +
+         "remove or rename it";
 }
 
 bool IsTemporaryName(std::string_view name) {
@@ -206,7 +205,7 @@ void HostDosFiles::CheckReplaceable(std::string_view name) {
       if (errno == ENOENT) continue;  // gone meanwhile
       throw HostFailure(errno, HostTarget::kFile, "lstat", host);
     }
-    if (!S_ISREG(info.st_mode)) throw RunError(error::kPathFileAccess, NotReplaced(host, info.st_mode));
+    if (!S_ISREG(info.st_mode)) throw RunError(error::kPathFileAccess, NotReplaced(entry, info.st_mode));
   }
 }
 

@@ -104,24 +104,37 @@ TEST_F(PreviewTest, WrongCommandLinesAndFiles) {
   }
 }
 
-// A text of more than 1000 rows (here 4 MiB of line feeds, which once
-// made a web page of 453 MB) is cut at row 1000, in every form, and says so.
-TEST_F(PreviewTest, ALongTextIsCutAtItsLimit) {
-  dir_.Put("LONG.TXT", std::string(4 << 20, '\n'));
-  const std::string note = "The preview ends here: the text goes on past its first 1000 rows.";
-  const std::string told =
-      "tidings: the preview of LONG.TXT ends early: the text goes on past its first 1000 rows\n";
-  const Outcome page = Run({"--preview", "LONG.TXT", "--html", "long.html"});
-  EXPECT_EQ(page.exit_code, 0) << page.err;
-  EXPECT_EQ(page.err, told);
-  const std::string html = dir_.Get("long.html");
-  EXPECT_LT(html.size(), 200'000u);
-  EXPECT_NE(html.find(note), std::string::npos);
-  const Outcome text = Run({"--preview", "LONG.TXT"});
-  EXPECT_EQ(text.exit_code, 0) << text.err;
-  EXPECT_EQ(text.err, told);
-  EXPECT_LT(text.out.size(), 100'000u);
-  EXPECT_NE(text.out.find(note), std::string::npos);
+// A text is shown up to row 1000 and up to its first 1 MiB; beyond either
+// it is cut, in every form, and says so.  (4 MiB of line feeds once made a
+// web page of 453 MB.)
+TEST_F(PreviewTest, ALongTextIsCutAtItsLimits) {
+  std::string codes;
+  while (codes.size() < (2u << 20)) codes += "@X07";
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string cut;
+  } cases[] = {
+      {"4 MiB of line feeds", std::string(4 << 20, '\n'), "the text goes on past its first 1000 rows"},
+      {"2 MiB of colour codes", codes, "the text goes on past its first 1 MiB"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    dir_.Put("LONG.TXT", c.text);
+    const std::string note = "The preview ends here: " + c.cut + ".";
+    const std::string told = "tidings: the preview of LONG.TXT ends early: " + c.cut + "\n";
+    const Outcome page = Run({"--preview", "LONG.TXT", "--html", "long.html"});
+    EXPECT_EQ(page.exit_code, 0) << page.err;
+    EXPECT_EQ(page.err, told);
+    const std::string html = dir_.Get("long.html");
+    EXPECT_LT(html.size(), 200'000u);
+    EXPECT_NE(html.find(note), std::string::npos);
+    const Outcome text = Run({"--preview", "LONG.TXT"});
+    EXPECT_EQ(text.exit_code, 0) << text.err;
+    EXPECT_EQ(text.err, told);
+    EXPECT_LT(text.out.size(), 100'000u);
+    EXPECT_NE(text.out.find(note), std::string::npos);
+  }
 }
 
 TEST_F(PreviewTest, ScrollsInATerminalAndGivesItBack) {
