@@ -1,10 +1,15 @@
 #!/usr/bin/env bash
-# Kills real batch runs of tidings with SIGKILL at random moments and
-# counts what each kill left on disk.  After every kill the news file must
-# be there and be either the old file or the complete new one, whole; the
-# next run, left to finish, must leave no temporary ".tidings-*" file.
+# Kills real runs of tidings with SIGKILL at random moments and counts
+# what each kill left on disk.  Batch runs that write the news file: after
+# every kill the news file must be there and be either the old file or the
+# complete new one, whole; the next run, left to finish, must leave no
+# temporary ".tidings-*" file and no other spelling of the news file's name
+# (each run starts with a stale "news.txt" beside "NEWS.TXT", which the run
+# removes).  Runs of --preview --html: after every kill the page must be
+# the old page or the complete new one (a kill may leave its hidden
+# temporary file, which is counted).
 #
-#   tools/kill-test.sh [TIDINGS] [PLAIN_RUNS] [SLOWED_RUNS] [DELAY_US]
+#   tools/kill-test.sh [TIDINGS] [PLAIN_RUNS] [SLOWED_RUNS] [DELAY_US] [PAGE_RUNS]
 #
 #   TIDINGS      the executable (default build/tidings)
 #   PLAIN_RUNS   runs at full speed (default 500)
@@ -13,15 +18,19 @@
 #                stretches the commit so that more kills land inside it;
 #                they run halting_tidings, the test build of the same
 #                program beside TIDINGS (TIDINGS_TEST_DELAY_US)
+#   PAGE_RUNS    runs that write a web page of a 1000-row board text
+#                (default 200)
 #
 # Prints one line of figures per kind of run; exits 1 when any kill left
-# the news file missing or damaged, or a temporary file outlived the next run.
+# the news file or the page missing or damaged, or a temporary file or a
+# second spelling outlived the next run.
 set -euo pipefail
 
 exe=$(realpath -m "${1:-build/tidings}")
 plain_runs=${2:-500}
 slowed_runs=${3:-200}
 delay_us=${4:-2000}
+page_runs=${5:-200}
 [[ -x $exe ]] || { echo "kill-test: no executable $exe; build it first (cmake --build build --target tidings)" >&2; exit 1; }
 halting_exe=$(dirname "$exe")/halting_tidings
 if ((slowed_runs > 0)) && [[ ! -x $halting_exe ]]; then
@@ -55,9 +64,12 @@ run_tidings() { "$exe" harbor.cfg <"$scratch/input" >/dev/null 2>"$scratch/err";
 reset_news() {
   rm -f "$news_dir"/* "$news_dir"/.tidings-*
   printf 'old news\r\n' >"$news_dir/NEWS.TXT"
+  printf 'stale news\r\n' >"$news_dir/news.txt"
   printf 'older news\r\n' >"$news_dir/NEWS.BAK"
 }
 temporaries() { find "$news_dir" -maxdepth 1 -name '.tidings-*' | wc -l; }
+# Names in the news directory besides NEWS.TXT, NEWS.BAK and temporary files.
+strays() { find "$news_dir" -mindepth 1 -maxdepth 1 ! -name NEWS.TXT ! -name NEWS.BAK ! -name '.tidings-*' | wc -l; }
 now_us() { local t=$EPOCHREALTIME; echo $((${t/./})); }
 
 # The new news file, from a run that is left alone.
@@ -106,7 +118,7 @@ kill_runs() {
     fi
     (($(temporaries) == 0)) || left_by_kill=$((left_by_kill + 1))
     run_tidings || { echo "kill-test: the run after a kill failed: $(cat "$scratch/err")" >&2; failed=1; }
-    (($(temporaries) == 0)) || left_after_next=$((left_after_next + 1))
+    (($(temporaries) + $(strays) == 0)) || left_after_next=$((left_after_next + 1))
   done
   ((missing + damaged + left_after_next == 0)) || failed=1
   printf '%-7s %4d runs (a run takes %5d us): %4d killed, %4d finished first; news file missing %d,' \
@@ -115,7 +127,65 @@ kill_runs() {
     "$damaged" "$left_by_kill" "$left_after_next"
 }
 
+# kill_page_runs RUNS: RUNS runs of --preview --html, each killed at a
+# moment drawn evenly from the time an undisturbed run takes.
+page_dir=$scratch/pages
+mkdir -p "$page_dir"
+for i in $(seq 1 1000); do printf '@X0%Xrow %d of the board text @X1Fin colour\r\n' $((i % 16)) "$i"; done \
+  >"$scratch/board.txt"
+run_page() { "$exe" --preview "$scratch/board.txt" --html "$page_dir/news.html" >/dev/null 2>"$scratch/err"; }
+reset_page() {
+  rm -f "$page_dir"/* "$page_dir"/.news.html.*
+  printf 'old page\n' >"$page_dir/news.html"
+}
+kill_page_runs() {
+  local runs=$1
+  reset_page
+  run_page || { echo "kill-test: the preview failed: $(cat "$scratch/err")" >&2; exit 1; }
+  cp "$page_dir/news.html" "$scratch/new_page"
+  local start total=0 i
+  for i in 1 2 3 4 5 6 7 8 9 10; do
+    reset_page
+    start=$(now_us)
+    run_page
+    total=$((total + $(now_us) - start))
+  done
+  local span=$((total * 11 / 100))
+  local killed=0 finished=0 missing=0 damaged=0 left=0 pid status moment
+  for ((i = 0; i < runs; ++i)); do
+    reset_page
+    moment=$(((RANDOM * 32768 + RANDOM) % span))
+    "$exe" --preview "$scratch/board.txt" --html "$page_dir/news.html" >/dev/null 2>"$scratch/err" &
+    pid=$!
+    pause "$(printf '%d.%06d' $((moment / 1000000)) $((moment % 1000000)))"
+    kill -KILL "$pid" 2>/dev/null || true
+    status=0
+    wait "$pid" 2>/dev/null || status=$?
+    if ((status == 137)); then
+      killed=$((killed + 1))
+    elif ((status == 0)); then
+      finished=$((finished + 1))
+    else
+      echo "kill-test: page run $i ended with exit $status: $(cat "$scratch/err")" >&2
+      failed=1
+    fi
+    if [[ ! -e $page_dir/news.html ]]; then
+      missing=$((missing + 1))
+    elif ! cmp -s "$page_dir/news.html" <(printf 'old page\n') && ! cmp -s "$page_dir/news.html" "$scratch/new_page"; then
+      damaged=$((damaged + 1))
+    fi
+    (($(find "$page_dir" -maxdepth 1 -name '.news.html.*' | wc -l) == 0)) || left=$((left + 1))
+  done
+  ((missing + damaged == 0)) || failed=1
+  printf '%-7s %4d runs (a run takes %5d us): %4d killed, %4d finished first; page missing %d,' \
+    page "$runs" $((total / 10)) "$killed" "$finished" "$missing"
+  printf ' neither old nor new %d; temporary file left by the kill %d\n' "$damaged" "$left"
+}
+
 kill_runs plain "$plain_runs"
+if ((page_runs > 0)); then
+  kill_page_runs "$page_runs"
+fi
 if ((slowed_runs > 0)); then
   exe=$halting_exe
   export TIDINGS_TEST_DELAY_US=$delay_us
