@@ -3,7 +3,9 @@
 // Host quirks met here:
 //  - The host is case-sensitive and DOS is not: every component of a name
 //    is looked up in its directory's listing; an exact match wins, else the
-//    first (in byte order) that equals it but for case.  Host names are
+//    first (in byte order) that equals it but for case.  The other entries
+//    that equal it but for case are spellings of the same DOS file, which a
+//    delete removes with it (`Spellings`).  Host names are
 //    UTF-8 and DOS names code page 437; a host name without a code page 437
 //    form is passed on in its own bytes and matches only itself.
 //  - ".." is taken lexically and stops at a drive's root, so a drive never
