@@ -1,10 +1,10 @@
 // The picture sampled into cells of two pixels: which pixels each cell
 // shows, through the caller's palette.
-#include "model/half_block_cells.h"
-
 #include <gtest/gtest.h>
 
 #include <vector>
+
+#include "model/half_block_cells.h"
 
 namespace intro {
 namespace {
