@@ -70,15 +70,15 @@ bool AnsFileDisplay::WritePending() {
   return true;
 }
 
-std::unique_ptr<AnsFileDisplay> MakeAnsFileDisplay(const std::string& path, int last_frame, bool ice_colours) {
+std::unique_ptr<AnsFileDisplay> MakeAnsFileDisplay(const std::string& path, int last_frame,
+                                                   bool ice_colours) {
   SauceFields sauce;
   sauce.title = std::string(TitleText) + " advertisement";
   sauce.author = std::string(TitleText);
   sauce.group = std::string(TitleText);
   sauce.date = TodayAsSauceDate();
-  return std::make_unique<AnsFileDisplay>(path, last_frame,
-                                          ice_colours ? Backgrounds::kSixteen : Backgrounds::kEight,
-                                          std::move(sauce));
+  return std::make_unique<AnsFileDisplay>(
+      path, last_frame, ice_colours ? Backgrounds::kSixteen : Backgrounds::kEight, std::move(sauce));
 }
 
 }  // namespace intro

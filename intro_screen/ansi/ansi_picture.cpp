@@ -30,7 +30,9 @@ AnsiPicture::AnsiPicture(Backgrounds backgrounds)
   for (std::size_t i = 0; i < identity_.size(); ++i) identity_[i] = static_cast<CellColour>(i);
 }
 
-void AnsiPicture::LoadText(std::span<const std::uint8_t> text_block) { LoadScrollText(scroller_, text_block); }
+void AnsiPicture::LoadText(std::span<const std::uint8_t> text_block) {
+  LoadScrollText(scroller_, text_block);
+}
 
 TextCell AnsiPicture::PictureCell(std::uint8_t top, std::uint8_t bottom) const {
   const TextColour upper = colours_.any(top), lower = colours_.any(bottom);
@@ -78,7 +80,8 @@ void AnsiPicture::DrawSlogan(const std::vector<HalfBlockCell>& entries, TextScre
     if (slogan[i] == ' ') continue;
     const std::size_t at = CellIndex(left + static_cast<int>(i), kSloganTextRow);
     const auto behind = static_cast<std::uint8_t>(entries[at].bottom);
-    const TextColour bg = backgrounds_ == Backgrounds::kSixteen ? colours_.any(behind) : colours_.dark(behind);
+    const TextColour bg =
+        backgrounds_ == Backgrounds::kSixteen ? colours_.any(behind) : colours_.dark(behind);
     screen[at] = {static_cast<std::uint8_t>(slogan[i]), ink, bg};
   }
 }

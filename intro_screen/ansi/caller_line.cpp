@@ -73,9 +73,7 @@ void CallerLine::Leave() {
   signals_.Restore();
 }
 
-bool CallerLine::Fatal(int error) const {
-  return error != EAGAIN && error != EWOULDBLOCK && error != EINTR;
-}
+bool CallerLine::Fatal(int error) const { return error != EAGAIN && error != EWOULDBLOCK && error != EINTR; }
 
 std::size_t CallerLine::WriteSome(std::string_view bytes) {
   std::size_t taken = 0;
@@ -138,7 +136,8 @@ void CallerLine::ReadAvailable() {
         telnet_.Feed(bytes, input_, kMostKeptInput);
       } else {
         const std::size_t room = kMostKeptInput - std::min(kMostKeptInput, input_.size());
-        input_.insert(input_.end(), bytes.begin(), bytes.begin() + static_cast<long>(std::min(room, bytes.size())));
+        input_.insert(input_.end(), bytes.begin(),
+                      bytes.begin() + static_cast<long>(std::min(room, bytes.size())));
       }
     } else if (got < 0 && errno == EINTR) {
       continue;

@@ -29,8 +29,7 @@ std::string Quoted(std::string_view line) {
 }
 
 bool Fail(std::string& problem, int line, std::string_view what, std::string_view got) {
-  problem = "line " + std::to_string(line) + " (" + std::string(what) + ") should be " +
-            std::string(got);
+  problem = "line " + std::to_string(line) + " (" + std::string(what) + ") should be " + std::string(got);
   return false;
 }
 
@@ -38,8 +37,7 @@ bool Number(std::string_view line, int number, std::string_view what, long low, 
             std::string& problem) {
   const std::string range = "a number from " + std::to_string(low) + " to " + std::to_string(high);
   long value = 0;
-  const bool digits_only =
-      !line.empty() && line.find_first_not_of("0123456789") == std::string_view::npos;
+  const bool digits_only = !line.empty() && line.find_first_not_of("0123456789") == std::string_view::npos;
   const auto [end, ec] = std::from_chars(line.data(), line.data() + line.size(), value);
   if (!digits_only || ec != std::errc{} || end != line.data() + line.size() || value < low || value > high) {
     return Fail(problem, number, what, range + ", not " + Quoted(line));
@@ -54,7 +52,8 @@ bool Text(std::string_view line, int number, std::string_view what, std::string&
   }
   for (const char c : line) {
     const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte == 0x7F) return Fail(problem, number, what, "text without control characters, not " + Quoted(line));
+    if (byte < 0x20 || byte == 0x7F)
+      return Fail(problem, number, what, "text without control characters, not " + Quoted(line));
   }
   out = std::string(line);
   return true;
@@ -74,7 +73,8 @@ std::optional<Door32> ParseDoor32(std::string_view text, std::string& problem) {
   }
   while (lines.size() > kLines && lines.back().empty()) lines.pop_back();
   if (lines.size() != kLines) {
-    problem = "a DOOR32.SYS has " + std::to_string(kLines) + " lines, this one " + std::to_string(lines.size());
+    problem =
+        "a DOOR32.SYS has " + std::to_string(kLines) + " lines, this one " + std::to_string(lines.size());
     return std::nullopt;
   }
   Door32 door;

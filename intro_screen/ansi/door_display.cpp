@@ -33,8 +33,9 @@ std::optional<DoorSettings> DoorSettingsFor(const std::optional<Door32>& drop_fi
     switch (drop_file->type) {
       case CommunicationType::kLocal: break;
       case CommunicationType::kSerial:
-        problem = "line 1 (communication type) is 1, a serial line, which this door cannot use; "
-                  "the board must hand it a telnet socket (2) or standard input and output (0)";
+        problem =
+            "line 1 (communication type) is 1, a serial line, which this door cannot use; "
+            "the board must hand it a telnet socket (2) or standard input and output (0)";
         return std::nullopt;
       case CommunicationType::kTelnet:
         settings.line = LineSpec{drop_file->handle, drop_file->handle, true};
@@ -137,6 +138,9 @@ void DoorDisplay::WaitRetrace(const Vga& vga) {
     if (LineReady(now)) {
       frame_bytes_.clear();
       picture_.Compose(k, vga.frame(), vga.palette(), screen_);
+      // Each frame starts at an absolute place, so a terminal that lost the
+      // cursor is put right at the next frame.
+      encoder_.ForgetCursor();
       encoder_.Encode(screen_, frame_bytes_);
       if (line_.telnet()) {
         AppendTelnetEscaped(frame_bytes_, pending_);

@@ -9,7 +9,8 @@
 // line has taken the last frame's bytes and its send queue holds no more
 // than kMostQueued bytes.  Other frames are skipped, and the next frame
 // sent carries what changed since the last one sent, so a slow line shows
-// fewer frames, never a growing delay.
+// fewer frames, never a growing delay.  Each frame begins with an absolute
+// cursor position.
 //
 // The door ends, with exit code 0, on any key from the caller (taken out
 // whole, with the LF or NUL a telnet Enter sends after its CR), when the

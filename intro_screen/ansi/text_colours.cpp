@@ -21,7 +21,8 @@ double LabF(double t) {
 const std::array<Lab, kTextColourCount>& TextColourLabs() {
   static const std::array<Lab, kTextColourCount> labs = [] {
     std::array<Lab, kTextColourCount> result{};
-    for (int i = 0; i < kTextColourCount; ++i) result[static_cast<std::size_t>(i)] = ToLab(kTextColourRgb[static_cast<std::size_t>(i)]);
+    for (int i = 0; i < kTextColourCount; ++i)
+      result[static_cast<std::size_t>(i)] = ToLab(kTextColourRgb[static_cast<std::size_t>(i)]);
     return result;
   }();
   return labs;

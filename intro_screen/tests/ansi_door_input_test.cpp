@@ -16,8 +16,8 @@ using namespace std::string_literals;
 
 // A drop file with `line` (1-based) replaced by `value`.
 std::string DropFile(int line = 0, const std::string& value = {}, const std::string& end = "\r\n") {
-  std::vector<std::string> lines = {"2", "5", "38400", "Mystic BBS", "12", "Jane Caller", "jc", "20",
-                                    "45", "1", "3"};
+  std::vector<std::string> lines = {"2",  "5",  "38400", "Mystic BBS", "12", "Jane Caller",
+                                    "jc", "20", "45",    "1",          "3"};
   if (line > 0) lines[static_cast<std::size_t>(line - 1)] = value;
   std::string text;
   for (const std::string& l : lines) text += l + end;
@@ -60,10 +60,12 @@ TEST(Door32Test, SaysWhichLineIsWrongAndWhatItShouldHold) {
        "line 3 (line speed) should be a number from 0 to 2147483647, not '38400 baud'"},
       {"huge number", DropFile(9, "99999999999999999999"),
        "line 9 (minutes left) should be a number from 0 to 2147483647, not '99999999999999999999'"},
-      {"blank number", DropFile(11, ""), "line 11 (node number) should be a number from 0 to 2147483647, not ''"},
+      {"blank number", DropFile(11, ""),
+       "line 11 (node number) should be a number from 0 to 2147483647, not ''"},
       {"control in a name", DropFile(6, "Jane\x1b[2J"),
        "line 6 (real name) should be text without control characters, not 'Jane\x1b[2J'"},
-      {"long name", DropFile(4, std::string(81, 'x')), "line 4 (BBS software) should be at most 80 characters long"},
+      {"long name", DropFile(4, std::string(81, 'x')),
+       "line 4 (BBS software) should be at most 80 characters long"},
       {"emulation 5", DropFile(10, "5"), "line 10 (emulation) should be a number from 0 to 4, not '5'"},
   };
   for (const Case& c : cases) {
@@ -96,7 +98,8 @@ TEST(Door32Test, TheSettingsTakeTheLineTheSpeedAndTheShorterTime) {
   EXPECT_FALSE(settings->line.telnet);
   EXPECT_FALSE(settings->time_left);
   // A local line is standard input and output too.
-  settings = DoorSettingsFor(ParseDoor32(DropFile(1, "0"), problem), false, std::nullopt, std::nullopt, problem);
+  settings =
+      DoorSettingsFor(ParseDoor32(DropFile(1, "0"), problem), false, std::nullopt, std::nullopt, problem);
   EXPECT_FALSE(settings->line.telnet);
   EXPECT_EQ(settings->line.out_fd, 1);
   // A serial line and a terminal without ANSI are refused.
@@ -116,13 +119,25 @@ TEST(TelnetInputTest, TakesOutCommandsNegotiationsAndSubnegotiationsAcrossReads)
   };
   const Case cases[] = {
       {"plain keys", {"ab"}, "ab"},
-      {"doubled FF", {"a\xFF\xFF" "b"}, "a\xFF" "b"},
+      {"doubled FF",
+       {"a\xFF\xFF"
+        "b"},
+       "a\xFF"
+       "b"},
       {"negotiations", {"\xFF\xFB\x01x\xFF\xFD\x03\xFF\xFC\x18\xFF\xFE\x1Fy"}, "xy"},
       {"two-byte commands", {"\xFF\xF1\xFF\xF3q"}, "q"},
       {"window size subnegotiation", {"\xFF\xFA\x1F\x00\x50\x00\x19\xFF\xF0k"s}, "k"},
       {"FF inside a subnegotiation", {"\xFF\xFA\x18\xFF\xFFzz\xFF\xF0!"}, "!"},
-      {"cut after IAC", {"a\xFF", "\xFB", "\x01" "b"}, "ab"},
-      {"cut inside a subnegotiation", {"\xFF\xFA\x18", "ANSI", "\xFF", "\xF0" "c"}, "c"},
+      {"cut after IAC",
+       {"a\xFF", "\xFB",
+        "\x01"
+        "b"},
+       "ab"},
+      {"cut inside a subnegotiation",
+       {"\xFF\xFA\x18", "ANSI", "\xFF",
+        "\xF0"
+        "c"},
+       "c"},
       {"only commands", {"\xFF\xFB\x01\xFF\xFB\x03"}, ""},
   };
   for (const Case& c : cases) {
@@ -147,8 +162,13 @@ TEST(TelnetInputTest, KeepsAtMostTheLimitAndEscapesFfOnTheWayOut) {
   EXPECT_TRUE(none.empty());
 
   std::string out = "x";
-  AppendTelnetEscaped("a\xFF" "b\xFF\xFF", out);
-  EXPECT_EQ(out, "xa\xFF\xFF" "b\xFF\xFF\xFF\xFF");
+  AppendTelnetEscaped(
+      "a\xFF"
+      "b\xFF\xFF",
+      out);
+  EXPECT_EQ(out,
+            "xa\xFF\xFF"
+            "b\xFF\xFF\xFF\xFF");
 }
 
 }  // namespace

@@ -3,8 +3,6 @@
 // is frame k of the run, the caller's key, a hang-up and the time left end
 // it with exit code 0 and the caller's screen given back, a line speed
 // skips frames and keeps the stream within what the line carries.
-#include "ansi/door_display.h"
-
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
@@ -15,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "ansi/door_display.h"
 #include "ansi_replay.h"
 #include "ansi_support.h"
 #include "platform/file_descriptor.h"
@@ -105,7 +104,9 @@ TEST(DoorDisplayTest, OnATelnetSocketEveryFrameIsTheRunsFrameUntilTheCallersKey)
   platform::UniqueFd door_end(pair[0]), caller_end(pair[1]);
   fcntl(caller_end.get(), F_SETFL, O_NONBLOCK);
   // FFh in the text goes out doubled; a negotiation is no key; a key is.
-  const std::string text = "\xFF" "HARBOR BBS  ";
+  const std::string text =
+      "\xFF"
+      "HARBOR BBS  ";
   CallerClock clock(caller_end.get(), [&](int frame) {
     const std::string_view send = frame == 20 ? "\xFF\xFB\x01" : frame == 40 ? "\x1b[A" : "";
     EXPECT_EQ(write(caller_end.get(), send.data(), send.size()), static_cast<ssize_t>(send.size()));

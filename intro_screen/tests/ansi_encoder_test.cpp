@@ -147,7 +147,10 @@ TEST(AnsFileDisplayTest, WritesFrameZeroWholeTheChangesAfterItAndTheRecord) {
   const std::size_t data = bytes.size() - 1 - kSauceBytes;
   EXPECT_EQ(bytes[data], kEndOfFile);
   EXPECT_EQ(bytes.substr(data + 1, 7), "SAUCE00");
-  const auto size_byte = [&](int i) { return static_cast<std::uint32_t>(static_cast<std::uint8_t>(bytes[data + 1 + 90 + static_cast<std::size_t>(i)])); };
+  const auto size_byte = [&](int i) {
+    return static_cast<std::uint32_t>(
+        static_cast<std::uint8_t>(bytes[data + 1 + 90 + static_cast<std::size_t>(i)]));
+  };
   EXPECT_EQ(size_byte(0) | size_byte(1) << 8 | size_byte(2) << 16 | size_byte(3) << 24, data);
   // The bytes are frame 0 and the changes up to frame 30, nothing else.
   const std::vector<TextScreen> frames = testing::AnsiFrames(testing::kBoardText, 30, Backgrounds::kEight);

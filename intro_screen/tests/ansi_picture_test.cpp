@@ -114,7 +114,9 @@ TEST(AnsiPictureTest, TheScrollLineMovesACellEveryEightFramesWithTheStripsHeadCh
   auto state = std::make_unique<IntroState>();
   testing::PutScrollText(state->Scroll, kBoardText);
   SetUpPicture(vga, *state);
-  const auto line = [&](int k, int col) { return screens[static_cast<std::size_t>(k)][CellIndex(col, kScrollTextRow)]; };
+  const auto line = [&](int k, int col) {
+    return screens[static_cast<std::size_t>(k)][CellIndex(col, kScrollTextRow)];
+  };
   for (int k = 1; k <= kLast; ++k) {
     RunFrame(vga, *state);
     SCOPED_TRACE("frame " + std::to_string(k));
@@ -125,10 +127,13 @@ TEST(AnsiPictureTest, TheScrollLineMovesACellEveryEightFramesWithTheStripsHeadCh
     // The strip's rightmost column is glyph column (k - 2) mod 8 of the
     // character at the line's head.
     const std::uint8_t head = line(k, 79).glyph;
-    EXPECT_EQ(head, static_cast<std::uint8_t>(kBoardText[static_cast<std::size_t>((k - 2) / 8) % kBoardText.size()]));
+    EXPECT_EQ(head, static_cast<std::uint8_t>(
+                        kBoardText[static_cast<std::size_t>((k - 2) / 8) % kBoardText.size()]));
     const int glyph_column = (k - 2) % 8;
     for (int r = 0; r < 8; ++r) {
-      const bool ink = (glyphs[static_cast<std::size_t>(head) * 8 + static_cast<std::size_t>(r)] >> (7 - glyph_column) & 1) != 0;
+      const bool ink =
+          (glyphs[static_cast<std::size_t>(head) * 8 + static_cast<std::size_t>(r)] >> (7 - glyph_column) &
+           1) != 0;
       EXPECT_EQ(testing::Pixel(vga.frame(), 319, kStripTopRow + 2 * r), ink ? kScrollInk : kScrollPaper) << r;
     }
     if (k + 8 <= kLast) {

@@ -51,7 +51,8 @@ struct RgbImage {
   int width = 0, height = 0;
   std::vector<std::uint8_t> rgb;
   std::array<std::uint8_t, 3> At(int x, int y) const {
-    const std::size_t i = (static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)) * 3;
+    const std::size_t i =
+        (static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)) * 3;
     return {rgb[i], rgb[i + 1], rgb[i + 2]};
   }
 };
@@ -78,7 +79,9 @@ inline bool ReadRgbPngFrom(std::FILE* file, RgbImage& out) {
   }
   out.rgb.resize(static_cast<std::size_t>(out.width) * static_cast<std::size_t>(out.height) * 3);
   std::vector<png_bytep> rows(static_cast<std::size_t>(out.height));
-  for (int y = 0; y < out.height; ++y) rows[static_cast<std::size_t>(y)] = out.rgb.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(out.width) * 3;
+  for (int y = 0; y < out.height; ++y)
+    rows[static_cast<std::size_t>(y)] =
+        out.rgb.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(out.width) * 3;
   png_read_image(png, rows.data());
   png_destroy_read_struct(&png, &info, nullptr);
   return true;
@@ -153,7 +156,8 @@ inline AnsiloveLook CalibrateAnsilove(const ScratchDir& dir) {
     auto& mask = look.glyphs[codes[i]];
     for (int y = 0; y < kGlyphHeight; ++y) {
       for (int x = 0; x < kGlyphWidth; ++x) {
-        mask[static_cast<std::size_t>(y * kGlyphWidth + x)] = image->At(cell_x + x, cell_y + y) == look.colours[kTextWhite];
+        mask[static_cast<std::size_t>(y * kGlyphWidth + x)] =
+            image->At(cell_x + x, cell_y + y) == look.colours[kTextWhite];
       }
     }
   }
@@ -164,7 +168,8 @@ inline AnsiloveLook CalibrateAnsilove(const ScratchDir& dir) {
 // Where ansilove's picture differs from `screen`, cell by cell, in a few
 // lines; empty when every pixel of every cell is as the screen says.  Rows
 // below the last one ansilove drew are blank on black, as never written.
-inline std::string CompareWithScreen(const RgbImage& image, const TextScreen& screen, const AnsiloveLook& look) {
+inline std::string CompareWithScreen(const RgbImage& image, const TextScreen& screen,
+                                     const AnsiloveLook& look) {
   if (image.width != kTextCols * kGlyphWidth || image.height > kTextRows * kGlyphHeight) {
     return "ansilove drew " + std::to_string(image.width) + "x" + std::to_string(image.height) + " pixels";
   }
@@ -179,15 +184,16 @@ inline std::string CompareWithScreen(const RgbImage& image, const TextScreen& sc
       for (int y = 0; y < kGlyphHeight && same; ++y) {
         for (int x = 0; x < kGlyphWidth && same; ++x) {
           const int px = col * kGlyphWidth + x, py = row * kGlyphHeight + y;
-          const std::array<std::uint8_t, 3> got = py < image.height ? image.At(px, py) : look.colours[kTextBlack];
+          const std::array<std::uint8_t, 3> got =
+              py < image.height ? image.At(px, py) : look.colours[kTextBlack];
           const bool ink = glyph->second[static_cast<std::size_t>(y * kGlyphWidth + x)];
           same = got == look.colours[ink ? cell.fg : cell.bg];
         }
       }
       if (!same && differing++ < 8) {
         out += "cell " + std::to_string(col) + "," + std::to_string(row) + " (glyph " +
-               std::to_string(cell.glyph) + ", " + std::to_string(cell.fg) + " on " + std::to_string(cell.bg) +
-               ") is drawn otherwise\n";
+               std::to_string(cell.glyph) + ", " + std::to_string(cell.fg) + " on " +
+               std::to_string(cell.bg) + ") is drawn otherwise\n";
       }
     }
   }
