@@ -36,8 +36,10 @@ void BM_AnsiFrameBytes(benchmark::State& state) {
     for (std::size_t k = 0; k < frames.size(); ++k) {
       std::string bytes;
       encoder.Encode(frames[k], bytes);
-      if (k == 0) full = static_cast<double>(bytes.size());
-      else steady.push_back(static_cast<double>(bytes.size()));
+      if (k == 0)
+        full = static_cast<double>(bytes.size());
+      else
+        steady.push_back(static_cast<double>(bytes.size()));
     }
   }
   std::sort(steady.begin(), steady.end());
@@ -106,7 +108,7 @@ void BM_DoorFramesPerSecond(benchmark::State& state) {
     settings.time_left = std::chrono::seconds(kSeconds);
     DoorDisplay door(settings, clock);
     std::ostringstream console;
-    IntroHost host{door, console, false, HandingTextTo(testing::IntactWith(kBoardText), door)};
+    IntroHost host{door, console, false, HandingTextTo(testing::IntactWith(kBoardText), door.picture())};
     RunIntro(host);
     sent = door.sent_frames();
     skipped = door.skipped_frames();
@@ -116,7 +118,12 @@ void BM_DoorFramesPerSecond(benchmark::State& state) {
   state.counters["skipped_per_s"] = static_cast<double>(skipped) / kSeconds;
   state.counters["bytes_per_s"] = static_cast<double>(bytes) / kSeconds;
 }
-BENCHMARK(BM_DoorFramesPerSecond)->Arg(38400)->Arg(115200)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_DoorFramesPerSecond)
+    ->Arg(38400)
+    ->Arg(115200)
+    ->Arg(0)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 
 }  // namespace
 }  // namespace intro

@@ -26,10 +26,10 @@ namespace {
 std::string Written(const intro::Door32& door) {
   std::string text;
   for (const std::string& line :
-       {std::to_string(static_cast<int>(door.type)), std::to_string(door.handle), std::to_string(door.line_bps),
-        door.bbs_name, std::to_string(door.user_record), door.real_name, door.user_handle,
-        std::to_string(door.security_level), std::to_string(door.minutes_left), std::to_string(door.emulation),
-        std::to_string(door.node)}) {
+       {std::to_string(static_cast<int>(door.type)), std::to_string(door.handle),
+        std::to_string(door.line_bps), door.bbs_name, std::to_string(door.user_record), door.real_name,
+        door.user_handle, std::to_string(door.security_level), std::to_string(door.minutes_left),
+        std::to_string(door.emulation), std::to_string(door.node)}) {
     text += line + "\r\n";
   }
   return text;

@@ -15,54 +15,45 @@ constexpr std::size_t kWriteChunk = std::size_t{1} << 20;
 
 }  // namespace
 
-AnsFileDisplay::AnsFileDisplay(std::string path, int last_frame, Backgrounds backgrounds, SauceFields sauce)
-    : TextCellDisplay(backgrounds),
-      path_(std::move(path)),
-      last_frame_(last_frame),
-      sauce_(std::move(sauce)),
-      encoder_(backgrounds) {
+AnsFileWriter::AnsFileWriter(std::string path, Backgrounds backgrounds, SauceFields sauce)
+    : path_(std::move(path)), sauce_(std::move(sauce)), picture_(backgrounds), encoder_(backgrounds) {
   sauce_.ice_colours = backgrounds == Backgrounds::kSixteen;
   sauce_.width = kTextCols;
   sauce_.height = kTextRows;
 }
 
-void AnsFileDisplay::ModeChanged(std::uint8_t mode, const Vga&) {
-  in_graphics_ = mode == kModeGraphics;
-  if (in_graphics_ && !file_) {
+bool AnsFileWriter::WriteFrame(int k, const FrameBuffer& frame, const Palette& palette, std::string& error) {
+  if (!file_) {
     file_.emplace(path_);
-    if (!file_->ok()) error_ = file_->problem();
+    if (!file_->ok()) {
+      error = file_->problem();
+      return false;
+    }
   }
+  picture_.Compose(k, frame, palette, screen_);
+  encoder_.Encode(screen_, pending_);
+  return pending_.size() < kWriteChunk || WritePending(error);
 }
 
-void AnsFileDisplay::WaitRetrace(const Vga& vga) {
-  if (in_graphics_) Take(vga);
-}
-
-void AnsFileDisplay::PictureEnds(const Vga& vga) {
-  Take(vga);
-  if (!error_.empty() || !file_) return;
+bool AnsFileWriter::Finish(std::string& error) {
+  if (!file_) return true;
   if (written_ + pending_.size() > std::numeric_limits<std::uint32_t>::max()) {
-    error_ = path_ + ": the animation is larger than the 4 GB a SAUCE record can describe";
-    return;
+    error = path_ + ": the animation is larger than the 4 GB a SAUCE record can describe";
+    return false;
   }
   sauce_.file_size = static_cast<std::uint32_t>(written_ + pending_.size());
   pending_ += SauceRecord(sauce_);
-  if (WritePending() && !file_->Commit()) error_ = file_->problem();
+  if (!WritePending(error)) return false;
+  if (!file_->Commit()) {
+    error = file_->problem();
+    return false;
+  }
+  return true;
 }
 
-bool AnsFileDisplay::KeyWaiting() { return next_frame_ >= last_frame_ || !error_.empty(); }
-
-void AnsFileDisplay::Take(const Vga& vga) {
-  if (!error_.empty() || next_frame_ > last_frame_) return;
-  picture_.Compose(next_frame_, vga.frame(), vga.palette(), screen_);
-  encoder_.Encode(screen_, pending_);
-  ++next_frame_;
-  if (pending_.size() >= kWriteChunk) WritePending();
-}
-
-bool AnsFileDisplay::WritePending() {
+bool AnsFileWriter::WritePending(std::string& error) {
   if (!file_->Write(pending_)) {
-    error_ = file_->problem();
+    error = file_->problem();
     return false;
   }
   written_ += pending_.size();
@@ -70,15 +61,14 @@ bool AnsFileDisplay::WritePending() {
   return true;
 }
 
-std::unique_ptr<AnsFileDisplay> MakeAnsFileDisplay(const std::string& path, int last_frame,
-                                                   bool ice_colours) {
+std::unique_ptr<AnsFileWriter> MakeAnsFileWriter(const std::string& path, bool ice_colours) {
   SauceFields sauce;
   sauce.title = std::string(TitleText) + " advertisement";
   sauce.author = std::string(TitleText);
   sauce.group = std::string(TitleText);
   sauce.date = TodayAsSauceDate();
-  return std::make_unique<AnsFileDisplay>(
-      path, last_frame, ice_colours ? Backgrounds::kSixteen : Backgrounds::kEight, std::move(sauce));
+  return std::make_unique<AnsFileWriter>(path, ice_colours ? Backgrounds::kSixteen : Backgrounds::kEight,
+                                         std::move(sauce));
 }
 
 }  // namespace intro

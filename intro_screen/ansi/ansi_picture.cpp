@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <string_view>
+#include <utility>
 
 #include "model/title_text.h"
 
@@ -100,6 +101,14 @@ void AnsiPicture::DrawScrollLine(long k, TextScreen& screen) const {
     if (n > 0 && character >= 0) glyph = Shown(scroller_.ScrollText[static_cast<int>(character % n) + 1]);
     screen[CellIndex(col, kScrollTextRow)] = {glyph, ink, paper};
   }
+}
+
+IntegrityCheck HandingTextTo(IntegrityCheck check, AnsiPicture& picture) {
+  return [check = std::move(check), &picture] {
+    CheckedProgram program = check();
+    if (program.problem.empty()) picture.LoadText(program.text_block);
+    return program;
+  };
 }
 
 }  // namespace intro

@@ -36,6 +36,7 @@
 #include "ansi/text_colours.h"
 #include "ansi/text_screen.h"
 #include "model/half_block_cells.h"
+#include "model/intro.h"
 #include "model/scroller.h"
 #include "model/vga.h"
 
@@ -74,5 +75,11 @@ class AnsiPicture {
   TextColourMap colours_;
   Scroller scroller_;
 };
+
+// The displays of text cells show the scroller as text, so they need the
+// scroll text itself, which the model keeps to itself: `check` (the
+// program's integrity check, which reads the text block once), handing the
+// block of an intact program to `picture` as well.
+IntegrityCheck HandingTextTo(IntegrityCheck check, AnsiPicture& picture);
 
 }  // namespace intro

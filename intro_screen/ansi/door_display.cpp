@@ -57,10 +57,10 @@ std::optional<DoorSettings> DoorSettingsFor(const std::optional<Door32>& drop_fi
 }
 
 DoorDisplay::DoorDisplay(DoorSettings settings, Clock& clock)
-    : TextCellDisplay(settings.backgrounds),
-      settings_(std::move(settings)),
+    : settings_(std::move(settings)),
       clock_(clock),
       frame_clock_(clock),
+      picture_(settings_.backgrounds),
       encoder_(settings_.backgrounds) {}
 
 DoorDisplay::~DoorDisplay() {

@@ -24,9 +24,9 @@
 #include <string>
 
 #include "ansi/ansi_encoder.h"
+#include "ansi/ansi_picture.h"
 #include "ansi/caller_line.h"
 #include "ansi/door32.h"
-#include "ansi/text_cell_display.h"
 #include "model/frame_clock.h"
 
 namespace intro {
@@ -51,7 +51,7 @@ std::optional<DoorSettings> DoorSettingsFor(const std::optional<Door32>& drop_fi
                                             std::optional<long> bps, std::optional<long> seconds,
                                             std::string& problem);
 
-class DoorDisplay : public TextCellDisplay {
+class DoorDisplay : public VgaDisplay {
  public:
   DoorDisplay(DoorSettings settings, Clock& clock);
   ~DoorDisplay() override;
@@ -64,6 +64,9 @@ class DoorDisplay : public TextCellDisplay {
   void WaitRetrace(const Vga& vga) override;
   bool KeyWaiting() override;
   void ReadKey() override;
+
+  // The picture the frames are composed in (it takes the scroll text).
+  AnsiPicture& picture() { return picture_; }
 
   // Frames sent and skipped, and the bytes sent, for a look from outside.
   long sent_frames() const { return sent_frames_; }
@@ -84,6 +87,7 @@ class DoorDisplay : public TextCellDisplay {
   platform::SignalGuard signals_;  // the ending signals, while the door runs
   bool probed_ = false, available_ = false, in_door_ = false;
   std::string problem_;
+  AnsiPicture picture_;
   AnsiEncoder encoder_;
   TextScreen screen_{};
   std::string frame_bytes_, pending_;

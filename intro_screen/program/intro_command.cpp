@@ -252,14 +252,14 @@ int RunIntroCommand(int argc, char** argv, TerminalDisplayMaker make_terminal) {
   if (const std::optional<int> done = ParseOptions(argc, argv, options)) return *done;
 
   std::unique_ptr<VgaDisplay> display;
-  // The displays of text cells show the scroll text as text: the check
-  // hands it to them (ansi/text_cell_display.h).
-  TextCellDisplay* text_display = nullptr;
+  // The pictures of text cells show the scroll text as text: the check
+  // hands it to them (ansi/ansi_picture.h).
+  AnsiPicture* text_picture = nullptr;
   SteadyClock door_clock;
   if (options.ans_file) {
-    auto ans = MakeAnsFileDisplay(*options.ans_file, options.frames.value_or(0), options.ice);
-    text_display = ans.get();
-    display = std::move(ans);
+    auto writer = MakeAnsFileWriter(*options.ans_file, options.ice);
+    text_picture = &writer->picture();
+    display = std::make_unique<ImageDisplay>(options.frames.value_or(0), std::move(writer));
   } else if (options.door) {
     std::string problem;
     std::optional<Door32> drop_file;
@@ -274,7 +274,7 @@ int RunIntroCommand(int argc, char** argv, TerminalDisplayMaker make_terminal) {
       return kExitNoVga;
     }
     auto door = std::make_unique<DoorDisplay>(*settings, door_clock);
-    text_display = door.get();
+    text_picture = &door->picture();
     display = std::move(door);
   } else if (options.frames) {
     auto writer = options.png_dir ? MakePngWriter(*options.png_dir) : MakeGifWriter(*options.gif_file);
@@ -290,7 +290,7 @@ int RunIntroCommand(int argc, char** argv, TerminalDisplayMaker make_terminal) {
   std::string program_path = std::filesystem::read_symlink("/proc/self/exe", ec).string();
   if (ec || program_path.empty()) program_path = "/proc/self/exe";
   IntegrityCheck integrity_check = [&] { return ReadCheckedProgram(program_path, OwnStamp()); };
-  if (text_display) integrity_check = HandingTextTo(std::move(integrity_check), *text_display);
+  if (text_picture) integrity_check = HandingTextTo(std::move(integrity_check), *text_picture);
   const IntroOutcome outcome = [&] {
     if (options.web_dir) return RunWebExport(*options.web_dir, integrity_check);
     IntroHost host{*display, std::cout, ::isatty(STDOUT_FILENO) == 1, integrity_check};

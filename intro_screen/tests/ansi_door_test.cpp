@@ -68,7 +68,7 @@ std::string Untelnet(const std::string& bytes) {
 
 IntroOutcome RunDoor(DoorDisplay& door, std::string_view text) {
   std::ostringstream console;
-  IntroHost host{door, console, false, HandingTextTo(testing::IntactWith(text), door)};
+  IntroHost host{door, console, false, HandingTextTo(testing::IntactWith(text), door.picture())};
   return RunIntro(host);
 }
 

@@ -14,6 +14,7 @@
 #include "ansi/sauce.h"
 #include "ansi_replay.h"
 #include "ansi_support.h"
+#include "images/image_display.h"
 
 namespace intro {
 namespace {
@@ -133,12 +134,14 @@ TEST(SauceTest, TheRecordFollowsTheEndOfFileByteInItsLayout) {
   EXPECT_EQ(SauceRecord(fields)[1 + 105], '\x0A');
 }
 
-TEST(AnsFileDisplayTest, WritesFrameZeroWholeTheChangesAfterItAndTheRecord) {
+TEST(AnsFileWriterTest, WritesFrameZeroWholeTheChangesAfterItAndTheRecord) {
   testing::ScratchDir dir;
   const std::string path = dir.File("ad.ans");
-  auto display = MakeAnsFileDisplay(path, 30, false);
+  auto writer = MakeAnsFileWriter(path, false);
+  AnsiPicture& picture = writer->picture();
+  ImageDisplay display(30, std::move(writer));
   std::ostringstream console;
-  IntroHost host{*display, console, false, HandingTextTo(testing::IntactWith(testing::kBoardText), *display)};
+  IntroHost host{display, console, false, HandingTextTo(testing::IntactWith(testing::kBoardText), picture)};
   const IntroOutcome outcome = RunIntro(host);
   ASSERT_EQ(outcome.exit_code, kExitKeyPressed) << outcome.problem;
   const std::vector<std::uint8_t> file = testing::ReadFile(path);
@@ -166,8 +169,8 @@ TEST(AnsFileDisplayTest, WritesFrameZeroWholeTheChangesAfterItAndTheRecord) {
   }
 
   // A file that cannot be written is reported, and nothing is left behind.
-  auto refused = MakeAnsFileDisplay(dir.File("missing/ad.ans"), 3, false);
-  IntroHost refused_host{*refused, console, false, testing::IntactWith("A")};
+  ImageDisplay refused(3, MakeAnsFileWriter(dir.File("missing/ad.ans"), false));
+  IntroHost refused_host{refused, console, false, testing::IntactWith("A")};
   const IntroOutcome failed = RunIntro(refused_host);
   EXPECT_EQ(failed.exit_code, kExitImagesFailed);
   EXPECT_NE(failed.problem.find("cannot create a file in " + dir.File("missing")), std::string::npos)

@@ -9,7 +9,6 @@
 // colours looks like, and every pixel of every cell must match.
 #pragma once
 
-#include <png.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -24,6 +23,7 @@
 #include "ansi/ansi_encoder.h"
 #include "ansi/ansi_picture.h"
 #include "ansi/text_screen.h"
+#include "image_decoding.h"
 #include "intro_fixtures.h"
 #include "model/intro.h"
 
@@ -49,51 +49,23 @@ inline std::vector<TextScreen> AnsiFrames(std::string_view text, int last, Backg
 // A picture in 8-bit RGB, row by row.
 struct RgbImage {
   int width = 0, height = 0;
-  std::vector<std::uint8_t> rgb;
+  std::vector<std::array<std::uint8_t, 3>> pixels;
   std::array<std::uint8_t, 3> At(int x, int y) const {
-    const std::size_t i =
-        (static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)) * 3;
-    return {rgb[i], rgb[i + 1], rgb[i + 2]};
+    return pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
+                  static_cast<std::size_t>(x)];
   }
 };
 
-inline bool ReadRgbPngFrom(std::FILE* file, RgbImage& out) {
-  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  png_infop info = png_create_info_struct(png);
-  if (setjmp(png_jmpbuf(png))) {
-    png_destroy_read_struct(&png, &info, nullptr);
-    return false;
+// ansilove writes an indexed PNG (4 bits a pixel); its colours.
+inline std::optional<RgbImage> ReadIndexedPng(const std::string& path) {
+  const DecodedPng png = DecodePng(path);
+  if (!png.ok || png.colour_type != PNG_COLOR_TYPE_PALETTE) return std::nullopt;
+  RgbImage image{static_cast<int>(png.width), static_cast<int>(png.height), {}};
+  for (const std::uint8_t index : png.indices) {
+    if (index >= png.palette.size()) return std::nullopt;
+    const png_color c = png.palette[index];
+    image.pixels.push_back({c.red, c.green, c.blue});
   }
-  png_init_io(png, file);
-  png_read_info(png, info);
-  png_set_packing(png);
-  png_set_palette_to_rgb(png);
-  png_set_strip_alpha(png);
-  png_set_gray_to_rgb(png);
-  png_read_update_info(png, info);
-  out.width = static_cast<int>(png_get_image_width(png, info));
-  out.height = static_cast<int>(png_get_image_height(png, info));
-  if (png_get_rowbytes(png, info) != static_cast<std::size_t>(out.width) * 3) {
-    png_destroy_read_struct(&png, &info, nullptr);
-    return false;
-  }
-  out.rgb.resize(static_cast<std::size_t>(out.width) * static_cast<std::size_t>(out.height) * 3);
-  std::vector<png_bytep> rows(static_cast<std::size_t>(out.height));
-  for (int y = 0; y < out.height; ++y)
-    rows[static_cast<std::size_t>(y)] =
-        out.rgb.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(out.width) * 3;
-  png_read_image(png, rows.data());
-  png_destroy_read_struct(&png, &info, nullptr);
-  return true;
-}
-
-inline std::optional<RgbImage> ReadRgbPng(const std::string& path) {
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (file == nullptr) return std::nullopt;
-  RgbImage image;
-  const bool ok = ReadRgbPngFrom(file, image);
-  std::fclose(file);
-  if (!ok) return std::nullopt;
   return image;
 }
 
@@ -116,7 +88,7 @@ inline std::optional<RgbImage> RenderWithAnsilove(const std::string& path, bool 
   int status = 0;
   waitpid(pid, &status, 0);
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
-  return ReadRgbPng(png_path);
+  return ReadIndexedPng(png_path);
 }
 
 inline constexpr int kGlyphWidth = 8, kGlyphHeight = 16;

@@ -48,9 +48,7 @@ class AnsiProgramTest : public ::testing::Test {
     const Outcome stamped = Run({stamp_, program_, dir_.File("ad.txt")});
     ASSERT_EQ(stamped.exit_code, 0) << stamped.err;
   }
-  Outcome Run(std::vector<std::string> argv) {
-    return RunProgram(Launch{std::move(argv), ""}, dir_.path());
-  }
+  Outcome Run(std::vector<std::string> argv) { return RunProgram(Launch{std::move(argv), ""}, dir_.path()); }
   // ansilove's picture of the file against our rendition of a frame.
   void ExpectAnsiloveShows(const std::string& path, const TextScreen& screen, bool ice) {
     if (!testing::HaveAnsilove()) GTEST_SKIP() << "ansilove is not installed";
@@ -79,8 +77,9 @@ TEST_F(AnsiProgramTest, TheStillDrawnByAnsiloveIsFrameZeroCellForCell) {
   for (std::size_t i = 0; i < data; ++i) {
     ASSERT_TRUE(file[i] >= 0x20 || file[i] == 0x1B) << "byte " << int{file[i]} << " at " << i;
   }
-  EXPECT_EQ(std::string(file.begin() + static_cast<long>(data) + 1, file.begin() + static_cast<long>(data) + 8),
-            "SAUCE00");
+  EXPECT_EQ(
+      std::string(file.begin() + static_cast<long>(data) + 1, file.begin() + static_cast<long>(data) + 8),
+      "SAUCE00");
   const TextScreen frame0 = testing::AnsiFrames(testing::kBoardText, 0, Backgrounds::kEight)[0];
   testing::AnsiReplay replay(false);
   replay.Play(std::string(file.begin(), file.begin() + static_cast<long>(data)));
@@ -113,10 +112,13 @@ TEST_F(AnsiProgramTest, CommandLineErrorsOfTheNewWords) {
     int exit_code;
   };
   const std::string drop = dir_.File("door32.sys");
-  testing::WriteFile(drop, testing::Bytes("2\r\n7\r\n0\r\nBBS\r\n1\r\nA B\r\nab\r\n10\r\nsome\r\n1\r\n1\r\n"));
+  testing::WriteFile(drop,
+                     testing::Bytes("2\r\n7\r\n0\r\nBBS\r\n1\r\nA B\r\nab\r\n10\r\nsome\r\n1\r\n1\r\n"));
   const Case cases[] = {
       {{"--ans"}, "--ans needs a file name", 64},
-      {{"--ans", "x.ans", "--png", "d"}, "--ans writes an ANSI file; it goes with --frames and --ice only", 64},
+      {{"--ans", "x.ans", "--png", "d"},
+       "--ans writes an ANSI file; it goes with --frames and --ice only",
+       64},
       {{"--door", "--frames", "3"}, "--door plays the intro to a caller", 64},
       {{"--bps", "9600"}, "--bps and --seconds need --door", 64},
       {{"--door", "--seconds", "0"}, "--seconds needs a number from 1 to 1000000, not '0'", 64},
@@ -195,7 +197,9 @@ int MatchFrames(const std::string& stream, const std::vector<TextScreen>& frames
   };
   for (std::size_t at = stream.find("\x1b[", 1); at != std::string::npos; at = stream.find("\x1b[", at + 1)) {
     std::size_t end = at + 2;
-    while (end < stream.size() && (std::isdigit(static_cast<unsigned char>(stream[end])) || stream[end] == ';')) ++end;
+    while (end < stream.size() &&
+           (std::isdigit(static_cast<unsigned char>(stream[end])) || stream[end] == ';'))
+      ++end;
     if (end >= stream.size() || stream[end] != 'H') continue;
     replay.Play(std::string_view(stream).substr(from, at - from));
     from = at;
@@ -246,7 +250,8 @@ TEST_F(DoorProgramTest, ACallerSeesTheAnimationUntilTheirKeyAndGetsTheScreenBack
   ASSERT_TRUE(stream.starts_with(kDoorEnterBytes));
   ASSERT_TRUE(stream.ends_with(kDoorLeaveBytes)) << "the caller's screen cleared, the cursor shown";
   const std::string frames_part = stream.substr(0, stream.size() - kDoorLeaveBytes.size());
-  const std::vector<TextScreen> frames = testing::AnsiFrames(testing::kBoardText, 70 * 40, Backgrounds::kEight);
+  const std::vector<TextScreen> frames =
+      testing::AnsiFrames(testing::kBoardText, 70 * 40, Backgrounds::kEight);
   testing::AnsiReplay replay(false);
   int last = -1;
   const int matched = MatchFrames(frames_part, frames, replay, last);
