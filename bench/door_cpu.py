@@ -6,8 +6,11 @@ descriptor 7 through a DOOR32.SYS (as the end-to-end test does); and
 whether any caller got fewer frames than a lone caller does.
 
 The stream of frames is the same for every caller (frame k is frame k of
-the intro), so a caller whose door fell behind the clock gets fewer bytes
-in the same time: each caller's bytes against the lone caller's tell it.
+the intro): a door that skipped a frame sends another stream from there on,
+and a door that fell behind the clock sends fewer frames, so fewer bytes,
+in the same time.  Each caller's stream against the lone caller's tells
+both: whether it is the same stream (up to the shorter one's end), and how
+many of its bytes came in the same time.
 
     bench/door_cpu.py [INTRO [RUNS [SECONDS [DOORS]]]]
         (default: build/intro, 5 runs, 10 s, 50 doors)
@@ -28,6 +31,8 @@ runs = int(sys.argv[2]) if len(sys.argv) > 2 else 5
 seconds = int(sys.argv[3]) if len(sys.argv) > 3 else 10
 doors = int(sys.argv[4]) if len(sys.argv) > 4 else 50
 ticks_per_second = os.sysconf("SC_CLK_TCK")
+# What the door sends at its end (ansi/door_display.h), after the frames.
+leave_bytes = b"\x1b[0m\x1b[2J\x1b[H\x1b[?25h"
 warm_up = 1.0
 
 
@@ -53,11 +58,11 @@ def caller(port, got, index):
             time.sleep(0.02)
     else:
         return
-    total = 0
+    chunks = []
     with connection:
         while data := connection.recv(65536):
-            total += len(data)
-    got[index] = total
+            chunks.append(data)
+    got[index] = b"".join(chunks)
 
 
 def run(count, scratch):
@@ -66,7 +71,7 @@ def run(count, scratch):
         f.write("\r\n".join(["2", "7", "0", "bench", "1", "A Caller", "caller", "10", "60", "1", "1"]) + "\r\n")
     # The door's own time limit ends it; the figure is taken in between.
     limit = int(warm_up + seconds + 2)
-    processes, threads, got = [], [], [0] * count
+    processes, threads, got = [], [], [b""] * count
     for i in range(count):
         port = free_port()
         processes.append(subprocess.Popen(
@@ -95,7 +100,7 @@ def spread(values, unit=""):
 def main():
     if not os.access(intro, os.X_OK):
         sys.exit(f"door_cpu.py: no intro program at {intro} (build it first)")
-    one_share, many_total, many_each, worst_ratio = [], [], [], []
+    one_share, many_total, many_each, worst_ratio, same = [], [], [], [], []
     with tempfile.TemporaryDirectory() as scratch:
         for _ in range(runs):
             shares, got, codes = run(1, scratch)
@@ -106,12 +111,16 @@ def main():
             assert all(c == 0 for c in codes), codes
             many_total.append(sum(shares))
             many_each.append(statistics.median(shares))
-            worst_ratio.append(100.0 * min(got) / alone)
+            worst_ratio.append(100.0 * min(len(g) for g in got) / len(alone))
+            frames = [g.removesuffix(leave_bytes) for g in got]
+            alone_frames = alone.removesuffix(leave_bytes)
+            same.append(sum(1 for f in frames if f[:len(alone_frames)] == alone_frames[:len(f)]))
     print(f"door CPU, min / median / max over {runs} runs of {seconds} s (share of one core):")
     print(f"  one door, one caller          {spread(one_share, ' %')}")
     print(f"  {doors} doors at once, all of them {spread(many_total, ' %')}")
     print(f"  {doors} doors at once, per door    {spread(many_each, ' %')}")
     print(f"  the worst of the {doors} callers' bytes against a lone caller's: {spread(worst_ratio, ' %')}")
+    print(f"  callers whose stream is the lone caller's, frame for frame: {spread(same)} of {doors}")
 
 
 main()
