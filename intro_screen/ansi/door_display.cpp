@@ -21,6 +21,9 @@ constexpr int kDrainTimeoutMs = 2000;
 // How long the rest of an escape sequence may take to arrive.
 constexpr int kKeyRestTimeoutMs = 50;
 constexpr long kBitsPerByte = 10;  // 8 data bits, a start and a stop bit
+// The longest time a door is given: more minutes left than a year's are a
+// year's (and stay within what the clock counts).
+constexpr std::chrono::hours kLongestTime{24 * 366};
 
 }  // namespace
 
@@ -46,11 +49,13 @@ std::optional<DoorSettings> DoorSettingsFor(const std::optional<Door32>& drop_fi
       return std::nullopt;
     }
     settings.line_bps = drop_file->line_bps;
-    settings.time_left = std::chrono::minutes(drop_file->minutes_left);
+    settings.time_left =
+        std::min<std::chrono::seconds>(std::chrono::minutes(drop_file->minutes_left), kLongestTime);
   }
   if (bps) settings.line_bps = *bps;
   if (seconds) {
-    const std::chrono::seconds limit(*seconds);
+    const std::chrono::seconds limit =
+        std::min<std::chrono::seconds>(std::chrono::seconds(*seconds), kLongestTime);
     settings.time_left = settings.time_left ? std::min(*settings.time_left, limit) : limit;
   }
   return settings;

@@ -97,6 +97,9 @@ TEST(Door32Test, TheSettingsTakeTheLineTheSpeedAndTheShorterTime) {
   EXPECT_EQ(settings->line.out_fd, 1);
   EXPECT_FALSE(settings->line.telnet);
   EXPECT_FALSE(settings->time_left);
+  // More minutes than a year's are a year's.
+  settings = DoorSettingsFor(ParseDoor32(DropFile(9, "2147483647"), problem), false, {}, {}, problem);
+  EXPECT_EQ(settings->time_left, std::chrono::hours(24 * 366));
   // A local line is standard input and output too.
   settings =
       DoorSettingsFor(ParseDoor32(DropFile(1, "0"), problem), false, std::nullopt, std::nullopt, problem);
