@@ -251,11 +251,11 @@ int RunIntroCommand(int argc, char** argv, TerminalDisplayMaker make_terminal) {
   Options options;
   if (const std::optional<int> done = ParseOptions(argc, argv, options)) return *done;
 
+  SteadyClock door_clock;  // the door's frames, for as long as the display lives
   std::unique_ptr<VgaDisplay> display;
   // The pictures of text cells show the scroll text as text: the check
   // hands it to them (ansi/ansi_picture.h).
   AnsiPicture* text_picture = nullptr;
-  SteadyClock door_clock;
   if (options.ans_file) {
     auto writer = MakeAnsFileWriter(*options.ans_file, options.ice);
     text_picture = &writer->picture();
