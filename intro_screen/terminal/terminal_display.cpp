@@ -51,7 +51,9 @@ bool TerminalDisplay::Open() {
   const std::string_view term = Env("TERM");
   if (!session_.OpenStandardOutput(term, unavailable_reason_)) return false;
   caps_ = CapsFromEnvironment(term, Env("COLORTERM"), !Env("TMUX").empty(), Env("INTRO_TERMINAL_REP"));
-  const std::optional<PictureChoice> choice = NegotiatePicture(session_, request_, unavailable_reason_);
+  const bool inside_multiplexer = InsideMultiplexer(term, !Env("TMUX").empty(), !Env("STY").empty());
+  const std::optional<PictureChoice> choice =
+      NegotiatePicture(session_, request_, inside_multiplexer, unavailable_reason_);
   if (!choice) return false;
   kind_ = choice->kind;
   cell_width_ = choice->cell_width;

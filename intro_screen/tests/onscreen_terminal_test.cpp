@@ -83,6 +83,11 @@ std::string ReadText(const std::string& path) {
   return {bytes.begin(), bytes.end()};
 }
 
+// The pane's title as the shell sets it before the intro starts; it is
+// still the title after the intro has ended (tmux takes an APC string for
+// one).
+constexpr char kPaneTitle[] = "harbor-shell";
+
 // The command line run in the pane: `program` between two snapshots of the
 // terminal's modes, then whatever input is left over is read back (raw,
 // for 0.3 s) into a file.  Started in the background when `background`, so
@@ -90,7 +95,7 @@ std::string ReadText(const std::string& path) {
 std::string Command(const ScratchDir& dir, const std::string& program, bool background) {
   std::string run = background ? program + " & p=$!; echo $p > " + dir.File("pid") + "; wait $p" : program;
   // No core file from the crash case.
-  return "ulimit -c 0; before=$(stty -g); " + run +
+  return "ulimit -c 0; printf '\\033]2;" + std::string(kPaneTitle) + "\\033\\\\'; before=$(stty -g); " + run +
          "; s=$?; after=$(stty -g); "
          "[ \"$before\" = \"$after\" ] && echo same > " +
          dir.File("modes") +
@@ -144,6 +149,9 @@ class TerminalPictureOnScreenTest : public ::testing::Test {
     }
     EXPECT_EQ(ReadText(scratch_.File("modes")), "same\n");
     EXPECT_EQ(ReadText(scratch_.File("leftover")), "");
+    // No question to the terminal left its trace in the pane.
+    EXPECT_EQ(tmux.Tmux({"display-message", "-p", "-t", "main", "#{pane_title}"}).out,
+              std::string(kPaneTitle) + "\n");
   }
 
   ScratchDir scratch_;
