@@ -19,6 +19,7 @@
 #include "model/intro.h"
 #include "platform/terminal_text.h"
 #include "platform/utf8.h"
+#include "program/end_signals.h"
 #include "program/program_check.h"
 #include "program/screen_displays.h"
 #include "program_version.h"
@@ -88,7 +89,8 @@ std::string UsageText() {
          "  1   no way to show the picture (\"No VGACard detected ...\")\n"
          "  2   the program file was altered after it was stamped, or carries no stamp\n"
          "  3   the images or the web page could not be written\n"
-         "  64  a wrong command line\n";
+         "  64  a wrong command line\n"
+         "  128+N  ended by signal N from outside (SIGINT, SIGTERM, SIGHUP, SIGQUIT)\n";
 }
 
 struct Options {
@@ -208,6 +210,7 @@ int RunIntroCommand(int argc, char** argv, TerminalDisplayMaker make_terminal) {
   } else if (!options.web_dir) {
     display = MakeScreenDisplay(options.display.value_or(DisplayChoice{}), std::move(make_terminal));
   }
+  if (display) display = EndedBySignals(std::move(display));
 
   // The program's own file, by the name the kernel reports for it (so that
   // messages show that name too), read once and checked against the record
@@ -229,6 +232,9 @@ int RunIntroCommand(int argc, char** argv, TerminalDisplayMaker make_terminal) {
     }
   } else if (!outcome.problem.empty()) {
     Report(outcome.problem);
+  }
+  if (outcome.exit_code == kExitKeyPressed && display && display->end_signal() != 0) {
+    return kExitSignalBase + display->end_signal();
   }
   return outcome.exit_code;
 }

@@ -63,7 +63,7 @@ bool TerminalDisplay::Open() {
 
 void TerminalDisplay::ModeChanged(std::uint8_t mode, const Vga&) {
   if (!CanShowPicture()) return;
-  if (mode == kModeGraphics && !session_.in_picture()) {
+  if (mode == kModeGraphics && !session_.in_picture() && session_.end_signal() == 0) {
     Enter();
   } else if (mode == kModeText && session_.in_picture()) {
     Leave();

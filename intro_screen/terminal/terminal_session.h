@@ -49,7 +49,8 @@ class TerminalSession {
 
   // Asking the terminal what it can draw: unechoed and uncooked while the
   // replies come in, so that none shows on the screen or waits for a line
-  // end; key strokes typed meanwhile go to input().
+  // end; key strokes typed meanwhile go to input().  The ending signals
+  // are caught from here on.
   void BeginQuestions();
   // The questions got `answers`.  When a picture follows, the terminal
   // gets its own modes back, unless replies are still on their way: then
@@ -61,8 +62,9 @@ class TerminalSession {
   // The input read and not yet taken as key strokes.
   std::vector<unsigned char>& input() { return input_; }
 
-  // The picture: raw keyboard, the handlers of the ending signals and of
-  // crashes; the display writes kEnterBytes.
+  // The picture: raw keyboard, the handlers of the ending signals (if the
+  // questions have not put them in) and of crashes; the display writes
+  // kEnterBytes.
   void EnterPicture();
   // Back to the terminal's own modes and signal handlers, once the display
   // has written kLeaveBytes.
@@ -70,6 +72,9 @@ class TerminalSession {
   bool in_picture() const { return in_picture_; }
   // Whether the terminal was resized since the last call.
   bool TakeResize();
+  // The signal that asked the program to end (SIGINT, SIGTERM, SIGHUP,
+  // SIGQUIT), caught from the questions on; 0 when none came.
+  int end_signal() const;
 
   // A key stroke is waiting, or a signal asked the program to end, or the
   // terminal has gone away.
@@ -83,6 +88,10 @@ class TerminalSession {
 
  private:
   termios RawModes() const;
+  // The handlers of the ending signals and of resizes, from the questions
+  // (or the picture) on, until the terminal is given back.
+  void CatchSignals();
+  void StopCatchingSignals();
   // The terminal's own modes back, once no reply to the questions can
   // still come.
   void GiveBack();
@@ -93,8 +102,10 @@ class TerminalSession {
   bool in_picture_ = false;
   bool quiet_ = false;  // unechoed since the questions, and not given back yet
   bool gone_ = false;
+  bool catching_ = false;  // the handlers are in
+  int ended_by_ = 0;       // end_signal() once they are out again
   termios saved_{};
-  platform::SignalGuard signals_;  // the handlers, installed while in the picture
+  platform::SignalGuard signals_;  // the handlers, from the questions until given back
   std::optional<platform::CrashRestore> crash_restore_;
   std::vector<unsigned char> input_;
   LateReplies late_replies_;

@@ -55,6 +55,7 @@ class WatchedTerminal : public VgaDisplay {
 
   bool CanShowPicture() override { return display_.CanShowPicture(); }
   std::string unavailable_reason() const override { return display_.unavailable_reason(); }
+  int end_signal() const override { return display_.end_signal(); }
   void ModeChanged(std::uint8_t mode, const Vga& vga) override { display_.ModeChanged(mode, vga); }
   // From the frame to hold on, the display is shown that frame again and
   // again: it draws it whole, as fast as the terminal takes it, and then

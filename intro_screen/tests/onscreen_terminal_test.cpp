@@ -215,8 +215,9 @@ TEST_F(TerminalPictureOnScreenTest, EveryWayOutGivesTheTerminalBackClean) {
       {"a cursor key", {"Up"}, 0, 0},
       {"Escape alone", {"Escape"}, 0, 0},
       {"Ctrl-C, a key like any other", {"C-c"}, 0, 0},
-      {"SIGTERM: ends as after a key", {}, SIGTERM, 0},
-      {"SIGHUP: ends as after a key", {}, SIGHUP, 0},
+      {"SIGTERM: ends as after a key, with 128 + N", {}, SIGTERM, 128 + SIGTERM},
+      {"SIGHUP: the same", {}, SIGHUP, 128 + SIGHUP},
+      {"SIGINT from outside: the same", {}, SIGINT, 128 + SIGINT},
       {"a crash: restored, then the signal's default action", {}, SIGSEGV, 128 + SIGSEGV},
   };
   for (const Case& c : cases) {
@@ -233,7 +234,7 @@ TEST_F(TerminalPictureOnScreenTest, EveryWayOutGivesTheTerminalBackClean) {
       tmux->SendKeys(c.keys);
     }
     ASSERT_EQ(tmux->WaitForExit(5s), c.exit_code) << tmux->Capture();
-    ExpectRestored(*tmux, c.exit_code != 0);
+    ExpectRestored(*tmux, c.signal == SIGSEGV);
   }
 }
 
