@@ -20,7 +20,8 @@ class SignalEndedDisplay : public VgaDisplay {
  public:
   explicit SignalEndedDisplay(std::unique_ptr<VgaDisplay> display) {
     g_end_signal = 0;
-    for (int signal_number : platform::kEndSignals) signals_.Install(signal_number, RecordEndSignal, SA_RESTART);
+    for (int signal_number : platform::kEndSignals)
+      signals_.Install(signal_number, RecordEndSignal, SA_RESTART);
     display_ = std::move(display);
   }
 

@@ -123,6 +123,25 @@ void TerminalDisplay::WaitRetrace(const Vga& vga) {
   pacer_.WaitForFrameEnd();
 }
 
+void TerminalDisplay::HoldPicture(const Vga& vga) {
+  if (!session_.in_picture()) {
+    WaitRetrace(vga);  // nothing to hold: the frame's pace, still
+    return;
+  }
+  bool drawn = false;
+  while (session_.in_picture() && !session_.gone() && !session_.KeyWaiting()) {
+    if (session_.TakeResize()) {
+      Refit();
+      drawn = false;
+    }
+    if (!drawn) {
+      encoder_->Encode(vga.frame(), vga.palette(), pacer_.pending());
+      drawn = true;
+    }
+    session_.WaitForEvent(!pacer_.Flush());
+  }
+}
+
 bool TerminalDisplay::KeyWaiting() { return session_.KeyWaiting(); }
 
 void TerminalDisplay::ReadKey() { session_.ReadKey(); }

@@ -53,6 +53,14 @@ class TerminalDisplay : public VgaDisplay {
   bool KeyWaiting() override;
   void ReadKey() override;
 
+  // Shows the picture of `vga` and keeps it, drawn anew after a resize,
+  // until a key stroke comes, a signal asks the program to end or the
+  // terminal goes away; in between it blocks, with no timer to wake it
+  // (only while the terminal has not taken all the bytes yet does it try
+  // again every kRoomRetry).  For a frame held on the screen (the tests'
+  // intro-probe --hold-frame).
+  void HoldPicture(const Vga& vga);
+
   std::string unavailable_reason() const override { return unavailable_reason_; }
   int end_signal() const override { return session_.end_signal(); }
 

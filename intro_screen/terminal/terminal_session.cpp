@@ -25,8 +25,10 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <cstring>
 
 #include "terminal/key_stroke.h"
@@ -208,6 +210,32 @@ void TerminalSession::ReadAvailable() {
       return;
     }
   }
+}
+
+int TerminalSession::WaitForRoom(std::chrono::nanoseconds at_most) const {
+  const std::chrono::nanoseconds wait = std::min(at_most, kRoomRetry);
+  const timespec limit{0, static_cast<long>(std::max<std::int64_t>(0, wait.count()))};
+  pollfd out{fd_.get(), POLLOUT, 0};
+  return ppoll(&out, 1, &limit, nullptr);
+}
+
+void TerminalSession::WaitForEvent(bool for_room) {
+  // The signals that wake it are held back until ppoll lets them in, so
+  // that one caught after the look at the flags still wakes it.
+  sigset_t wakers, before;
+  sigemptyset(&wakers);
+  for (int signal_number : platform::kEndSignals) sigaddset(&wakers, signal_number);
+  sigaddset(&wakers, SIGWINCH);
+  sigprocmask(SIG_BLOCK, &wakers, &before);
+  if (g_end_signal == 0 && g_resized == 0) {
+    const int in_fd = nonblocking_ ? fd_.get() : STDIN_FILENO;
+    pollfd watched[2] = {{in_fd, POLLIN, 0}, {fd_.get(), POLLOUT, 0}};
+    const bool apart = in_fd != fd_.get();
+    if (for_room && !apart) watched[0].events |= POLLOUT;
+    const timespec retry{0, static_cast<long>(kRoomRetry.count())};
+    ppoll(watched, for_room && apart ? 2 : 1, for_room ? &retry : nullptr, &before);
+  }
+  sigprocmask(SIG_SETMASK, &before, nullptr);
 }
 
 bool TerminalSession::KeyWaiting() {

@@ -7,6 +7,7 @@
 #include <sys/ioctl.h>
 #include <termios.h>
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -75,6 +76,20 @@ class TerminalSession {
   // The signal that asked the program to end (SIGINT, SIGTERM, SIGHUP,
   // SIGQUIT), caught from the questions on; 0 when none came.
   int end_signal() const;
+
+  // A pseudo-terminal that has made room for more bytes does not always
+  // say so (its POLLOUT may come only once its reader has emptied it, or
+  // not at all while a writer waits): a wait for room is never longer than
+  // this before the next try.
+  static constexpr std::chrono::nanoseconds kRoomRetry = std::chrono::milliseconds(1);
+  // Waits up to `at_most`, and no longer than kRoomRetry, for the terminal
+  // to take more bytes; poll's result (0: time is up).
+  int WaitForRoom(std::chrono::nanoseconds at_most) const;
+  // Blocks, with no timeout, until a key stroke comes, a signal is caught
+  // (a request to end, a resize) or the terminal goes away; with
+  // `for_room` also until it takes more bytes, or kRoomRetry has passed.
+  // Nothing else wakes it.
+  void WaitForEvent(bool for_room);
 
   // A key stroke is waiting, or a signal asked the program to end, or the
   // terminal has gone away.

@@ -31,7 +31,10 @@ TEST(EndSignalsTest, EveryDisplayEndsWith128PlusNAfterASignalFromOutside) {
   };
   const Case cases[] = {
       {"window", {"--display=window"}, true, {}},
-      {"PNG files", {"--frames", "1000000", "--png", scratch.File("png")}, false, scratch.File("png/frame-0003.png")},
+      {"PNG files",
+       {"--frames", "1000000", "--png", scratch.File("png")},
+       false,
+       scratch.File("png/frame-0003.png")},
       {"GIF", {"--frames", "1000000", "--gif", scratch.File("intro.gif")}, false, {}},
   };
   for (const Case& c : cases) {
