@@ -36,12 +36,10 @@ std::string Lacking(const PictureKind& kind, const PixelCaps& answers) {
          "x" + std::to_string(kMostCellPixels) + " there can be";
 }
 
-// The cell size, when the terminal did not report a believable one: from
-// the text area's pixels, else from the pixel fields of the window size,
-// the first that gives a believable size.  When none does, the first size
-// told stays, for the message.
-void SettleCellSize(PixelCaps& answers, const std::optional<winsize>& size) {
-  if (Sized(answers) || !size) return;
+}  // namespace
+
+PixelCaps WithCellSize(PixelCaps answers, const std::optional<winsize>& size) {
+  if (Sized(answers) || !size || size->ws_col == 0 || size->ws_row == 0) return answers;
   auto from_area = [&](int width, int height) {
     if (width <= 0 || height <= 0) return false;
     const int cell_width = width / size->ws_col, cell_height = height / size->ws_row;
@@ -55,9 +53,8 @@ void SettleCellSize(PixelCaps& answers, const std::optional<winsize>& size) {
     return true;
   };
   if (!from_area(answers.window_width, answers.window_height)) from_area(size->ws_xpixel, size->ws_ypixel);
+  return answers;
 }
-
-}  // namespace
 
 const PictureKind* ChoosePictureKind(PictureRequest request, const PixelCaps& answers, std::string& reason) {
   if (request.kind != nullptr) {
@@ -83,7 +80,7 @@ std::optional<PictureChoice> NegotiatePicture(TerminalSession& session, PictureR
   PixelCaps answers = QueryTerminal(session.fd(), inside_multiplexer ? kMultiplexerQueryBatch : kQueryBatch,
                                     kQueryTimeout, session.input());
   answers.through_multiplexer = inside_multiplexer;
-  SettleCellSize(answers, session.Size());
+  answers = WithCellSize(answers, session.Size());
   const PictureKind* kind = ChoosePictureKind(request, answers, reason);
   session.EndQuestions(answers, kind != nullptr);
   if (kind == nullptr) return std::nullopt;

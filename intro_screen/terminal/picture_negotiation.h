@@ -31,6 +31,13 @@ inline constexpr std::chrono::milliseconds kQueryTimeout{100};
 // make cells about 128 pixels wide and 256 high).
 inline constexpr int kMostCellPixels = 256;
 
+// The answers with the cell size settled: as the terminal reported it,
+// else from its text area's pixels, else from the pixel fields of the
+// window size `size`, the first that is believable (each side 1 to
+// kMostCellPixels).  When none is, the first size told stays, for the
+// message.
+PixelCaps WithCellSize(PixelCaps answers, const std::optional<winsize>& size);
+
 // The kind of picture for `request`, from the terminal's answers: the one
 // asked for, or the terminal's best (of the kinds it draws, the one of the
 // lowest preference).  Nothing, and `reason` says why, when the kind asked

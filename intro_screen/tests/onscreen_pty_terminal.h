@@ -26,7 +26,7 @@ namespace intro::testing {
 class PtyTerminal {
  public:
   struct Options {
-    std::vector<std::string> args;  // the program and its arguments
+    std::vector<std::string> args;           // the program and its arguments
     std::map<std::string, std::string> env;  // set (an empty value: removed)
     winsize size{.ws_row = 24, .ws_col = 80, .ws_xpixel = 0, .ws_ypixel = 0};
     // Written back once the question batch (its DA1 request) has come;
