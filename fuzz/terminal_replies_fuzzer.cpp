@@ -37,7 +37,9 @@ bool InRange(int value) { return value >= 0 && value <= intro::kMostReplyNumber;
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace intro;
   if (size < 10) return 0;
-  const winsize window{.ws_row = Word(data + 2), .ws_col = Word(data), .ws_xpixel = Word(data + 4),
+  const winsize window{.ws_row = Word(data + 2),
+                       .ws_col = Word(data),
+                       .ws_xpixel = Word(data + 4),
                        .ws_ypixel = Word(data + 6)};
   const std::uint8_t choices = data[8];
   const std::vector<unsigned char> sent(data + 10, data + size);
@@ -80,8 +82,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(caps.cell_width >= 1 && caps.cell_width <= kMostCellPixels);
     FUZZ_CHECK(caps.cell_height >= 1 && caps.cell_height <= kMostCellPixels);
   }
-  const PictureTarget target{{ColourMode::kTrueColour, RepeatMode::kAny}, window.ws_col, window.ws_row,
-                             caps.cell_width, caps.cell_height};
+  const PictureTarget target{{ColourMode::kTrueColour, RepeatMode::kAny},
+                             window.ws_col,
+                             window.ws_row,
+                             caps.cell_width,
+                             caps.cell_height};
   std::unique_ptr<PictureEncoder> encoder = kind->make(target);
   const PicturePlace place = encoder->place();
   if (!place.fits()) return 0;
