@@ -109,6 +109,13 @@ class LateReplies {
   void Strip(std::vector<unsigned char>& input);
   // `length` bytes were taken off the front of the input.
   void Consumed(std::size_t length) { settled_ -= std::min(settled_, length); }
+  // How much of `input` (as last stripped) may be key strokes: all of it,
+  // but for a reply begun at its end and not finished yet (a lone ESC is
+  // no reply: it is the Escape key).
+  std::size_t KeysIn(std::span<const unsigned char> input) const {
+    if (!outstanding_ || settled_ >= input.size() || input.size() - settled_ < 2) return input.size();
+    return settled_;
+  }
   // Waits on `fd` (still unechoed) for the rest, up to kWaitAtEnd, and drops
   // it, with the replies begun in `input` (the input not yet taken); none
   // is outstanding afterwards.

@@ -240,7 +240,7 @@ void TerminalSession::WaitForEvent(bool for_room) {
 
 bool TerminalSession::KeyWaiting() {
   ReadAvailable();
-  return !input_.empty() || end_signal() != 0 || gone_;
+  return late_replies_.KeysIn(input_) > 0 || end_signal() != 0 || gone_;
 }
 
 void TerminalSession::ReadKey() {

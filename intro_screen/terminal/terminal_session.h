@@ -92,7 +92,7 @@ class TerminalSession {
   void WaitForEvent(bool for_room);
 
   // A key stroke is waiting, or a signal asked the program to end, or the
-  // terminal has gone away.
+  // terminal has gone away.  A late reply still coming in is no key.
   bool KeyWaiting();
   // Takes one whole key stroke, escape sequences included.
   void ReadKey();

@@ -90,12 +90,11 @@ TEST(TerminalRepliesTest, SizesFromOutsideKeepThePictureAndTheMemoryBounded) {
       // its first frame.
       {"a size reply of four numbers", "terminal", Window(80, 24), "\x1b[6;16;8;1t\x1b[?62;4c", 0,
        "picture cells", true},
-      // Replies cut short: what came counts; the rest is waited for at the
-      // end, and what began it is a key.
+      // Replies cut short: what came counts, the start of a reply is no
+      // key, and the rest is waited for at the end and dropped with it.
       {"DA1 cut short", "terminal", Window(80, 24), kitty_ok + "\x1b[6;16;8t\x1b[?62;4", 0,
-       "picture kitty size 320x240 cell 8x16", true},
-      {"a size reply cut short, then nothing", "terminal", Window(80, 24), "\x1b[6;16", 0, "picture cells",
-       true},
+       "picture kitty size 320x240 cell 8x16"},
+      {"a size reply cut short, then nothing", "terminal", Window(80, 24), "\x1b[6;16", 0, "picture cells"},
       {"no answer at all", "terminal", Window(80, 24), "", 0, "picture cells size 64x24"},
   };
   for (const Case& c : cases) {
