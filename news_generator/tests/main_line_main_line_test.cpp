@@ -60,6 +60,14 @@ class MainLineTest : public ::testing::Test {
     for (int i = 1; i <= 9; ++i) host_.Type("line " + std::to_string(i) + "\r");
   }
   int Run(std::string_view tail = "") { return RunTidings(console_, files_, tail); }
+  // A run with --edit on `host`, each field given `keys` and Enter.
+  RunOutcome RunEdit(RecordingHost& host, const std::string& keys) {
+    Console console(host);
+    for (int i = 1; i <= 9; ++i) host.Type(keys + "\r");
+    RunRequest request = RequestForTail("");
+    request.edit = true;
+    return RunTidingsFor(console, files_, request);
+  }
 
   testing::TempDirectory drive_c_;
   HostDosFiles files_{DriveMap{{'C', drive_c_.str()}}, drive_c_.str()};
@@ -263,11 +271,7 @@ TEST_F(MainLineTest, EditStartsTheFieldsWithTheNewsFilesLines) {
   const std::string written = drive_c_.Get("TXT/NEWS.TXT");
 
   RecordingHost host;
-  Console console(host);
-  for (int i = 1; i <= 9; ++i) host.Type("\r");
-  RunRequest request = RequestForTail("");
-  request.edit = true;
-  const RunOutcome outcome = RunTidingsFor(console, files_, request);
+  const RunOutcome outcome = RunEdit(host, "");
   EXPECT_EQ(outcome.exit_code, 0);
   EXPECT_TRUE(outcome.warnings.empty());
   EXPECT_EQ(Row(host.last_wait(), 12), " line 3" + std::string(71, '_'));
@@ -281,11 +285,7 @@ TEST_F(MainLineTest, EditStartsEmptyWithANoteWhenTheNewsFileIsNotOurs) {
     SCOPED_TRACE(*news ? "not in the layout" : "missing");
     if (*news) drive_c_.Put("TXT/NEWS.TXT", news);
     RecordingHost host;
-    Console console(host);
-    for (int i = 1; i <= 9; ++i) host.Type("x\r");
-    RunRequest request = RequestForTail("");
-    request.edit = true;
-    const RunOutcome outcome = RunTidingsFor(console, files_, request);
+    const RunOutcome outcome = RunEdit(host, "x");
     EXPECT_EQ(outcome.exit_code, 0);
     ASSERT_EQ(outcome.warnings.size(), 1u);
     EXPECT_TRUE(outcome.warnings[0].starts_with("tidings: note: --edit: the news file C:\\TXT\\NEWS.TXT is "))
