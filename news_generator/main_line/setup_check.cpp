@@ -125,6 +125,8 @@ void LookAtNewsDirectory(DosFiles& files, const NewsConfig& config, Findings& fi
     if (!files.LockCurrentDirectory())
       findings.Warn("news directory " + Cp437ToUtf8(config.NewsDirectory),
                     "its file system cannot lock, so two runs at the same time are not kept apart");
+    // Nothing but an ordinary file at the news file's name.
+    files.CheckReplaceable(config.NewsFileName);
     // The size of a real news file, nine full lines.
     NewsLines lines;
     lines.fill(std::string(static_cast<std::size_t>(kNewsLineWidth), 'x'));

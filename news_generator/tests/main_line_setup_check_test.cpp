@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -32,7 +33,7 @@ std::string Doubled(const NewsConfig& config) {
   return text;
 }
 
-enum class Trouble { kNone, kDiskFull, kLockedByAnotherRun };
+enum class Trouble { kNone, kDiskFull, kLockedByAnotherRun, kNewsFileALink };
 
 struct Board {
   const char* name;
@@ -109,6 +110,11 @@ TEST(CheckSetup, ForetellsTheRunAndChangesNothing) {
        61,
        Trouble::kDiskFull,
        {"tidings: error 61 (disk full): news file"}},
+      {"a link at the news file's name",
+       testing::ConfigFileText(With("C:\\TXT")),
+       75,
+       Trouble::kNewsFileALink,
+       {"tidings: error 75 (path/file access error): news file C:\\TXT\\NEWS.TXT"}},
       {"another run holds the lock",
        testing::ConfigFileText(With("C:\\TXT")),
        70,
@@ -122,6 +128,10 @@ TEST(CheckSetup, ForetellsTheRunAndChangesNothing) {
     c.Put("TXT/NEWS.TXT", "old news");
     c.Put("TXT/NEWS.BAK", "old backup");
     if (set_up.config) c.Put("TIDINGS.CFG", *set_up.config);
+    if (set_up.trouble == Trouble::kNewsFileALink) {
+      std::filesystem::remove(c.path() / "TXT/NEWS.TXT");
+      std::filesystem::create_symlink("NEWS.BAK", c.path() / "TXT/NEWS.TXT");
+    }
     platform::UniqueFd lock;
     if (set_up.trouble == Trouble::kLockedByAnotherRun) {
       lock = platform::UniqueFd(::open((c.str() + "/TXT").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
