@@ -8,7 +8,6 @@
 #include "editor/line_editor.h"
 
 #include <cstdint>
-#include <optional>
 
 namespace tidings {
 namespace {
@@ -38,11 +37,9 @@ class Field {
   // Waits for keys and acts on them until Enter, then reads the field.
   std::string Run() {
     for (;;) {
-      std::optional<Key> key;
-      while (!(key = console_.PollKey())) {
-      }
-      if (key->extended()) {
-        switch (key->scan) {
+      const Key key = console_.WaitForKey();
+      if (key.extended()) {
+        switch (key.scan) {
           case scan::kDelete: DeleteAtCursor(); break;
           case scan::kLeft: MoveLeft(); break;
           case scan::kRight: MoveRight(); break;
@@ -51,7 +48,7 @@ class Field {
         }
         continue;
       }
-      const std::uint8_t byte = key->byte;
+      const std::uint8_t byte = key.byte;
       if (byte == kEnter) return ReadBack();
       if (byte == kBackspace)
         DeleteLeft();
