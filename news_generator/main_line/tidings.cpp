@@ -28,17 +28,22 @@ void WriteLine(Console& console, std::string_view text) {
   console.EndLine();
 }
 
-NewsLines CollectNewsLines(Console& console) {
-  NewsLines lines;
-  console.SetColour(14, 0);
-  for (int i = 0; i < kHeadlineLines; ++i)
-    lines[static_cast<std::size_t>(i)] =
-        EditLine(console, kHeadlineFirstRow + i, kFieldColumn, kFieldWidth, "");
-  console.SetColour(3, 0);
-  for (int i = kHeadlineLines; i < kNewsLines; ++i)
-    lines[static_cast<std::size_t>(i)] =
-        EditLine(console, kBodyFirstRow + i - kHeadlineLines, kFieldColumn, kFieldWidth, "");
-  return lines;
+// Fills `lines` as they are typed.  A run broken off in a field leaves
+// that field's text as it stands in its line.
+void CollectNewsLines(Console& console, NewsLines& lines) {
+  for (int i = 0; i < kNewsLines; ++i) {
+    if (i == 0) console.SetColour(14, 0);
+    if (i == kHeadlineLines) console.SetColour(3, 0);
+    const int row = i < kHeadlineLines ? kHeadlineFirstRow + i : kBodyFirstRow + i - kHeadlineLines;
+    std::string& line = lines[static_cast<std::size_t>(i)];
+    line = EditLine(console, row, kFieldColumn, kFieldWidth, "", line);
+  }
+}
+
+bool AnyText(const NewsLines& lines) {
+  for (const std::string& line : lines)
+    if (!line.empty()) return true;
+  return false;
 }
 
 // The name of a file on the host, for messages: "NAME (host path)".
@@ -70,7 +75,14 @@ int RunArmed(Console& console, DosFiles& files, std::string_view command_tail, R
   outcome.what = "the system date";
   const NewsDate date = PrepareDate(files);
   outcome.what = "the input screen";
-  const NewsLines lines = CollectNewsLines(console);
+  NewsLines lines;
+  try {
+    CollectNewsLines(console, lines);
+  } catch (const SessionEnd& end) {
+    // Broken off while typing: what was typed is kept.
+    if (end.interrupted && AnyText(lines)) outcome.typed = lines;
+    throw;
+  }
   outcome.typed = lines;
   outcome.what = config_what;
   config = ReadNewsConfig(files, ConfigFileName);
@@ -155,23 +167,31 @@ RunOutcome RunTidingsFor(Console& console, DosFiles& files, std::string_view com
   console.Clear();
   // The one error trap.  The error screen is drawn outside it, so it is
   // shown at most once.
-  int number = 0;
   try {
-    outcome.exit_code = RunArmed(console, files, command_tail, outcome);
+    int number = 0;
+    try {
+      outcome.exit_code = RunArmed(console, files, command_tail, outcome);
+      return outcome;
+    } catch (const RunError& failure) {
+      number = failure.number();
+      outcome.cause = failure.detail();
+    } catch (const std::bad_alloc&) {
+      number = error::kOutOfMemory;
+    }
+    ShowErrorScreen(console, number);
+    console.KeepFinalScreen();
+    // Not 0: a failed run must not report success to the batch file that
+    // started it.
+    outcome.exit_code = number;
+    outcome.error_number = number;
     return outcome;
-  } catch (const RunError& failure) {
-    number = failure.number();
-    outcome.cause = failure.detail();
-  } catch (const std::bad_alloc&) {
-    number = error::kOutOfMemory;
+  } catch (const SessionEnd& end) {
+    outcome.exit_code = end.exit_code;
+    outcome.session_ended = true;
+    outcome.end_message = end.message;
+    if (!end.interrupted) outcome.typed.reset();
+    return outcome;
   }
-  ShowErrorScreen(console, number);
-  console.KeepFinalScreen();
-  // Not 0: a failed run must not report success to the batch file that
-  // started it.
-  outcome.exit_code = number;
-  outcome.error_number = number;
-  return outcome;
 }
 
 }  // namespace tidings

@@ -18,6 +18,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/cp437.h"
@@ -29,6 +30,7 @@
 #include "hosts/terminal_console.h"
 #include "main_line/failure_report.h"
 #include "main_line/tidings.h"
+#include "platform/signal_guard.h"
 #include "platform/terminal_text.h"
 #include "program/preview_command.h"
 #include "program_version.h"
@@ -109,10 +111,13 @@ tidings::RunOutcome Run(tidings::ConsoleHost& host, tidings::DosFiles& files, st
   return tidings::RunTidingsFor(console, files, tail);
 }
 
-// What the run says on standard error, once the terminal is back.
+// What the run says on standard error, once the terminal is back: below
+// the last screen, within `room` when standard error is that terminal.
 int Report(const tidings::RunOutcome& outcome, int argc, char** argv,
-           const std::vector<std::string_view>& environment, const std::string& working_directory) {
+           const std::vector<std::string_view>& environment, const std::string& working_directory,
+           std::vector<std::string> warnings, std::optional<tidings::TerminalRoom> room = std::nullopt) {
   tidings::ReportContext context;
+  context.warnings = std::move(warnings);
   context.environment = environment;
   context.working_directory = working_directory;
   // Started by a path (build/tidings, /opt/bbs/tidings), the commands it
@@ -126,6 +131,7 @@ int Report(const tidings::RunOutcome& outcome, int argc, char** argv,
   std::strftime(stamp.data(), stamp.size(), "%Y%m%d-%H%M%S", &local);
   context.stamp = stamp.data();
   context.person_reads = isatty(STDERR_FILENO) != 0;
+  if (context.person_reads) context.room = room;
   std::cerr << tidings::ReportRun(outcome, context);
   return outcome.exit_code;
 }
@@ -180,7 +186,8 @@ int RunMain(int argc, char** argv, const std::vector<std::string_view>& environm
     return 0;
   }
   // Warnings about the drive map go to standard error at the very end,
-  // below the last screen, which would cover them.
+  // below the last screen, which would cover them; the report of a run
+  // takes them along.
   struct WarningsAtEnd {
     std::vector<std::string> lines;
     ~WarningsAtEnd() {
@@ -195,6 +202,12 @@ int RunMain(int argc, char** argv, const std::vector<std::string_view>& environm
     drive_warnings.lines = std::move(drives.warnings);
     tidings::HostDosFiles files(std::move(drives.drives), working_directory, calls);
     if (isatty(STDIN_FILENO)) {
+      // Once the host has given the terminal back, the signals that end a
+      // run are ignored until the report is out: a hang-up sends SIGHUP
+      // more than once, and the second must not stop the saving of the
+      // lines the first broke off.
+      platform::SignalGuard while_reporting;
+      for (int signal_number : platform::kEndSignals) while_reporting.Install(signal_number, SIG_IGN);
       const char* terminal_type = std::getenv("TERM");
       std::optional<tidings::TerminalConsoleHost> host;
       try {
@@ -204,15 +217,19 @@ int RunMain(int argc, char** argv, const std::vector<std::string_view>& environm
         return kCannotRun;
       }
       tidings::RunOutcome outcome = Run(*host, files, *tail);
+      host->Restore();
+      std::optional<tidings::TerminalRoom> room;
+      if (const auto below = host->RoomBelowFinalScreen()) room = tidings::TerminalRoom{below->rows, below->columns};
       host.reset();
-      return Report(outcome, argc, argv, environment, working_directory);
+      return Report(outcome, argc, argv, environment, working_directory, std::exchange(drive_warnings.lines, {}),
+                    room);
     }
     tidings::RunOutcome outcome;
     {
       tidings::BatchConsoleHost host;
       outcome = Run(host, files, *tail);
     }
-    return Report(outcome, argc, argv, environment, working_directory);
+    return Report(outcome, argc, argv, environment, working_directory, std::exchange(drive_warnings.lines, {}));
   } catch (const tidings::SessionEnd& end) {
     if (!end.message.empty()) Tell(end.message);
     return end.exit_code;
