@@ -144,7 +144,8 @@ void TypedLinesReport(const NewsLines& lines, const ReportContext& context, bool
     return;
   }
   const RerunCommandText rerun = RerunCommand(context, *saved.path);
-  const std::string writes = after_failure ? "; once the cause is fixed, this writes them: " : "; this writes them: ";
+  const std::string writes =
+      after_failure ? "; once the cause is fixed, this writes them: " : "; this writes them: ";
   said.push_back({"tidings: " + lines_typed + " are kept in " + *saved.path + writes + rerun.command,
                   "tidings: " + lines_typed + " are kept" + writes + rerun.command});
   for (const std::string& note : rerun.notes) said.push_back({note, {}, true});
@@ -205,8 +206,9 @@ std::string ReportRun(const RunOutcome& outcome, const ReportContext& context) {
     if (!outcome.end_message.empty()) said.push_back({outcome.end_message, {}});
     if (outcome.typed) TypedLinesReport(*outcome.typed, context, /*after_failure=*/false, said);
   } else if (outcome.error_number != 0) {
-    said.push_back({FailureLine(outcome.error_number, outcome.what, outcome.cause),
-                    outcome.cause.empty() ? std::string() : FailureLine(outcome.error_number, outcome.what, "")});
+    said.push_back(
+        {FailureLine(outcome.error_number, outcome.what, outcome.cause),
+         outcome.cause.empty() ? std::string() : FailureLine(outcome.error_number, outcome.what, "")});
     if (outcome.typed) TypedLinesReport(*outcome.typed, context, /*after_failure=*/true, said);
   } else if (outcome.exit_code == 0 && !outcome.news_host_path.empty() && context.person_reads) {
     said.push_back({"tidings: news file " + outcome.news_file + " written; to see it as callers will: " +

@@ -219,17 +219,19 @@ int RunMain(int argc, char** argv, const std::vector<std::string_view>& environm
       tidings::RunOutcome outcome = Run(*host, files, *tail);
       host->Restore();
       std::optional<tidings::TerminalRoom> room;
-      if (const auto below = host->RoomBelowFinalScreen()) room = tidings::TerminalRoom{below->rows, below->columns};
+      if (const auto below = host->RoomBelowFinalScreen())
+        room = tidings::TerminalRoom{below->rows, below->columns};
       host.reset();
-      return Report(outcome, argc, argv, environment, working_directory, std::exchange(drive_warnings.lines, {}),
-                    room);
+      return Report(outcome, argc, argv, environment, working_directory,
+                    std::exchange(drive_warnings.lines, {}), room);
     }
     tidings::RunOutcome outcome;
     {
       tidings::BatchConsoleHost host;
       outcome = Run(host, files, *tail);
     }
-    return Report(outcome, argc, argv, environment, working_directory, std::exchange(drive_warnings.lines, {}));
+    return Report(outcome, argc, argv, environment, working_directory,
+                  std::exchange(drive_warnings.lines, {}));
   } catch (const tidings::SessionEnd& end) {
     if (!end.message.empty()) Tell(end.message);
     return end.exit_code;

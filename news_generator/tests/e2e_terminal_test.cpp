@@ -2,7 +2,6 @@
 // as a user sees it, a resize, Ctrl-C, and the last screens staying readable
 // after the program has ended.
 #include <gtest/gtest.h>
-
 #include <signal.h>
 
 #include <chrono>
@@ -178,13 +177,16 @@ TEST_F(TerminalTest, APasteFillsTheFieldsLineByLine) {
   TmuxSession tmux(Options(""));
   ASSERT_TRUE(tmux.WaitFor(kFill, 5s)) << tmux.Capture();
   ASSERT_EQ(
-      tmux.Tmux({"set-hook", "-g", "alert-bell", "run-shell \"printf x >> '" + dir_.str() + "/bells'\""}).status,
+      tmux.Tmux({"set-hook", "-g", "alert-bell", "run-shell \"printf x >> '" + dir_.str() + "/bells'\""})
+          .status,
       0);
   const std::string long_line(90, 'x');
   ASSERT_EQ(tmux.Tmux({"set-buffer", "Gr\u00FC\u00DFe \u2013 ok\n" + long_line + "\nthird"}).status, 0);
   ASSERT_EQ(tmux.Tmux({"paste-buffer", "-p", "-t", "main"}).status, 0);
   ASSERT_TRUE(tmux.WaitFor(" third" + kFill.substr(5), 5s)) << tmux.Capture();
-  EXPECT_EQ(tmux.CaptureRow(8), Cp437ToUtf8(" Gr\x81\xE1" "e - ok" + kFill.substr(10)));
+  EXPECT_EQ(tmux.CaptureRow(8), Cp437ToUtf8(" Gr\x81\xE1"
+                                            "e - ok" +
+                                            kFill.substr(10)));
   EXPECT_EQ(tmux.CaptureRow(9), " " + long_line.substr(0, 77));
   EXPECT_EQ(tmux.Capture().find("200~"), std::string::npos);
   std::this_thread::sleep_for(300ms);
@@ -268,15 +270,18 @@ TEST_F(TerminalTest, TheErrorScreenStaysInSightAboveTheReport) {
   const std::string screen = tmux.Capture();
   EXPECT_EQ(tmux.CaptureRow(0), " TIDINGS v1.4 \u25A0 News generator for the TriBBS Bulletin Board System.")
       << screen;
-  EXPECT_EQ(tmux.CaptureRow(6), std::string(17, ' ') + " ####### ######  ######   #####  ######     ##") << screen;
+  EXPECT_EQ(tmux.CaptureRow(6), std::string(17, ' ') + " ####### ######  ######   #####  ######     ##")
+      << screen;
   EXPECT_EQ(tmux.CaptureRow(18), std::string(24, ' ') + "Es ist Fehler 76 aufgetreten !") << screen;
-  EXPECT_EQ(tmux.CaptureRow(20), "tidings: error 76 (path not found): news directory C:\\TRIBBS\\NOWHERE") << screen;
+  EXPECT_EQ(tmux.CaptureRow(20), "tidings: error 76 (path not found): news directory C:\\TRIBBS\\NOWHERE")
+      << screen;
   const std::string report = tmux.CaptureRow(21) + tmux.CaptureRow(22) + tmux.CaptureRow(23);
-  EXPECT_EQ(report.rfind("tidings: the nine lines typed are kept; once the cause is fixed, this writes them: cd " +
-                             dir_.str() + "/work && TIDINGS_DRIVE_C=" + dir_.str() + "/drive_c tidings < " +
-                             dir_.str() + "/s/tidings/news-",
-                         0),
-            0u)
+  EXPECT_EQ(
+      report.rfind("tidings: the nine lines typed are kept; once the cause is fixed, this writes them: cd " +
+                       dir_.str() + "/work && TIDINGS_DRIVE_C=" + dir_.str() + "/drive_c tidings < " +
+                       dir_.str() + "/s/tidings/news-",
+                   0),
+      0u)
       << screen;
   EXPECT_EQ(screen.find("earlier output"), std::string::npos) << screen;
   // Cyan on black, not the terminal's default colours.

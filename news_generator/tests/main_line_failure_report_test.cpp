@@ -94,7 +94,10 @@ TEST(RerunCommand, RunsAsPrintedInBashAndDash) {
   const Case cases[] = {
       {"quotes, blanks and substitutions", "work $(touch SUB1) `touch SUB2` it's", "/srv/$(touch SUB3)/a b",
        "*", false},
-      {"a newline, ESC and a C1 control", "work\n\x1b[2J\xC2\x9B" "6n", "/srv/\nx", "\x1b]2;X\a", true},
+      {"a newline, ESC and a C1 control",
+       "work\n\x1b[2J\xC2\x9B"
+       "6n",
+       "/srv/\nx", "\x1b]2;X\a", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -113,22 +116,24 @@ TEST(RerunCommand, RunsAsPrintedInBashAndDash) {
     context.arguments = {"my board.cfg", c.argument};
     const RerunCommandText rerun = RerunCommand(context, dir.str() + "/saved lines.txt");
     ASSERT_EQ(rerun.notes.size(), 1u);
-    EXPECT_NE(rerun.notes[0].find("TIDINGS_DRIVE_$(touch SUB4) is left out"), std::string::npos) << rerun.notes[0];
+    EXPECT_NE(rerun.notes[0].find("TIDINGS_DRIVE_$(touch SUB4) is left out"), std::string::npos)
+        << rerun.notes[0];
     EXPECT_EQ(platform::EscapeControlBytes(rerun.command), rerun.command)
         << "printing the command sends nothing a terminal acts on";
-    const std::string expected = Nul({context.working_directory, c.drive, "/a b/dosbox.conf", "my board.cfg",
-                                      c.argument}) + "the lines\n";
+    const std::string expected =
+        Nul({context.working_directory, c.drive, "/a b/dosbox.conf", "my board.cfg", c.argument}) +
+        "the lines\n";
     for (const std::string shell : {"bash", "dash"}) {
       SCOPED_TRACE(shell);
       testing::TempDirectory scratch;
       if (c.control_bytes && shell == "dash" &&
-          testing::RunProgram({.argv = {shell, "-c", "printf %s $'\\x41'"}, .input = ""}, scratch.path()).out != "A") {
+          testing::RunProgram({.argv = {shell, "-c", "printf %s $'\\x41'"}, .input = ""}, scratch.path())
+                  .out != "A") {
         std::cout << "this dash has no $'...' quoting (dash 0.5.13 has); checked in bash only\n";
         continue;
       }
-      const testing::Outcome run =
-          testing::RunProgram({.argv = {shell, "-c", rerun.command}, .input = "", .working_dir = dir.str()},
-                              scratch.path());
+      const testing::Outcome run = testing::RunProgram(
+          {.argv = {shell, "-c", rerun.command}, .input = "", .working_dir = dir.str()}, scratch.path());
       EXPECT_EQ(run.exit_code, 0) << run.err;
       EXPECT_EQ(run.out, expected);
       for (const char* marker : {"SUB1", "SUB2", "SUB3", "SUB4"}) EXPECT_FALSE(dir.Has(marker)) << marker;
@@ -156,9 +161,8 @@ TEST(ReportRun, ABreakKeepsTheLinesTypedWithTheCommandThatWritesThem) {
   outcome.session_ended = true;
   outcome.typed = NewsLines{"Head", "", "bo"};
   const std::string kept = dir.str() + "/tidings/news-19970305-101500.txt";
-  EXPECT_EQ(ReportRun(outcome, context),
-            "tidings: the lines typed are kept in " + kept + "; this writes them: cd /srv/bbs && tidings < " +
-                kept + "\n");
+  EXPECT_EQ(ReportRun(outcome, context), "tidings: the lines typed are kept in " + kept +
+                                             "; this writes them: cd /srv/bbs && tidings < " + kept + "\n");
   EXPECT_EQ(dir.Get("tidings/news-19970305-101500.txt"), "Head\n\nbo\n\n\n\n\n\n\n");
   // A break with nothing typed says nothing.
   outcome.typed.reset();
@@ -197,11 +201,13 @@ TEST(ReportRun, OnATerminalTheReportKeepsWithinTheRoomBelowTheLastScreen) {
     EXPECT_LE(rows, room) << fitted;
     EXPECT_EQ(fitted.rfind("tidings: error 76 (path not found): news directory C:\\TRIBBS\\NOWHERE\n", 0), 0u)
         << fitted;
-    EXPECT_NE(fitted.find("are kept; once the cause is fixed, this writes them: cd /srv/bbs && tidings < " + dir.str()),
+    EXPECT_NE(fitted.find("are kept; once the cause is fixed, this writes them: cd /srv/bbs && tidings < " +
+                          dir.str()),
               std::string::npos)
         << fitted;
-    EXPECT_EQ(fitted.find("3 more details left out here; with 2>FILE they all go to FILE") != std::string::npos,
-              room == 5)
+    EXPECT_EQ(
+        fitted.find("3 more details left out here; with 2>FILE they all go to FILE") != std::string::npos,
+        room == 5)
         << fitted;
   }
 
