@@ -486,7 +486,9 @@ void TerminalConsoleHost::Show(const Screen& screen) {
 std::optional<Key> TerminalConsoleHost::ReadKey(std::chrono::milliseconds timeout) {
   State& s = *state_;
   s.CheckEndSignal();
-  if (!s.active || BreakRequested()) return std::nullopt;
+  // Keys awaited once the terminal is given back would never come.
+  if (!s.active) throw SessionEnd{2, "tidings: the terminal was given back while keys were awaited."};
+  if (BreakRequested()) return std::nullopt;
   const std::optional<Clock::time_point> until =
       timeout == kWaitForever ? std::nullopt : std::optional(Clock::now() + timeout);
   for (;;) {
