@@ -170,7 +170,7 @@ struct TerminalConsoleHost::State {
   std::optional<Room> room;
   std::optional<TerminalKeyDecoder> decoder;
   std::deque<TerminalEvent> events;  // keys read and not yet taken, in order
-  int last_key_paste = 0;            // the paste of the key ReadKey gave last
+  int last_key_paste = 0;            // the paste of the character ReadKey gave last
   int beeped_paste = 0;              // the last paste whose beep has sounded
 
   ~State() { Release(); }
@@ -497,7 +497,9 @@ std::optional<Key> TerminalConsoleHost::ReadKey(std::chrono::milliseconds timeou
       s.events.pop_front();
       // Keys that the notice hides would go unseen: they are not taken.
       if (s.too_small) continue;
-      s.last_key_paste = event.paste;
+      // The beeps that follow a pasted character are the paste's; Enter
+      // ends a line, and what beeps after it (the error screen) is not.
+      s.last_key_paste = event.key == Key::Byte(13) ? 0 : event.paste;
       return event.key;
     }
     s.Wait(until, /*until_keys=*/true);

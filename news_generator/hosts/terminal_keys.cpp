@@ -298,7 +298,7 @@ void TerminalKeyDecoder::Feed(std::string_view bytes, Clock::time_point now,
 
 std::optional<TerminalKeyDecoder::Clock::time_point> TerminalKeyDecoder::Deadline() const {
   switch (state_) {
-    case State::kGround: return std::nullopt;
+    case State::kGround: return paste_ != 0 ? std::optional(last_byte_ + kPasteTimeout) : std::nullopt;
     case State::kEscape: return last_byte_ + kEscapeDelay;
     default: return last_byte_ + (body_started_ ? kSequenceTimeout : kEscapeDelay);
   }
@@ -310,7 +310,9 @@ void TerminalKeyDecoder::Expire(Clock::time_point now, std::vector<TerminalEvent
   const State state = state_;
   const bool alt = alt_;
   Abandon();
-  if (state == State::kEscape) {
+  if (state == State::kGround) {
+    paste_ = 0;  // a paste without its end
+  } else if (state == State::kEscape) {
     Press(Named(NamedKey::kEscape, alt ? kAltBit : 0), events);
   } else if (!body_started_ && seven_bit_) {
     // Esc and an introducer with nothing behind it: Alt and that key.

@@ -109,15 +109,20 @@ class TerminalKeyDecoder {
   // stops for kSequenceTimeout is dropped, never typed.
   static constexpr std::chrono::milliseconds kEscapeDelay{25};
   static constexpr std::chrono::milliseconds kSequenceTimeout{100};
+  // A paste whose end never comes (CSI 201 ~ lost) ends this long after
+  // its last byte, so that Ctrl-C is a key again.
+  static constexpr std::chrono::milliseconds kPasteTimeout{1000};
 
   explicit TerminalKeyDecoder(std::vector<KnownSequence> known = {}, TerminalEncoding encoding = {});
 
   // Takes the bytes read at `now` and appends the events they complete.
   void Feed(std::string_view bytes, Clock::time_point now, std::vector<TerminalEvent>& events);
-  // While an Esc or a sequence waits for more: when it stops waiting.
+  // While an Esc, a sequence or a paste waits for more: when it stops
+  // waiting.
   std::optional<Clock::time_point> Deadline() const;
   // At or after the deadline: settles what waits (an Esc key, Alt and an
-  // introducer, or nothing for a cut sequence).  Before it, does nothing.
+  // introducer, nothing for a cut sequence, the end of a paste).  Before
+  // it, does nothing.
   void Expire(Clock::time_point now, std::vector<TerminalEvent>& events);
 
  private:

@@ -267,6 +267,19 @@ TEST(TerminalKeyDecoderTest, APasteIsTypedAsTextWithLineBreaksAsEnter) {
   EXPECT_EQ(Shown(events), "p1:111,0 p1:110,0 p1:101,0 p1:13,0 p1:116,0 p1:119,0 p1:111,0");
 }
 
+TEST(TerminalKeyDecoderTest, APasteWhoseEndNeverComesEndsAfterASecond) {
+  TerminalKeyDecoder decoder;
+  std::vector<TerminalEvent> events;
+  const Clock::time_point start{};
+  decoder.Feed("\x1b[200~a\x03", start, events);
+  EXPECT_EQ(decoder.Deadline(), start + TerminalKeyDecoder::kPasteTimeout);
+  decoder.Feed("b", start + 999ms, events);
+  decoder.Expire(start + 999ms + TerminalKeyDecoder::kPasteTimeout, events);
+  EXPECT_EQ(decoder.Deadline(), std::nullopt);
+  decoder.Feed("c\x03", start + 3s, events);
+  EXPECT_EQ(Shown(events), "p1:97,0 p1:98,0 99,0 break");
+}
+
 TEST(TerminalKeyDecoderTest, TheTerminfoEntryComesFirst) {
   const std::vector<KnownSequence> known = {
       {"\x1b[25~", {NamedKey::kF1, kShiftBit, 0}},  // an entry's own F13

@@ -150,13 +150,22 @@ RunOutcome FailedAfterTyping() {
   return outcome;
 }
 
-TEST(ReportRun, ABreakKeepsTheLinesTypedWithTheCommandThatWritesThem) {
+// A run in /srv/bbs whose kept lines go to a directory of the test's.
+class ReportRunTest : public ::testing::Test {
+ protected:
+  ReportRunTest() {
+    context.environment = {state_};
+    context.working_directory = "/srv/bbs";
+    context.stamp = "19970305-101500";
+  }
   testing::TempDirectory dir;
-  const std::string state = "XDG_STATE_HOME=" + dir.str();
   ReportContext context;
-  context.environment = {state};
-  context.working_directory = "/srv/bbs";
-  context.stamp = "19970305-101500";
+
+ private:
+  const std::string state_ = "XDG_STATE_HOME=" + dir.str();
+};
+
+TEST_F(ReportRunTest, ABreakKeepsTheLinesTypedWithTheCommandThatWritesThem) {
   RunOutcome outcome;
   outcome.session_ended = true;
   outcome.typed = NewsLines{"Head", "", "bo"};
@@ -172,13 +181,7 @@ TEST(ReportRun, ABreakKeepsTheLinesTypedWithTheCommandThatWritesThem) {
 // Below the error screen on 80x25 there are four rows: the cause, the
 // second naming of the file and the warnings give way, and one line says
 // so where it fits.  With room, or for a file, everything is said.
-TEST(ReportRun, OnATerminalTheReportKeepsWithinTheRoomBelowTheLastScreen) {
-  testing::TempDirectory dir;
-  const std::string state = "XDG_STATE_HOME=" + dir.str();
-  ReportContext context;
-  context.environment = {state};
-  context.working_directory = "/srv/bbs";
-  context.stamp = "19970305-101500";
+TEST_F(ReportRunTest, OnATerminalTheReportKeepsWithinTheRoomBelowTheLastScreen) {
   context.warnings = {"tidings: TIDINGS_DRIVE_Q: no such directory /nowhere; drive Q: is left out"};
   const std::string kept = dir.str() + "/tidings/news-19970305-101500.txt";
   const std::string full = ReportRun(FailedAfterTyping(), context);  // the first file saved
