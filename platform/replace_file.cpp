@@ -2,6 +2,7 @@
 #include "platform/replace_file.h"
 
 #include <fcntl.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -24,18 +25,34 @@ std::string BaseOf(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// The permission bits a new file gets: 0666 less the umask.
-mode_t NewFileMode() {
+// The permission bits a new file gets: `mode` less the umask.
+mode_t NewFileMode(mode_t mode) {
   const mode_t mask = umask(0);
   umask(mask);
-  return 0666 & ~mask;
+  return mode & ~mask;
+}
+
+// Gives the temporary file the target's name unless that name exists:
+// renameat2's RENAME_NOREPLACE, or a link and an unlink where the file
+// system lacks it.
+int RenameNoReplace(const std::string& from, const std::string& to) {
+  if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS) return -1;
+  if (link(from.c_str(), to.c_str()) != 0) return -1;
+  unlink(from.c_str());
+  return 0;
 }
 
 }  // namespace
 
-FileReplacement::FileReplacement(std::string target) : target_(std::move(target)) {
+FileReplacement::FileReplacement(std::string target, ReplacementOptions options)
+    : target_(std::move(target)), options_(options) {
   struct stat info {};
   if (lstat(target_.c_str(), &info) == 0) {
+    if (options_.only_new) {
+      Fail(target_, EEXIST);
+      return;
+    }
     if (S_ISLNK(info.st_mode)) {
       problem_ =
           target_ +
@@ -52,7 +69,7 @@ FileReplacement::FileReplacement(std::string target) : target_(std::move(target)
     }
     mode_ = info.st_mode & 07777;
   } else if (errno == ENOENT) {
-    mode_ = NewFileMode();
+    mode_ = NewFileMode(options_.new_file_mode);
   } else {
     Fail(target_, errno);
     return;
@@ -73,7 +90,10 @@ FileReplacement::~FileReplacement() {
 }
 
 bool FileReplacement::Fail(const std::string& what, int error) {
-  if (problem_.empty()) problem_ = what + ": " + std::strerror(error);
+  if (problem_.empty()) {
+    problem_ = what + ": " + std::strerror(error);
+    error_ = error;
+  }
   file_.Reset();
   if (!temporary_.empty()) unlink(temporary_.c_str());
   temporary_.clear();
@@ -91,7 +111,9 @@ bool FileReplacement::Commit() {
   if (fchmod(file_.get(), mode_) != 0) return Fail(target_, errno);
   if (fsync(file_.get()) != 0) return Fail(target_, errno);
   if (!file_.Close()) return Fail(target_, errno);
-  if (rename(temporary_.c_str(), target_.c_str()) != 0) return Fail(target_, errno);
+  const int renamed =
+      options_.only_new ? RenameNoReplace(temporary_, target_) : rename(temporary_.c_str(), target_.c_str());
+  if (renamed != 0) return Fail(target_, errno);
   committed_ = true;
   // The rename itself on the disk; a file system that cannot sync a
   // directory (EINVAL) has nothing to lose here.

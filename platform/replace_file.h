@@ -9,8 +9,10 @@
 //
 // What may stand at the target's name: nothing, or an ordinary file, which
 // is replaced (its permission bits kept; a new file gets 0666 less the
-// umask).  A symbolic link, a directory, a FIFO or a device is refused:
-// nothing is written through a link planted there.
+// umask, or the mode the options give).  A symbolic link, a directory, a
+// FIFO or a device is refused: nothing is written through a link planted
+// there.  With `only_new` nothing at all may stand there, up to the rename
+// itself, which then never replaces a file (EEXIST).
 //
 //     platform::FileReplacement out(path);
 //     if (!out.ok() || !out.Write(bytes) || !out.Commit()) report(out.problem());
@@ -25,11 +27,16 @@
 
 namespace platform {
 
+struct ReplacementOptions {
+  mode_t new_file_mode = 0666;  // less the umask; a file replaced keeps its own
+  bool only_new = false;        // refuse an existing target instead of replacing it
+};
+
 class FileReplacement {
  public:
   // Checks what stands at `target` and creates the temporary file beside
   // it; ok() tells whether that worked.
-  explicit FileReplacement(std::string target);
+  explicit FileReplacement(std::string target, ReplacementOptions options = {});
   // Removes the temporary file unless Commit() put it in place.
   ~FileReplacement();
 
@@ -39,6 +46,9 @@ class FileReplacement {
   bool ok() const { return problem_.empty(); }
   // What went wrong, as "PATH: reason", for a message.
   const std::string& problem() const { return problem_; }
+  // The errno of the failure (EEXIST: `only_new` and the target exists);
+  // 0 for a refusal of what stands at the target.
+  int error() const { return error_; }
   const std::string& target() const { return target_; }
   // The temporary file, for writing (write, pwrite) and for fchown.
   int fd() const { return file_.get(); }
@@ -55,10 +65,12 @@ class FileReplacement {
 
   std::string target_;
   std::string temporary_;
+  ReplacementOptions options_;
   mode_t mode_ = 0;
   UniqueFd file_;
   bool committed_ = false;
   std::string problem_;
+  int error_ = 0;
 };
 
 // Replaces `target` with `bytes` in one call; false with `problem` set when

@@ -12,7 +12,7 @@
 #          (default 0: a new seed each run)
 #     -b   build directory (default build-fuzz)
 #     TARGET  config batch_keys terminal_keys command_tail printed_command
-#             dos_names whole_run intro_keys stamp (default: all of them)
+#             dos_names whole_run intro_keys stamp gif_lzw (default: all of them)
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -30,7 +30,8 @@ done
 shift $((OPTIND - 1))
 targets=("$@")
 if ((${#targets[@]} == 0)); then
-  targets=(config batch_keys terminal_keys command_tail printed_command dos_names whole_run intro_keys stamp)
+  targets=(config batch_keys terminal_keys command_tail printed_command dos_names whole_run intro_keys stamp
+           gif_lzw)
 fi
 
 CXX=clang++ cmake -S "$root" -B "$build" -DHARBOR_FUZZ=ON -DBUILD_TESTING=OFF \

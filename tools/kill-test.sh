@@ -1,10 +1,15 @@
 #!/usr/bin/env bash
-# Kills real batch runs of tidings with SIGKILL at random moments and
-# counts what each kill left on disk.  After every kill the news file must
-# be there and be either the old file or the complete new one, whole; the
-# next run, left to finish, must leave no temporary ".tidings-*" file.
+# Kills real runs of tidings with SIGKILL at random moments and counts
+# what each kill left on disk.  Batch runs that write the news file: after
+# every kill the news file must be there and be either the old file or the
+# complete new one, whole; the next run, left to finish, must leave no
+# temporary ".tidings-*" file and no other spelling of the news file's name
+# (each run starts with a stale "news.txt" beside "NEWS.TXT", which the run
+# removes).  Runs of --preview --html: after every kill the page must be
+# the old page or the complete new one (a kill may leave its hidden
+# temporary file, which is counted).
 #
-#   tools/kill-test.sh [TIDINGS] [PLAIN_RUNS] [SLOWED_RUNS] [DELAY_US]
+#   tools/kill-test.sh [TIDINGS] [PLAIN_RUNS] [SLOWED_RUNS] [DELAY_US] [PAGE_RUNS]
 #
 #   TIDINGS      the executable (default build/tidings)
 #   PLAIN_RUNS   runs at full speed (default 500)
@@ -13,15 +18,19 @@
 #                stretches the commit so that more kills land inside it;
 #                they run halting_tidings, the test build of the same
 #                program beside TIDINGS (TIDINGS_TEST_DELAY_US)
+#   PAGE_RUNS    runs that write a web page of a 1000-row board text
+#                (default 200)
 #
 # Prints one line of figures per kind of run; exits 1 when any kill left
-# the news file missing or damaged, or a temporary file outlived the next run.
+# the news file or the page missing or damaged, or a temporary file or a
+# second spelling outlived the next run.
 set -euo pipefail
 
 exe=$(realpath -m "${1:-build/tidings}")
 plain_runs=${2:-500}
 slowed_runs=${3:-200}
 delay_us=${4:-2000}
+page_runs=${5:-200}
 [[ -x $exe ]] || { echo "kill-test: no executable $exe; build it first (cmake --build build --target tidings)" >&2; exit 1; }
 halting_exe=$(dirname "$exe")/halting_tidings
 if ((slowed_runs > 0)) && [[ ! -x $halting_exe ]]; then
@@ -51,41 +60,65 @@ cd "$scratch/work"
 exec {never}<> <(:)
 pause() { read -r -t "$1" -u "$never" || true; }
 
-run_tidings() { "$exe" harbor.cfg <"$scratch/input" >/dev/null 2>"$scratch/err"; }
-reset_news() {
-  rm -f "$news_dir"/* "$news_dir"/.tidings-*
-  printf 'old news\r\n' >"$news_dir/NEWS.TXT"
-  printf 'older news\r\n' >"$news_dir/NEWS.BAK"
-}
-temporaries() { find "$news_dir" -maxdepth 1 -name '.tidings-*' | wc -l; }
 now_us() { local t=$EPOCHREALTIME; echo $((${t/./})); }
 
-# The new news file, from a run that is left alone.
-reset_news
-run_tidings || { echo "kill-test: tidings failed: $(cat "$scratch/err")" >&2; exit 1; }
-new_news=$scratch/new_news
-cp "$news_dir/NEWS.TXT" "$new_news"
-printf 'old news\r\n' >"$scratch/old_news"
+# A kind of run is its command (an array), its standard input, the file a
+# kill must leave old or new, and three functions: KIND_reset lays the
+# previous files, KIND_temporaries counts the temporary files a kill may
+# leave, KIND_leftovers what must be gone once the next run has finished.
+news_command=("$exe" harbor.cfg)
+news_input=$scratch/input
+news_target=$news_dir/NEWS.TXT
+news_reset() {
+  rm -f "$news_dir"/* "$news_dir"/.tidings-*
+  printf 'old news\r\n' >"$news_dir/NEWS.TXT"
+  printf 'stale news\r\n' >"$news_dir/news.txt"
+  printf 'older news\r\n' >"$news_dir/NEWS.BAK"
+}
+news_temporaries() { find "$news_dir" -maxdepth 1 -name '.tidings-*' | wc -l; }
+# Temporary files, and names besides NEWS.TXT and NEWS.BAK (the stale spelling).
+news_leftovers() { find "$news_dir" -mindepth 1 -maxdepth 1 ! -name NEWS.TXT ! -name NEWS.BAK | wc -l; }
+
+page_dir=$scratch/pages
+mkdir -p "$page_dir"
+for i in $(seq 1 1000); do printf '@X0%Xrow %d of the board text @X1Fin colour\r\n' $((i % 16)) "$i"; done \
+  >"$scratch/board.txt"
+page_command=("$exe" --preview "$scratch/board.txt" --html "$page_dir/news.html")
+page_input=/dev/null
+page_target=$page_dir/news.html
+page_reset() {
+  rm -f "$page_dir"/* "$page_dir"/.news.html.*
+  printf 'old page\n' >"$page_dir/news.html"
+}
+page_temporaries() { find "$page_dir" -maxdepth 1 -name '.news.html.*' | wc -l; }
+page_leftovers() { echo 0; }  # nothing removes what a killed preview left
 
 failed=0
-# kill_runs LABEL RUNS: RUNS runs, each killed at a moment drawn evenly
-# from the time an undisturbed run takes.
+# kill_runs LABEL KIND RUNS: RUNS runs of KIND, each killed at a moment
+# drawn evenly from the time an undisturbed run takes.
 kill_runs() {
-  local label=$1 runs=$2
+  local label=$1 kind=$2 runs=$3
+  local -n command=${kind}_command input=${kind}_input target=${kind}_target
+  # The old file and the new one, from a run that is left alone.
+  "${kind}_reset"
+  cp "$target" "$scratch/old"
+  "${command[@]}" <"$input" >/dev/null 2>"$scratch/err" ||
+    { echo "kill-test: $label run failed: $(cat "$scratch/err")" >&2; exit 1; }
+  cp "$target" "$scratch/new"
   local start total=0 i
   for i in 1 2 3 4 5 6 7 8 9 10; do
-    reset_news
+    "${kind}_reset"
     start=$(now_us)
-    run_tidings
+    "${command[@]}" <"$input" >/dev/null 2>"$scratch/err" || true
     total=$((total + $(now_us) - start))
   done
   local span=$((total * 11 / 100))  # a tenth more, so that some runs end first
   local killed=0 finished=0 missing=0 damaged=0 left_by_kill=0 left_after_next=0 pid status moment
   for ((i = 0; i < runs; ++i)); do
-    reset_news
+    "${kind}_reset"
     moment=$(((RANDOM * 32768 + RANDOM) % span))
-    # Started here, not through run_tidings, so that $! is tidings itself.
-    "$exe" harbor.cfg <"$scratch/input" >/dev/null 2>"$scratch/err" &
+    # Started as itself, not in a function, so that $! is tidings itself.
+    "${command[@]}" <"$input" >/dev/null 2>"$scratch/err" &
     pid=$!
     pause "$(printf '%d.%06d' $((moment / 1000000)) $((moment % 1000000)))"
     kill -KILL "$pid" 2>/dev/null || true
@@ -96,29 +129,31 @@ kill_runs() {
     elif ((status == 0)); then
       finished=$((finished + 1))
     else
-      echo "kill-test: run $i ended with exit $status: $(cat "$scratch/err")" >&2
+      echo "kill-test: $label run $i ended with exit $status: $(cat "$scratch/err")" >&2
       failed=1
     fi
-    if [[ ! -e $news_dir/NEWS.TXT ]]; then
+    if [[ ! -e $target ]]; then
       missing=$((missing + 1))
-    elif ! cmp -s "$news_dir/NEWS.TXT" "$scratch/old_news" && ! cmp -s "$news_dir/NEWS.TXT" "$new_news"; then
+    elif ! cmp -s "$target" "$scratch/old" && ! cmp -s "$target" "$scratch/new"; then
       damaged=$((damaged + 1))
     fi
-    (($(temporaries) == 0)) || left_by_kill=$((left_by_kill + 1))
-    run_tidings || { echo "kill-test: the run after a kill failed: $(cat "$scratch/err")" >&2; failed=1; }
-    (($(temporaries) == 0)) || left_after_next=$((left_after_next + 1))
+    (($("${kind}_temporaries") == 0)) || left_by_kill=$((left_by_kill + 1))
+    "${command[@]}" <"$input" >/dev/null 2>"$scratch/err" ||
+      { echo "kill-test: the run after a kill failed: $(cat "$scratch/err")" >&2; failed=1; }
+    (($("${kind}_leftovers") == 0)) || left_after_next=$((left_after_next + 1))
   done
   ((missing + damaged + left_after_next == 0)) || failed=1
-  printf '%-7s %4d runs (a run takes %5d us): %4d killed, %4d finished first; news file missing %d,' \
-    "$label" "$runs" $((total / 10)) "$killed" "$finished" "$missing"
-  printf ' neither old nor new %d; temporary file left by the kill %d, after the next run %d\n' \
+  printf '%-7s %4d runs (a run takes %5d us): %4d killed, %4d finished first; %s missing %d,' \
+    "$label" "$runs" $((total / 10)) "$killed" "$finished" "$(basename "$target")" "$missing"
+  printf ' neither old nor new %d; temporary file left by the kill %d, left after the next run %d\n' \
     "$damaged" "$left_by_kill" "$left_after_next"
 }
 
-kill_runs plain "$plain_runs"
+kill_runs plain news "$plain_runs"
+((page_runs == 0)) || kill_runs page page "$page_runs"
 if ((slowed_runs > 0)); then
-  exe=$halting_exe
+  news_command=("$halting_exe" harbor.cfg)
   export TIDINGS_TEST_DELAY_US=$delay_us
-  kill_runs slowed "$slowed_runs"
+  kill_runs slowed news "$slowed_runs"
 fi
 exit "$failed"

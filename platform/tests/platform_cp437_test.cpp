@@ -1,12 +1,12 @@
 // Code page 437: the one table, the reverse lookup, the conversions from
 // and to UTF-8, and the stand-ins of the characters it lacks.
-#include "platform/cp437.h"
-
 #include <gtest/gtest.h>
 
 #include <optional>
 #include <set>
 #include <string>
+
+#include "platform/cp437.h"
 
 namespace platform {
 namespace {

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -74,6 +75,33 @@ TEST_F(ReplaceFileTest, RefusesWhatIsNoOrdinaryFileAndWritesNothingThroughALink)
   }
   EXPECT_EQ(Read(victim), "precious");
   EXPECT_EQ(Names(dir_), (std::vector<std::string>{"directory", "fifo", "link", "victim"}));
+}
+
+// A file that must be new: refused when its name is taken, also when it
+// is taken while the file is written; it gets the mode asked for.
+TEST_F(ReplaceFileTest, OnlyNewNeverReplacesAFile) {
+  const ReplacementOptions only_new{.new_file_mode = 0600, .only_new = true};
+  const fs::path taken = dir_ / "taken.txt", planted = dir_ / "planted.txt", fresh = dir_ / "fresh.txt";
+  Put(taken, "someone's");
+  FileReplacement refused(taken, only_new);
+  EXPECT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error(), EEXIST);
+
+  FileReplacement raced(planted, only_new);
+  ASSERT_TRUE(raced.ok()) << raced.problem();
+  ASSERT_TRUE(raced.Write("mine"));
+  Put(planted, "planted meanwhile");
+  EXPECT_FALSE(raced.Commit());
+  EXPECT_EQ(raced.error(), EEXIST);
+  EXPECT_EQ(Read(planted), "planted meanwhile");
+
+  FileReplacement out(fresh, only_new);
+  ASSERT_TRUE(out.Write("lines") && out.Commit()) << out.problem();
+  struct stat info {};
+  ASSERT_EQ(stat(fresh.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0600u);
+  EXPECT_EQ(Read(fresh), "lines");
+  EXPECT_EQ(Names(dir_), (std::vector<std::string>{"fresh.txt", "planted.txt", "taken.txt"}));
 }
 
 TEST_F(ReplaceFileTest, AFailedWriteLeavesTheOldFileAndNoTemporaryFile) {
