@@ -305,18 +305,21 @@ std::optional<TerminalKeyDecoder::Clock::time_point> TerminalKeyDecoder::Deadlin
 }
 
 void TerminalKeyDecoder::Expire(Clock::time_point now, std::vector<TerminalEvent>& events) {
-  const std::optional<Clock::time_point> deadline = Deadline();
-  if (!deadline || now < *deadline) return;
-  const State state = state_;
-  const bool alt = alt_;
-  Abandon();
-  if (state == State::kGround) {
-    paste_ = 0;  // a paste without its end
-  } else if (state == State::kEscape) {
-    Press(Named(NamedKey::kEscape, alt ? kAltBit : 0), events);
-  } else if (!body_started_ && seven_bit_) {
-    // Esc and an introducer with nothing behind it: Alt and that key.
-    Press(Character(static_cast<char32_t>(introducer_), kAltBit), events);
+  // One settled wait may leave another one due (an Esc in a paste whose
+  // end never came).
+  for (std::optional<Clock::time_point> deadline = Deadline(); deadline && now >= *deadline;
+       deadline = Deadline()) {
+    const State state = state_;
+    const bool alt = alt_;
+    Abandon();
+    if (state == State::kGround) {
+      paste_ = 0;  // a paste without its end
+    } else if (state == State::kEscape) {
+      Press(Named(NamedKey::kEscape, alt ? kAltBit : 0), events);
+    } else if (!body_started_ && seven_bit_) {
+      // Esc and an introducer with nothing behind it: Alt and that key.
+      Press(Character(static_cast<char32_t>(introducer_), kAltBit), events);
+    }
   }
 }
 

@@ -278,6 +278,10 @@ TEST(TerminalKeyDecoderTest, APasteWhoseEndNeverComesEndsAfterASecond) {
   EXPECT_EQ(decoder.Deadline(), std::nullopt);
   decoder.Feed("c\x03", start + 3s, events);
   EXPECT_EQ(Shown(events), "p1:97,0 p1:98,0 99,0 break");
+  // An Esc last in it: both settled at once.
+  decoder.Feed("\x1b[200~d\x1b", start + 5s, events);
+  decoder.Expire(start + 5s + TerminalKeyDecoder::kPasteTimeout, events);
+  EXPECT_EQ(decoder.Deadline(), std::nullopt);
 }
 
 TEST(TerminalKeyDecoderTest, TheTerminfoEntryComesFirst) {
