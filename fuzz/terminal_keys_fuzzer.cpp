@@ -1,33 +1,56 @@
-// The terminal's key mapping on any event get_wch may deliver: a key is
-// never the empty pair (0, 0), and a character typed as text (anything
-// beyond ASCII) never acts as a command key: Enter, Backspace, Ctrl-G or
-// the break, with Alt or without.
+// The terminal's key decoder on any bytes: the keys do not depend on how
+// the bytes are split into reads, a key is never the empty pair (0, 0),
+// nothing waits once the escape delay and the sequence time-out have
+// passed, and a paste is text only: it never breaks the run and never
+// gives Backspace, Ctrl-G or an extended key.
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
+#include <string_view>
+#include <vector>
 
 #include "fuzz_check.h"
 #include "hosts/terminal_keys.h"
 
+namespace {
+
+using tidings::TerminalEvent;
+using tidings::TerminalKeyDecoder;
+
+std::vector<TerminalEvent> Decode(std::string_view input, std::string_view splits) {
+  TerminalKeyDecoder decoder;
+  std::vector<TerminalEvent> events;
+  const TerminalKeyDecoder::Clock::time_point start{};
+  std::size_t at = 0;
+  for (unsigned char split : splits) {
+    if (at >= input.size()) break;
+    const std::size_t length = std::min<std::size_t>(split % 8, input.size() - at);
+    decoder.Feed(input.substr(at, length), start, events);
+    at += length;
+  }
+  decoder.Feed(input.substr(at), start, events);
+  decoder.Expire(start + std::chrono::seconds(1), events);
+  FUZZ_CHECK(!decoder.Deadline());
+  return events;
+}
+
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  using Kind = tidings::TerminalInput::Kind;
-  for (std::size_t at = 0; at + 5 <= size; at += 5) {
-    const bool is_key_code = (data[at] & 1) != 0;
-    std::uint32_t value;
-    std::memcpy(&value, data + at + 1, sizeof value);
-    // Mostly small values: key codes are below 01000, code points below 0x110000.
-    if (data[at] & 2) value %= is_key_code ? 01000u : 0x110000u;
-    const bool with_alt = (data[at] & 4) != 0;
-    const tidings::TerminalInput input = tidings::MapTerminalInput(is_key_code, value, with_alt);
-    if (input.kind == Kind::kKey) FUZZ_CHECK(input.key.byte != 0 || input.key.scan != 0);
-    if (!is_key_code && value >= 0x80) {
-      FUZZ_CHECK(input.kind != Kind::kBreak);
-      if (input.kind == Kind::kKey) {
-        const std::uint8_t byte = input.key.byte;
-        FUZZ_CHECK(byte != 13 && byte != 8 && byte != 7);
-        for (char more : input.more) FUZZ_CHECK(more != 13 && more != 8 && more != 7 && more != 3);
-      }
+  if (size == 0) return 0;
+  // The first byte: how many of the following bytes give the read lengths.
+  const std::size_t split_count = std::min<std::size_t>(data[0], size - 1);
+  const std::string_view splits(reinterpret_cast<const char*>(data + 1), split_count);
+  const std::string_view input(reinterpret_cast<const char*>(data + 1 + split_count), size - 1 - split_count);
+  const std::vector<TerminalEvent> whole = Decode(input, {});
+  FUZZ_CHECK(Decode(input, splits) == whole);
+  for (const TerminalEvent& event : whole) {
+    if (event.kind == TerminalEvent::Kind::kBreak) {
+      FUZZ_CHECK(event.paste == 0);
+      continue;
     }
+    FUZZ_CHECK(event.key.byte != 0 || event.key.scan != 0);
+    if (event.paste != 0) FUZZ_CHECK(!event.key.extended() && event.key.byte != 8 && event.key.byte != 7);
   }
   return 0;
 }

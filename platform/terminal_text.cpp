@@ -2,6 +2,7 @@
 #include "platform/terminal_text.h"
 
 #include <cstdint>
+#include <optional>
 
 #include "platform/utf8.h"
 
@@ -14,58 +15,45 @@ void AppendHex(std::string& out, const char* prefix, unsigned value, int digits)
   for (int shift = 4 * (digits - 1); shift >= 0; shift -= 4) out += kDigits[(value >> shift) & 15];
 }
 
-// A C0 control or DEL written out; false for any other byte.
-bool AppendEscapedControl(std::string& out, std::uint8_t byte) {
-  switch (byte) {
-    case 0x1B: out += "\\e"; return true;
-    case '\t': out += "\\t"; return true;
-    case '\n': out += "\\n"; return true;
-    case '\r': out += "\\r"; return true;
-    default: break;
-  }
-  if (byte >= 0x20 && byte != 0x7F) return false;
-  AppendHex(out, "\\x", byte, 2);
-  return true;
-}
+bool IsControl(char32_t c) { return c < 0x20 || (c >= 0x7F && c < 0xA0); }
 
 }  // namespace
+
+TextEncoding LocaleTextEncoding() { return LocaleIsUtf8() ? TextEncoding::kUtf8 : TextEncoding::kSingleByte; }
+
+TextPiece FrontPiece(std::string_view text, TextEncoding encoding) {
+  const auto byte = static_cast<std::uint8_t>(text.front());
+  if (byte < 0x80 || encoding == TextEncoding::kSingleByte) return {1, !IsControl(byte), byte, false};
+  const std::optional<Utf8Character> character = DecodeUtf8(text);
+  if (!character) return {1, false, byte, false};
+  return {character->length, !IsControl(character->code_point), character->code_point, true};
+}
 
 std::string EscapeControlBytes(std::string_view text, TextEncoding encoding) {
   std::string out;
   out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size();) {
-    const auto byte = static_cast<std::uint8_t>(text[i]);
-    if (byte < 0x80) {
-      if (!AppendEscapedControl(out, byte)) out += static_cast<char>(byte);
-      ++i;
-      continue;
-    }
-    if (encoding == TextEncoding::kSingleByte) {
-      if (byte < 0xA0) {
-        AppendHex(out, "\\x", byte, 2);
-      } else {
-        out += static_cast<char>(byte);
-      }
-      ++i;
-      continue;
-    }
-    const std::optional<Utf8Character> character = DecodeUtf8(text.substr(i));
-    if (!character) {
-      AppendHex(out, "\\x", byte, 2);
-      ++i;
-    } else if (character->code_point < 0xA0) {
-      AppendHex(out, "\\u", static_cast<unsigned>(character->code_point), 4);
-      i += character->length;
+  while (!text.empty()) {
+    const TextPiece piece = FrontPiece(text, encoding);
+    if (piece.shown) {
+      out += text.substr(0, piece.length);
+    } else if (piece.decoded && piece.code_point >= 0x80) {
+      AppendHex(out, "\\u", static_cast<unsigned>(piece.code_point), 4);
     } else {
-      out += text.substr(i, character->length);
-      i += character->length;
+      switch (piece.code_point) {
+        case 0x1B: out += "\\e"; break;
+        case '\t': out += "\\t"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        default: AppendHex(out, "\\x", static_cast<unsigned>(piece.code_point), 2); break;
+      }
     }
+    text.remove_prefix(piece.length);
   }
   return out;
 }
 
 std::string EscapeControlBytes(std::string_view text) {
-  return EscapeControlBytes(text, LocaleIsUtf8() ? TextEncoding::kUtf8 : TextEncoding::kSingleByte);
+  return EscapeControlBytes(text, LocaleTextEncoding());
 }
 
 }  // namespace platform

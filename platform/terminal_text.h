@@ -2,12 +2,17 @@
 //
 // A terminal acts on control bytes: ESC starts sequences that move the
 // cursor, retitle the window or answer with text typed into the shell; BEL
-// rings; CR and LF break a one-line message.  Every byte a program did not
-// write itself (a terminal type from the environment, a file name, a value
-// read from a file, a scroll text) goes through EscapeControlBytes before
-// it is part of a message.
+// rings; CR and LF break a one-line message; the C1 controls (bytes
+// 80h-9Fh on a single-byte terminal, U+0080-U+009F on a UTF-8 one: kitty
+// takes U+009B as CSI) do what their ESC forms do.  Every byte a program
+// did not write itself (a terminal type from the environment, a file name,
+// a value read from a file, a typed character in a warning, a scroll text)
+// goes through EscapeControlBytes before it is part of a message.  The
+// text is decoded first, as the terminal will, so the escape sees the
+// characters the terminal would see.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -17,6 +22,23 @@ namespace platform {
 // character per byte (a Latin-1 terminal, where bytes 80h-9Fh are the C1
 // controls).
 enum class TextEncoding { kUtf8, kSingleByte };
+
+// The encoding of the program's locale: kUtf8 when its character set is
+// UTF-8, else kSingleByte (which is safe on a UTF-8 terminal too, if less
+// readable).
+TextEncoding LocaleTextEncoding();
+
+// The piece at the front of a text as a terminal reading it in an encoding
+// takes it: one character it shows as it is, or one it would act on or
+// cannot show (a C0 control, DEL, a C1 control, a byte that is no
+// character) and that must be written out.
+struct TextPiece {
+  std::size_t length = 0;  // bytes, at least 1 for a text that is not empty
+  bool shown = true;
+  char32_t code_point = 0;  // for a control decoded from UTF-8: the control
+  bool decoded = false;     // false: a single byte (any byte of a single-byte text)
+};
+TextPiece FrontPiece(std::string_view text, TextEncoding encoding);
 
 // `text` with every control character written out instead of sent:
 //   ESC as \e; TAB, LF and CR as \t, \n and \r; the other C0 controls and
@@ -28,9 +50,7 @@ enum class TextEncoding { kUtf8, kSingleByte };
 // as they are), so the result is for people to read, not to be parsed back.
 std::string EscapeControlBytes(std::string_view text, TextEncoding encoding);
 
-// The same, in the encoding of the program's locale: kUtf8 when its
-// character set is UTF-8, else kSingleByte (which is safe on a UTF-8
-// terminal too, if less readable).
+// The same, in the encoding of the program's locale.
 std::string EscapeControlBytes(std::string_view text);
 
 }  // namespace platform

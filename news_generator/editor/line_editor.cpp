@@ -8,7 +8,6 @@
 #include "editor/line_editor.h"
 
 #include <cstdint>
-#include <optional>
 
 namespace tidings {
 namespace {
@@ -36,13 +35,22 @@ class Field {
   }
 
   // Waits for keys and acts on them until Enter, then reads the field.
-  std::string Run() {
+  // Broken off, it leaves the field's text in `text_so_far`.
+  std::string Run(std::string& text_so_far) {
+    try {
+      return KeyLoop();
+    } catch (const SessionEnd&) {
+      text_so_far = ReadBack();
+      throw;
+    }
+  }
+
+ private:
+  std::string KeyLoop() {
     for (;;) {
-      std::optional<Key> key;
-      while (!(key = console_.PollKey())) {
-      }
-      if (key->extended()) {
-        switch (key->scan) {
+      const Key key = console_.WaitForKey();
+      if (key.extended()) {
+        switch (key.scan) {
           case scan::kDelete: DeleteAtCursor(); break;
           case scan::kLeft: MoveLeft(); break;
           case scan::kRight: MoveRight(); break;
@@ -51,7 +59,7 @@ class Field {
         }
         continue;
       }
-      const std::uint8_t byte = key->byte;
+      const std::uint8_t byte = key.byte;
       if (byte == kEnter) return ReadBack();
       if (byte == kBackspace)
         DeleteLeft();
@@ -63,7 +71,6 @@ class Field {
     }
   }
 
- private:
   int ColumnOf(int cell) const { return column_ + cell - 1; }
   void PlaceCursor() { console_.Locate(row_, ColumnOf(p_)); }
   void Put(int cell, char character) {
@@ -152,10 +159,16 @@ class Field {
 
 }  // namespace
 
-std::string EditLine(Console& console, int row, int column, int width, std::string_view initialText) {
+std::string EditLine(Console& console, int row, int column, int width, std::string_view initialText,
+                     std::string& text_so_far) {
   Field field(console, row, column, width);
   field.SetUp(initialText);
-  return field.Run();
+  return field.Run(text_so_far);
+}
+
+std::string EditLine(Console& console, int row, int column, int width, std::string_view initialText) {
+  std::string unused;
+  return EditLine(console, row, column, width, initialText, unused);
 }
 
 }  // namespace tidings

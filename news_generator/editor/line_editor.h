@@ -24,4 +24,11 @@ namespace tidings {
 // first `width` bytes of `initialText` are shown.
 std::string EditLine(Console& console, int row, int column, int width, std::string_view initialText);
 
+// EditLine for a caller that keeps what was typed when the run is broken
+// off: when SessionEnd (Ctrl-Break, a signal) leaves the call while keys
+// are awaited, `text_so_far` holds the field's text as Enter would have
+// returned it then; otherwise it is left as it was.
+std::string EditLine(Console& console, int row, int column, int width, std::string_view initialText,
+                     std::string& text_so_far);
+
 }  // namespace tidings

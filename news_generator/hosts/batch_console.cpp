@@ -19,35 +19,62 @@
 
 #include "base/news_data.h"
 #include "base/typed_text.h"
+#include "platform/terminal_text.h"
 
 namespace tidings {
 
-void BatchInputDecoder::Emit(std::uint8_t byte, std::vector<Key>& keys) {
-  // Byte 0 would read as the first half of an extended key.
-  if (byte == 0) return;
-  keys.push_back(Key::Byte(byte));
-  ++line_length_;
+void BatchInputDecoder::Emit(std::string_view cp437, std::vector<Key>& keys) {
+  for (char c : cp437) {
+    // Byte 0 would read as the first half of an extended key.
+    if (c == 0) continue;
+    keys.push_back(Key::Byte(static_cast<std::uint8_t>(c)));
+    ++line_length_;
+  }
 }
 
-void BatchInputDecoder::Warn(const std::string& text) {
-  warnings_.push_back("tidings: input line " + std::to_string(line_number_) + ": " + text);
+void BatchInputDecoder::Warn(int line, const std::string& text) {
+  warnings_.push_back("tidings: input line " + std::to_string(line) + ": " + text);
 }
 
-void BatchInputDecoder::FlushPending(std::vector<Key>& keys) {
-  if (pending_.empty()) return;
-  const DecodedLine line = DecodeInputLine(pending_);
-  pending_.clear();
-  if (line_number_ <= kNewsLines)
-    for (const std::string& warning : line.warnings) Warn(warning);
-  for (char c : line.cp437) Emit(static_cast<std::uint8_t>(c), keys);
+// The decoder's warnings of replaced characters, for the nine lines: the
+// first few told, the rest counted.
+void BatchInputDecoder::TakeCharacterWarnings() {
+  if (line_number_ <= kNewsLines) {
+    for (const std::string& warning : line_warnings_) {
+      if (++character_warnings_ <= kCharacterWarnings) {
+        Warn(line_number_, warning);
+        continue;
+      }
+      if (first_untold_line_ == 0) first_untold_line_ = line_number_;
+      last_untold_line_ = line_number_;
+    }
+  }
+  line_warnings_.clear();
 }
 
-void BatchInputDecoder::EndLine() {
+void BatchInputDecoder::SummariseCharacterWarnings() {
+  const int untold = character_warnings_ - kCharacterWarnings;
+  if (untold <= 0) return;
+  const std::string lines =
+      first_untold_line_ == last_untold_line_
+          ? "line " + std::to_string(first_untold_line_)
+          : "lines " + std::to_string(first_untold_line_) + "-" + std::to_string(last_untold_line_);
+  warnings_.push_back("tidings: input " + lines + ": " + std::to_string(untold) +
+                      " more characters not in code page 437, written as stand-ins or \"?\"");
+  character_warnings_ = kCharacterWarnings;
+}
+
+void BatchInputDecoder::EndLine(std::vector<Key>& keys) {
+  line_.End(cp437_, line_warnings_);
+  Emit(cp437_, keys);
+  cp437_.clear();
+  TakeCharacterWarnings();
   if (line_number_ <= kNewsLines) {
     const std::string too_long = LineLengthWarning(line_length_, kNewsLineWidth);
-    if (!too_long.empty()) Warn(too_long);
+    if (!too_long.empty()) Warn(line_number_, too_long);
+    if (line_number_ == kNewsLines) SummariseCharacterWarnings();
   } else if (line_number_ == kNewsLines + 1 && line_length_ > 0) {
-    Warn("not used: the news has nine lines, and the lines from here on are ignored");
+    Warn(line_number_, "not used: the news has nine lines, and the lines from here on are ignored");
   }
   line_length_ = 0;
   ++line_number_;
@@ -55,28 +82,30 @@ void BatchInputDecoder::EndLine() {
 
 void BatchInputDecoder::Feed(std::string_view bytes, std::vector<Key>& keys) {
   for (char c : bytes) {
-    const auto byte = static_cast<std::uint8_t>(c);
-    if (byte == '\r' || byte == '\n') {
-      const bool second_half_of_crlf = byte == '\n' && after_cr_;
-      after_cr_ = byte == '\r';
+    if (c == '\r' || c == '\n') {
+      const bool second_half_of_crlf = c == '\n' && after_cr_;
+      after_cr_ = c == '\r';
       if (second_half_of_crlf) continue;
-      FlushPending(keys);
-      EndLine();
+      EndLine(keys);
       keys.push_back(Key::Byte(13));
       continue;
     }
     after_cr_ = false;
-    if (byte < 0x80 && pending_.empty()) {
-      Emit(byte, keys);
-    } else {
-      pending_ += c;
-    }
+    line_.Feed(c, cp437_, line_warnings_);
   }
+  Emit(cp437_, keys);
+  cp437_.clear();
+  TakeCharacterWarnings();
 }
 
 void BatchInputDecoder::Finish(std::vector<Key>& keys) {
-  FlushPending(keys);
-  if (line_length_ > 0) EndLine();
+  line_.End(cp437_, line_warnings_);
+  const bool rest = !cp437_.empty() || line_length_ > 0;
+  Emit(cp437_, keys);
+  cp437_.clear();
+  TakeCharacterWarnings();
+  if (rest) EndLine(keys);
+  SummariseCharacterWarnings();
 }
 
 std::vector<std::string> BatchInputDecoder::TakeWarnings() { return std::exchange(warnings_, {}); }
@@ -90,13 +119,17 @@ constexpr std::size_t kReadBlock = 4096;
 
 }  // namespace
 
-BatchConsoleHost::BatchConsoleHost(int in_fd, std::ostream& out, std::ostream& warnings)
-    : in_fd_(in_fd), out_(out), warnings_(warnings) {
+BatchConsoleHost::BatchConsoleHost(int in_fd, std::ostream& out, std::ostream& warnings,
+                                   platform::TextEncoding warnings_encoding)
+    : in_fd_(in_fd), out_(out), warnings_(warnings), warnings_encoding_(warnings_encoding) {
   g_batch_break = 0;
   signals_.Install(SIGINT, OnBatchBreak);
 }
 
-BatchConsoleHost::BatchConsoleHost() : BatchConsoleHost(STDIN_FILENO, std::cout, std::cerr) {}
+BatchConsoleHost::BatchConsoleHost()
+    : BatchConsoleHost(
+          STDIN_FILENO, std::cout, std::cerr,
+          isatty(STDERR_FILENO) ? platform::LocaleTextEncoding() : platform::TextEncoding::kUtf8) {}
 
 BatchConsoleHost::~BatchConsoleHost() = default;
 
@@ -120,7 +153,8 @@ std::optional<Key> BatchConsoleHost::ReadKey(std::chrono::milliseconds timeout) 
         throw SessionEnd{2, std::string("tidings: reading the input failed (") + std::strerror(errno) +
                                 "); nothing was written."};
       }
-      for (const std::string& warning : decoder_.TakeWarnings()) warnings_ << warning << "\n";
+      for (const std::string& warning : decoder_.TakeWarnings())
+        warnings_ << platform::EscapeControlBytes(warning, warnings_encoding_) << "\n";
       warnings_.flush();
     } else if (ready < 0 && errno != EINTR) {
       throw SessionEnd{2, std::string("tidings: reading the input failed (") + std::strerror(errno) +

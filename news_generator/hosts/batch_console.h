@@ -8,7 +8,10 @@
 // in different reads.  A line that is UTF-8 is decoded from UTF-8, whatever
 // the locale; any other line is taken as code page 437 bytes.  Characters
 // code page 437 lacks become stand-ins or "?", with a warning on the
-// warnings stream naming the input line, as do lines longer than a field.
+// warnings stream naming the input line (a few, then one line for the
+// rest), as do lines longer than a field; a warning's control characters
+// are written out.  The input is read in blocks of 4 KiB and decoded as it
+// comes, so a line of any length costs no more memory than a short one.
 // When the input ends while keys are still read, the run ends with exit
 // code 2.  SIGINT counts as Ctrl-Break.  Only one BatchConsoleHost may exist
 // at a time (it owns the SIGINT handler while it lives).
@@ -24,21 +27,28 @@
 #include <vector>
 
 #include "base/cp437.h"
+#include "base/typed_text.h"
 #include "platform/signal_guard.h"
+#include "platform/terminal_text.h"
 #include "screen/console.h"
 
 namespace tidings {
 
 // Turns input bytes into keys; the state carries across calls, so a CR LF
 // or a UTF-8 sequence may be split between two reads.  Each line is decoded
-// by the rule of DecodeInputLine (typed_text.h): UTF-8 when the whole line
-// is UTF-8, else code page 437 bytes.  ASCII bytes are the same keys either
-// way and come out at once; from a line's first other byte on, its keys
-// wait for the line end.  Warnings ("tidings: input line 3: ...") for
-// replaced characters, for lines longer than a field and for lines past
-// the ninth are collected for the host to print.
+// by InputLineDecoder (typed_text.h) as it comes: UTF-8 when the line is
+// UTF-8, else code page 437 bytes; ASCII comes out at once, and a line's
+// keys from its first other byte on wait until its encoding shows (at most
+// its first 4 KiB from there).  Nothing holds a whole line, however long.
+// Warnings ("tidings: input line 3: ...") for replaced characters, for
+// lines longer than a field and for lines past the ninth are collected for
+// the host to print; of the replaced characters the first
+// kCharacterWarnings are told one by one, the rest in one line once the
+// ninth line (or the input) has ended.
 class BatchInputDecoder {
  public:
+  static constexpr int kCharacterWarnings = 5;
+
   BatchInputDecoder() = default;
   // Appends the keys that `bytes` completes to `keys`.
   void Feed(std::string_view bytes, std::vector<Key>& keys);
@@ -48,24 +58,34 @@ class BatchInputDecoder {
   std::vector<std::string> TakeWarnings();
 
  private:
-  void Emit(std::uint8_t byte, std::vector<Key>& keys);
-  void FlushPending(std::vector<Key>& keys);
-  void EndLine();
-  void Warn(const std::string& text);
+  void Emit(std::string_view cp437, std::vector<Key>& keys);
+  void TakeCharacterWarnings();
+  void EndLine(std::vector<Key>& keys);
+  void SummariseCharacterWarnings();
+  void Warn(int line, const std::string& text);
 
   bool after_cr_ = false;
-  std::string pending_;          // the line's bytes from its first non-ASCII byte on
-  std::size_t line_length_ = 0;  // keys of the current line so far
+  InputLineDecoder line_;
+  std::string cp437_;                       // bytes decoded, not yet keys
+  std::vector<std::string> line_warnings_;  // from the decoder, not yet told
+  std::size_t line_length_ = 0;             // keys of the current line so far
   int line_number_ = 1;
+  int character_warnings_ = 0;  // told or counted
+  int first_untold_line_ = 0;   // lines of the warnings not told one by one
+  int last_untold_line_ = 0;
   std::vector<std::string> warnings_;
 };
 
 class BatchConsoleHost : public ConsoleHost {
  public:
   // Keys from `in_fd` (not closed here), the final screen to `out`, the
-  // input's warnings to `warnings`.
-  BatchConsoleHost(int in_fd, std::ostream& out, std::ostream& warnings);
-  // Keys from standard input, the final screen to std::cout, warnings to std::cerr.
+  // input's warnings to `warnings`, their control characters written out
+  // for a reader of `warnings_encoding`.
+  BatchConsoleHost(int in_fd, std::ostream& out, std::ostream& warnings,
+                   platform::TextEncoding warnings_encoding = platform::TextEncoding::kUtf8);
+  // Keys from standard input, the final screen to std::cout, warnings to
+  // std::cerr: for a terminal in the locale's encoding, else (cron's mail,
+  // a log) as the UTF-8 they are.
   BatchConsoleHost();
   ~BatchConsoleHost() override;
 
@@ -86,6 +106,7 @@ class BatchConsoleHost : public ConsoleHost {
   int in_fd_;
   std::ostream& out_;
   std::ostream& warnings_;
+  platform::TextEncoding warnings_encoding_;
   BatchInputDecoder decoder_;
   std::deque<Key> keys_;
   bool at_end_ = false;

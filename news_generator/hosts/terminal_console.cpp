@@ -1,28 +1,32 @@
 // The terminal host of the console, on ncursesw.
 //
-// Map of this file (the key mapping is in terminal_keys.cpp, the final
-// screen's text in screen_ansi_text.cpp, the terminfo lookup in
+// Map of this file (the key decoding is in terminal_keys.cpp, the last
+// screen's bytes in last_screen.cpp, the terminfo lookup in
 // terminfo_lookup.cpp):
-//   - signal handling: the handlers only record a flag, except the crash
-//     handlers, which do one emergency restore (tcsetattr and one write of a
-//     reset sequence computed beforehand) and re-raise
+//   - signal handling: the handlers only record a flag and write one byte
+//     to a wake-up pipe (so a wait in poll(2) ends whenever the signal
+//     came), except the crash handlers, which do one emergency restore
+//     (tcsetattr and one write of a reset sequence computed beforehand)
+//     and re-raise
 //   - set-up: locale, the terminal type (given by main from TERM) checked
 //     through terminfo before anything is written, newterm on the real
-//     terminal, colours
+//     terminal, colours, bracketed paste
 //   - drawing: every cell as its code page 437 glyph, in one of 16x8 colour
 //     pairs (or 8x8 pairs and bold for the bright colours on terminals with
 //     fewer than 16 colours), blink as A_BLINK; a notice instead of the
 //     screen while the terminal is smaller than 80x24; row 25 is clipped on
 //     a terminal of 24 rows
-//   - keys, beep, restore
+//   - input: the terminal's bytes are read here (poll, then read) and
+//     taken apart by the TerminalKeyDecoder; ncurses draws but reads
+//     nothing.  The wait has no time-out unless a sequence is incomplete
+//     or a beep sounds.
+//   - beep, restore
 //
-// Terminal quirks handled here: Backspace arrives as ^H, ^? or KEY_BACKSPACE
-// depending on the terminal; Enter as CR in raw mode (nonl); a lone Esc is
-// told from an escape sequence by ncurses after ESCDELAY (25 ms here), and
-// from Alt and a key (Esc and the key's character sent together) by
-// whether more input stands right behind it.
-// Ctrl-C arrives as byte 3 because raw mode turns ISIG off; a SIGINT sent
-// from elsewhere counts the same.
+// Terminal quirks handled here: Enter arrives as CR in raw mode (nonl);
+// a resize is SIGWINCH, whose handler is ours (installed before newterm,
+// so ncurses keeps out of it) and resizes ncurses' screens.  Ctrl-C
+// arrives as byte 3 because raw mode turns ISIG off; a SIGINT sent from
+// elsewhere counts the same.
 #include "hosts/terminal_console.h"
 
 #ifndef NCURSES_WIDECHAR
@@ -32,11 +36,12 @@
 #include <fcntl.h>
 #include <langinfo.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
+#include <wchar.h>
 
 #include <algorithm>
-#include <array>
 #include <cerrno>
 #include <clocale>
 #include <csignal>
@@ -47,8 +52,10 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 #include "base/cp437.h"
+#include "hosts/last_screen.h"
 #include "hosts/terminal_keys.h"
 #include "hosts/terminfo_lookup.h"
 #include "platform/file_descriptor.h"
@@ -67,12 +74,34 @@ namespace {
 volatile std::sig_atomic_t g_break_signal = 0;
 // The number of a SIGTERM, SIGHUP or SIGQUIT that arrived.
 volatile std::sig_atomic_t g_end_signal = 0;
+// Set by the SIGWINCH handler.
+volatile std::sig_atomic_t g_resized = 0;
+// The write end of the host's wake-up pipe, -1 while there is none.
+volatile std::sig_atomic_t g_wake_fd = -1;
 
 // One TerminalConsoleHost at a time owns the terminal and the handlers.
 bool g_host_active = false;
 
-extern "C" void OnBreakSignal(int) { g_break_signal = 1; }
-extern "C" void OnEndSignal(int signal_number) { g_end_signal = signal_number; }
+void WakeUp() {
+  const int saved = errno;
+  if (g_wake_fd >= 0) {
+    const ssize_t ignored = write(g_wake_fd, "!", 1);
+    (void)ignored;
+  }
+  errno = saved;
+}
+extern "C" void OnBreakSignal(int) {
+  g_break_signal = 1;
+  WakeUp();
+}
+extern "C" void OnEndSignal(int signal_number) {
+  g_end_signal = signal_number;
+  WakeUp();
+}
+extern "C" void OnResizeSignal(int) {
+  g_resized = 1;
+  WakeUp();
+}
 
 std::runtime_error TerminalError(const std::string& what) {
   return std::runtime_error("tidings: " + what +
@@ -91,8 +120,25 @@ void PrepareLocale() {
     std::setlocale(LC_CTYPE, "C.UTF-8");
 }
 
+// How the terminal's bytes are characters: the locale's character set.
+TerminalEncoding LocaleEncoding() {
+  TerminalEncoding encoding;
+  encoding.utf8 = LocaleIsUtf8();
+  if (!encoding.utf8) {
+    for (int b = 0x80; b < 0x100; ++b) {
+      const wint_t wide = btowc(b);
+      encoding.high_bytes[static_cast<std::size_t>(b - 0x80)] =
+          wide == WEOF ? U'\uFFFD' : static_cast<char32_t>(wide);
+    }
+  }
+  return encoding;
+}
+
 constexpr std::string_view kEnlargeNotice = "Please enlarge the terminal to at least 80x24.";
 constexpr std::chrono::milliseconds kBeepDuration{400};
+constexpr std::size_t kReadBlock = 4096;
+
+using Clock = std::chrono::steady_clock;
 
 }  // namespace
 
@@ -107,6 +153,8 @@ struct TerminalConsoleHost::State {
   SCREEN* curses = nullptr;
   int in_fd = -1;
   int out_fd = -1;  // the descriptor behind `out`
+  platform::UniqueFd wake_read;
+  platform::UniqueFd wake_write;
   bool active = false;
   bool bright_colours = false;  // 16 colours (else bold for the bright ones)
   bool colours = false;
@@ -114,10 +162,16 @@ struct TerminalConsoleHost::State {
   int cursor_shown = -1;  // what curs_set was last told
   bool break_requested = false;
   bool ended_by_signal = false;
+  bool terminal_gone = false;
   bool owns_host_slot = false;
+  std::string paste_off;
   std::optional<Screen> last_shown;
   std::optional<Screen> final_screen;
-  std::deque<Key> typed_ahead;  // keys read while a beep sounded, in order
+  std::optional<Room> room;
+  std::optional<TerminalKeyDecoder> decoder;
+  std::deque<TerminalEvent> events;  // keys read and not yet taken, in order
+  int last_key_paste = 0;            // the paste of the character ReadKey gave last
+  int beeped_paste = 0;              // the last paste whose beep has sounded
 
   ~State() { Release(); }
 
@@ -132,8 +186,13 @@ struct TerminalConsoleHost::State {
     if (in != nullptr) std::fclose(in);
     out = in = nullptr;
     signals.Restore();
-    if (owns_host_slot) g_host_active = false;
+    if (owns_host_slot) {
+      g_wake_fd = -1;
+      g_host_active = false;
+    }
     owns_host_slot = false;
+    wake_write.Reset();
+    wake_read.Reset();
   }
 
   // Pair 0 (black on black, set with assume_default_colors) included, the
@@ -224,66 +283,116 @@ struct TerminalConsoleHost::State {
     wrefresh(stdscr);
   }
 
-  // Leaves curses and prints the final screen unless the run was broken off.
+  // The new size from the terminal, the screen drawn again for it.
+  void Resize() {
+    winsize size{};
+    if (ioctl(out_fd, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0)
+      resize_term(size.ws_row, size.ws_col);
+    werase(stdscr);
+    clearok(curscr, TRUE);
+    Draw();
+  }
+
+  // Leaves curses and draws the final screen unless the run was broken off.
   void Restore() {
     if (!active) return;
     active = false;
     crash_restore.reset();
+    platform::WriteAll(out_fd, paste_off);
     SetCursor(true);
     endwin();
     std::fflush(out);
-    if (final_screen && !break_requested && !ended_by_signal)
-      platform::WriteAll(out_fd, ScreenAnsiText(*final_screen, bright_colours));
+    if (final_screen && !break_requested && !ended_by_signal) {
+      platform::WriteAll(out_fd, LastScreenBytes(*final_screen, LINES, COLS, bright_colours));
+      room = Room{RowsBelowLastScreen(*final_screen, LINES), COLS};
+    }
     Release();
   }
 
   void CheckEndSignal() {
-    if (g_end_signal == 0) return;
-    const int signal_number = g_end_signal;
+    if (g_end_signal == 0 && !terminal_gone) return;
+    // A terminal that went away is a hang-up, whether or not SIGHUP came.
+    const int signal_number = g_end_signal != 0 ? static_cast<int>(g_end_signal) : SIGHUP;
     ended_by_signal = true;
     Restore();
-    throw SessionEnd{128 + signal_number, {}};
+    throw SessionEnd{128 + signal_number, {}, /*interrupted=*/true};
   }
 
-  // One input event from the terminal, waiting at most `timeout_ms`.  An
-  // Esc with more input right behind it (within ncurses' escape delay, in
-  // which no hand types a second key) is Alt held with that key.
-  std::optional<TerminalInput> NextInput(int timeout_ms) {
-    wtimeout(stdscr, timeout_ms);
-    wint_t ch = 0;
-    const int result = wget_wch(stdscr, &ch);
-    if (result == ERR) return std::nullopt;
-    if (result == OK && ch == 27) {
-      wtimeout(stdscr, 0);
-      wint_t next = 0;
-      const int second = wget_wch(stdscr, &next);
-      if (second != ERR)
-        return MapTerminalInput(second == KEY_CODE_YES, static_cast<std::uint32_t>(next), /*with_alt=*/true);
+  bool BreakPending() {
+    if (g_break_signal != 0) break_requested = true;
+    return break_requested;
+  }
+
+  // Reads what the terminal has sent into the decoder.  False when the
+  // terminal has gone away.
+  bool ReadInput() {
+    char buffer[kReadBlock];
+    const ssize_t n = read(in_fd, buffer, sizeof buffer);
+    if (n < 0) return errno == EINTR || errno == EAGAIN;
+    if (n == 0) return false;  // a hung-up terminal reads as its end
+    std::vector<TerminalEvent> decoded;
+    decoder->Feed(std::string_view(buffer, static_cast<std::size_t>(n)), Clock::now(), decoded);
+    Queue(decoded);
+    return true;
+  }
+
+  // Ctrl-C is no key: it breaks the run at once, ahead of the keys before it.
+  void Queue(const std::vector<TerminalEvent>& decoded) {
+    for (const TerminalEvent& event : decoded) {
+      if (event.kind == TerminalEvent::Kind::kBreak)
+        break_requested = true;
+      else
+        events.push_back(event);
     }
-    return MapTerminalInput(result == KEY_CODE_YES, static_cast<std::uint32_t>(ch));
   }
 
-  // Acts on an input: the break is recorded and a resize redraws; a key
-  // comes back, unless the notice hides the screen (it would go unseen).
-  std::optional<Key> Take(const TerminalInput& input) {
-    switch (input.kind) {
-      case TerminalInput::Kind::kBreak: break_requested = true; return std::nullopt;
-      case TerminalInput::Kind::kResize:
-        werase(stdscr);
-        Draw();
-        return std::nullopt;
-      case TerminalInput::Kind::kKey:
-        if (too_small) return std::nullopt;
-        for (char c : input.more) typed_ahead.push_back(Key::Byte(static_cast<std::uint8_t>(c)));
-        return input.key;
-      case TerminalInput::Kind::kNothing: break;
+  void DrainWakeUps() {
+    char buffer[64];
+    while (read(wake_read.get(), buffer, sizeof buffer) > 0) {
     }
-    return std::nullopt;
   }
 
-  bool TerminalGone() const {
-    pollfd pfd{in_fd, POLLIN, 0};
-    return poll(&pfd, 1, 0) > 0 && (pfd.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
+  // Waits for the terminal until `until` (none: no limit), taking what
+  // comes: bytes into the decoder, a resize drawn.  Returns once a break,
+  // an end signal or a resize has come, the terminal has gone, `until`
+  // has passed, or (with `until_keys`) keys are waiting.  The only timer is
+  // `until` and the decoder's deadline for an incomplete sequence.
+  void Wait(std::optional<Clock::time_point> until, bool until_keys) {
+    for (;;) {
+      if ((until_keys && !events.empty()) || g_end_signal != 0 || terminal_gone || BreakPending()) return;
+      if (g_resized != 0) {
+        g_resized = 0;
+        Resize();
+        return;
+      }
+      const Clock::time_point now = Clock::now();
+      std::optional<Clock::time_point> limit = until;
+      if (const auto deadline = decoder->Deadline()) {
+        if (*deadline <= now) {
+          std::vector<TerminalEvent> decoded;
+          decoder->Expire(now, decoded);
+          Queue(decoded);
+          continue;
+        }
+        limit = limit ? std::min(*limit, *deadline) : *deadline;
+      }
+      if (until && *until <= now) return;
+      const int timeout_ms =
+          limit ? static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(*limit - now).count()) : -1;
+      pollfd fds[2] = {{in_fd, POLLIN, 0}, {wake_read.get(), POLLIN, 0}};
+      const int ready = poll(fds, 2, timeout_ms);
+      if (ready < 0) {
+        if (errno == EINTR) continue;
+        terminal_gone = true;
+        return;
+      }
+      if (fds[1].revents != 0) DrainWakeUps();
+      if ((fds[0].revents & POLLIN) != 0) {
+        if (!ReadInput()) terminal_gone = true;
+      } else if ((fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
+        terminal_gone = true;
+      }
+    }
   }
 };
 
@@ -317,43 +426,55 @@ TerminalConsoleHost::TerminalConsoleHost(std::string_view terminal_type, int in_
   s.out_fd = chosen_out;
 
   // Look the terminal up before anything is written to it.
-  const TerminalFacts facts = LookUpTerminal(term, s.out_fd);
+  TerminalFacts facts = LookUpTerminal(term, s.out_fd);
   if (!facts.found) throw TerminalError(this_terminal + ", unknown to terminfo)");
   if (!facts.addressable) throw TerminalError(this_terminal + ")");
-  const std::string& reset = facts.reset;
+  s.paste_off = facts.paste_off;
+  s.decoder.emplace(std::move(facts.keys), LocaleEncoding());
+
+  int wake[2];
+  if (pipe2(wake, O_CLOEXEC | O_NONBLOCK) != 0) throw TerminalError(this_terminal + ")");
+  s.wake_read.Reset(wake[0]);
+  s.wake_write.Reset(wake[1]);
 
   g_host_active = true;
   s.owns_host_slot = true;
   g_break_signal = 0;
   g_end_signal = 0;
+  g_resized = 0;
+  g_wake_fd = s.wake_write.get();
   termios modes{};
   if (tcgetattr(s.in_fd, &modes) != 0) throw TerminalError(this_terminal + ")");
 
   // Our handlers go in before newterm, so ncurses keeps its own out of
-  // SIGINT and SIGTERM (it still handles SIGWINCH and SIGTSTP).
+  // SIGINT, SIGTERM and SIGWINCH (it still handles SIGTSTP).
   for (int signal_number : platform::kEndSignals)
     s.signals.Install(signal_number, signal_number == SIGINT ? OnBreakSignal : OnEndSignal, 0);
+  s.signals.Install(SIGWINCH, OnResizeSignal, 0);
 
   s.curses = newterm(term.c_str(), s.out, s.in);
   if (s.curses == nullptr) throw TerminalError(this_terminal + ")");
   set_term(s.curses);
   s.active = true;
-  s.crash_restore.emplace(s.signals, s.out_fd, modes, reset);
+  s.crash_restore.emplace(s.signals, s.out_fd, modes, facts.reset);
 
   raw();                 // Ctrl-C, Ctrl-Z, Ctrl-\, Ctrl-S/Q arrive as bytes
   noecho();              // the console draws every character itself
   nonl();                // Enter arrives as CR (13)
-  keypad(stdscr, TRUE);  // cursor and function keys as KEY_* codes
-  meta(stdscr, TRUE);    // 8-bit input for UTF-8
-  intrflush(stdscr, FALSE);
-  set_escdelay(25);
+  keypad(stdscr, TRUE);  // the keypad transmit mode terminfo's key names are for
+  typeahead(-1);         // ncurses reads no input, so it must not wait for it either
   s.SetUpColours();
   werase(stdscr);
+  platform::WriteAll(s.out_fd, facts.paste_on);
 }
 
 TerminalConsoleHost::~TerminalConsoleHost() { Restore(); }
 
 void TerminalConsoleHost::Restore() { state_->Restore(); }
+
+std::optional<TerminalConsoleHost::Room> TerminalConsoleHost::RoomBelowFinalScreen() const {
+  return state_->room;
+}
 
 void TerminalConsoleHost::Show(const Screen& screen) {
   State& s = *state_;
@@ -365,31 +486,29 @@ void TerminalConsoleHost::Show(const Screen& screen) {
 std::optional<Key> TerminalConsoleHost::ReadKey(std::chrono::milliseconds timeout) {
   State& s = *state_;
   s.CheckEndSignal();
-  if (!s.active || BreakRequested()) return std::nullopt;
-  if (!s.typed_ahead.empty()) {
-    const Key key = s.typed_ahead.front();
-    s.typed_ahead.pop_front();
-    return key;
-  }
-  const std::optional<TerminalInput> input = s.NextInput(static_cast<int>(timeout.count()));
-  s.CheckEndSignal();
+  // Keys awaited once the terminal is given back would never come.
+  if (!s.active) throw SessionEnd{2, "tidings: the terminal was given back while keys were awaited."};
   if (BreakRequested()) return std::nullopt;
-  if (!input) {
-    if (s.TerminalGone()) {
-      s.ended_by_signal = true;
-      s.Restore();
-      throw SessionEnd{2, "tidings: the terminal went away; nothing was written."};
+  const std::optional<Clock::time_point> until =
+      timeout == kWaitForever ? std::nullopt : std::optional(Clock::now() + timeout);
+  for (;;) {
+    while (!s.events.empty()) {
+      const TerminalEvent event = s.events.front();
+      s.events.pop_front();
+      // Keys that the notice hides would go unseen: they are not taken.
+      if (s.too_small) continue;
+      // The beeps that follow a pasted character are the paste's; Enter
+      // ends a line, and what beeps after it (the error screen) is not.
+      s.last_key_paste = event.key == Key::Byte(13) ? 0 : event.paste;
+      return event.key;
     }
-    return std::nullopt;
+    s.Wait(until, /*until_keys=*/true);
+    s.CheckEndSignal();
+    if (BreakRequested() || s.events.empty()) return std::nullopt;
   }
-  return s.Take(*input);
 }
 
-bool TerminalConsoleHost::BreakRequested() {
-  State& s = *state_;
-  if (g_break_signal != 0) s.break_requested = true;
-  return s.break_requested;
-}
+bool TerminalConsoleHost::BreakRequested() { return state_->BreakPending(); }
 
 void TerminalConsoleHost::Beep() {
   State& s = *state_;
@@ -397,24 +516,17 @@ void TerminalConsoleHost::Beep() {
     std::this_thread::sleep_for(kBeepDuration);
     return;
   }
+  // A paste that overfills a field beeps for every character too many:
+  // the bell rings once for the paste, and nothing waits.
+  if (s.last_key_paste != 0) {
+    if (s.beeped_paste != s.last_key_paste) beep();
+    s.beeped_paste = s.last_key_paste;
+    return;
+  }
   beep();
   // The terminal is read while the bell sounds: Ctrl-C or a signal ends
-  // the wait at once (a paste that overfills a field queues a beep for
-  // every character too many), keys typed meanwhile wait for ReadKey.
-  const auto end = std::chrono::steady_clock::now() + kBeepDuration;
-  while (!BreakRequested() && g_end_signal == 0) {
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
-    if (left.count() <= 0) return;
-    const std::optional<TerminalInput> input = s.NextInput(static_cast<int>(left.count()));
-    if (!input) {
-      if (s.TerminalGone()) return;  // ReadKey reports it
-      continue;
-    }
-    // The key goes in front of the rest of its stand-in, which Take queues.
-    const std::size_t queued = s.typed_ahead.size();
-    if (std::optional<Key> key = s.Take(*input))
-      s.typed_ahead.insert(s.typed_ahead.begin() + static_cast<std::ptrdiff_t>(queued), *key);
-  }
+  // the wait at once, keys typed meanwhile wait for ReadKey.
+  s.Wait(Clock::now() + kBeepDuration, /*until_keys=*/false);
 }
 
 void TerminalConsoleHost::KeepFinalScreen(const Screen& screen) { state_->final_screen = screen; }

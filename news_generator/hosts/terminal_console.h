@@ -2,9 +2,13 @@
 // the terminal the program runs in, keys read from it.
 //
 // Construct it when standard input is a terminal; it takes the terminal over
-// (alternate screen, raw mode, keypad) and the destructor gives it back as
-// it was, then prints the final screen (KeepFinalScreen) on the normal
-// screen so it stays readable after the program has ended.
+// (alternate screen, raw mode, keypad, bracketed paste) and the destructor
+// gives it back as it was, then draws the final screen (KeepFinalScreen) on
+// the normal screen as the DOS program left it, so it stays readable after
+// the program has ended.
+//
+// Waiting for a key sleeps until a key, a signal or a resize arrives; a
+// timer runs only while an escape sequence is incomplete or a beep sounds.
 //
 // The program's locale must be set before construction, at the top of main:
 //     std::setlocale(LC_ALL, "");
@@ -39,19 +43,28 @@ class TerminalConsoleHost : public ConsoleHost {
 
   void Show(const Screen& screen) override;
   // Waits at most `timeout`.  After SIGTERM, SIGHUP or SIGQUIT it restores
-  // the terminal and throws SessionEnd{128 + signal}; when the terminal
-  // has gone away it throws SessionEnd{2, message}.
+  // the terminal and throws SessionEnd{128 + signal}; a terminal that has
+  // gone away is a hang-up, SessionEnd{128 + SIGHUP}.
   std::optional<Key> ReadKey(std::chrono::milliseconds timeout) override;
   // True after Ctrl-C was read or SIGINT arrived.
   bool BreakRequested() override;
-  // The terminal bell; returns after about 0.4 s.
+  // The terminal bell; returns after about 0.4 s.  The beeps of one
+  // bracketed paste ring once and do not wait.
   void Beep() override;
   void KeepFinalScreen(const Screen& screen) override;
 
   // Gives the terminal back now (the destructor does it otherwise): leaves
-  // the alternate screen, restores the modes and prints the final screen
+  // the alternate screen, restores the modes and draws the final screen
   // unless the run ended by Ctrl-Break or a signal.
   void Restore();
+  // After Restore: how many terminal rows and columns what is printed
+  // below the final screen may fill without pushing its text out of
+  // sight (RowsBelowLastScreen); nothing when no final screen was drawn.
+  struct Room {
+    int rows = 0;
+    int columns = 0;
+  };
+  std::optional<Room> RoomBelowFinalScreen() const;
 
  private:
   struct State;

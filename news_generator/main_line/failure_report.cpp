@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -84,61 +85,134 @@ SaveResult SaveTypedLines(const std::string& directory, std::string_view stamp, 
   return result;
 }
 
-namespace {
-
 // The command that writes saved lines as it stands: in the directory the
 // run started in, with the drive settings it had.
-std::string RerunCommand(const ReportContext& context, const std::string& saved) {
-  std::string command = "cd " + ShellWord(context.working_directory) + " &&";
+RerunCommandText RerunCommand(const ReportContext& context, const std::string& saved) {
+  RerunCommandText text;
+  std::string& command = text.command;
+  command = "cd " + ShellWord(context.working_directory) + " &&";
   for (std::string_view entry : context.environment) {
     const std::size_t equals = entry.find('=');
     if (equals == std::string_view::npos) continue;
     const std::string_view name = entry.substr(0, equals);
-    if (name.starts_with("TIDINGS_DRIVE_") || name == "TIDINGS_DOSBOX_CONF")
-      command += " " + std::string(name) + "=" + ShellWord(entry.substr(equals + 1));
+    if (!name.starts_with("TIDINGS_DRIVE_") && name != "TIDINGS_DOSBOX_CONF") continue;
+    if (!platform::IsShellName(name)) {
+      text.notes.push_back("tidings: the setting " + std::string(name) +
+                           " is left out of the command: a shell cannot set a variable of that name");
+      continue;
+    }
+    command += " " + std::string(name) + "=" + ShellWord(entry.substr(equals + 1));
   }
   command += " " + ShellWord(context.program);
   for (const std::string& argument : context.arguments) command += " " + ShellWord(argument);
-  return command + " < " + ShellWord(saved);
+  command += " < " + ShellWord(saved);
+  return text;
 }
 
-std::string TypedLinesReport(const NewsLines& lines, const ReportContext& context) {
+namespace {
+
+// One thing the report says, and its shorter form for a terminal with
+// little room (empty: it has none), or whether it may be left out there.
+struct Said {
+  std::string full;
+  std::string brief;
+  bool optional = false;
+};
+
+void TypedLinesReport(const NewsLines& lines, const ReportContext& context, bool after_failure,
+                      std::vector<Said>& said) {
   const std::string text = BatchInputText(lines);
   SaveResult saved;
   if (const std::optional<std::string> directory = SavedLinesDirectory(context.environment))
     saved = SaveTypedLines(*directory, context.stamp, text);
   else
     saved.failure = "neither XDG_STATE_HOME nor HOME names a directory";
-  if (saved.path)
-    return platform::EscapeControlBytes(
-               "tidings: the nine lines typed are kept in " + *saved.path +
-               "; once the cause is fixed, this writes them: " + RerunCommand(context, *saved.path)) +
-           "\n";
-  return platform::EscapeControlBytes(
-             "tidings: the nine lines typed could not be kept (" + saved.failure +
-             "); here they are, one per line, as tidings reads them from standard input:") +
-         "\n" + text;
+  const std::string lines_typed = after_failure ? "the nine lines typed" : "the lines typed";
+  if (!saved.path) {
+    // The lines themselves are the report: never shortened.
+    said.push_back({"tidings: " + lines_typed + " could not be kept (" + saved.failure +
+                        "); here they are, one per line, as tidings reads them from standard input:",
+                    {}});
+    std::size_t start = 0;
+    while (start < text.size()) {
+      const std::size_t end = text.find('\n', start);
+      said.push_back({text.substr(start, end - start), {}});
+      start = end + 1;
+    }
+    return;
+  }
+  const RerunCommandText rerun = RerunCommand(context, *saved.path);
+  const std::string writes =
+      after_failure ? "; once the cause is fixed, this writes them: " : "; this writes them: ";
+  said.push_back({"tidings: " + lines_typed + " are kept in " + *saved.path + writes + rerun.command,
+                  "tidings: " + lines_typed + " are kept" + writes + rerun.command});
+  for (const std::string& note : rerun.notes) said.push_back({note, {}, true});
+}
+
+// Rows a line fills on a terminal `columns` wide.
+int RowsOf(std::string_view line, int columns) {
+  int characters = 0;
+  for (unsigned char c : line) characters += (c & 0xC0) != 0x80;
+  return std::max(1, (characters + columns - 1) / columns);
+}
+
+// The lines, escaped, fitted to the room where there is one.
+std::string Fitted(const std::vector<Said>& said, const std::optional<TerminalRoom>& room) {
+  std::vector<std::string> full;
+  for (const Said& item : said) full.push_back(platform::EscapeControlBytes(item.full));
+  auto rows = [&](const std::vector<std::string>& lines) {
+    int total = 0;
+    for (const std::string& line : lines) total += RowsOf(line, room->columns);
+    return total;
+  };
+  std::vector<std::string> lines = full;
+  if (room && rows(full) > room->rows) {
+    // Shorter forms first, then what may be left out, with one line that
+    // says so when there is room for it.
+    lines.clear();
+    int left_out = 0;
+    for (const Said& item : said) {
+      if (item.optional) {
+        ++left_out;
+        continue;
+      }
+      const std::string& text = item.brief.empty() ? item.full : item.brief;
+      left_out += !item.brief.empty();
+      lines.push_back(platform::EscapeControlBytes(text));
+    }
+    const std::string note = "tidings: " + std::to_string(left_out) +
+                             " more details left out here; with 2>FILE they all go to FILE";
+    if (left_out > 0 && rows(lines) + RowsOf(note, room->columns) <= room->rows) lines.push_back(note);
+  }
+  std::string report;
+  for (const std::string& line : lines) report += line + "\n";
+  return report;
 }
 
 }  // namespace
 
 std::string ReportRun(const RunOutcome& outcome, const ReportContext& context) {
-  std::string report;
-  auto line = [&](const std::string& text) { report += platform::EscapeControlBytes(text) + "\n"; };
+  std::vector<Said> said;
   if (outcome.config_missing) {
-    line("tidings: configuration file " + outcome.config_name + " not found (" + outcome.cause +
-         "): give the configuration file's name as the argument, tidings FILE");
-    return report;
+    const std::string what = "tidings: configuration file " + outcome.config_name + " not found";
+    const std::string remedy = ": give the configuration file's name as the argument, tidings FILE";
+    said.push_back({what + " (" + outcome.cause + ")" + remedy, what + remedy});
+  } else if (outcome.session_ended) {
+    if (!outcome.end_message.empty()) said.push_back({outcome.end_message, {}});
+    if (outcome.typed) TypedLinesReport(*outcome.typed, context, /*after_failure=*/false, said);
+  } else if (outcome.error_number != 0) {
+    said.push_back(
+        {FailureLine(outcome.error_number, outcome.what, outcome.cause),
+         outcome.cause.empty() ? std::string() : FailureLine(outcome.error_number, outcome.what, "")});
+    if (outcome.typed) TypedLinesReport(*outcome.typed, context, /*after_failure=*/true, said);
+  } else if (outcome.exit_code == 0 && !outcome.news_host_path.empty() && context.person_reads) {
+    said.push_back({"tidings: news file " + outcome.news_file + " written; to see it as callers will: " +
+                        ShellWord(context.program) + " --preview " + ShellWord(outcome.news_host_path),
+                    {},
+                    true});
   }
-  if (outcome.error_number != 0) {
-    line(FailureLine(outcome.error_number, outcome.what, outcome.cause));
-    if (outcome.typed) report += TypedLinesReport(*outcome.typed, context);
-    return report;
-  }
-  if (outcome.exit_code == 0 && !outcome.news_host_path.empty() && context.person_reads)
-    line("tidings: news file " + outcome.news_file + " written; to see it as callers will: " +
-         ShellWord(context.program) + " --preview " + ShellWord(outcome.news_host_path));
-  return report;
+  for (const std::string& warning : context.warnings) said.push_back({warning, {}, true});
+  return Fitted(said, context.room);
 }
 
 }  // namespace tidings

@@ -42,6 +42,14 @@ struct SaveResult {
 };
 SaveResult SaveTypedLines(const std::string& directory, std::string_view stamp, std::string_view text);
 
+// The room the report has on a terminal: the rows it may fill below the
+// last screen without pushing that screen's text out of sight, and the
+// width its lines wrap at.
+struct TerminalRoom {
+  int rows = 0;
+  int columns = 80;
+};
+
 // Where a run took place, for the command that writes saved lines.
 struct ReportContext {
   std::vector<std::string_view> environment;  // "NAME=value" entries
@@ -51,15 +59,35 @@ struct ReportContext {
   std::vector<std::string> arguments;  // as given, after the program name
   std::string stamp;                   // for the saved file's name: "20261222-083000"
   bool person_reads = true;            // standard error is a terminal: a hint after a success
+  std::vector<std::string> warnings;   // said after the rest (the drive map's)
+  // Standard error is the terminal the last screen was left on: the report
+  // is kept within this room where it can be (the failure's cause, the
+  // saved file's name said twice and the warnings go first; what was left
+  // out is said in one line).
+  std::optional<TerminalRoom> room;
 };
+
+// The command that writes saved lines as it stands, `saved` on its input:
+// in the directory the run started in, with the drive settings it had
+// (TIDINGS_DRIVE_<X>, TIDINGS_DOSBOX_CONF).  Every word is quoted with
+// ShellWord (platform/shell_word.h), so the command runs as printed and
+// printing it sends nothing a terminal acts on.  A setting whose name a
+// shell cannot set is left out, with a note for each.
+struct RerunCommandText {
+  std::string command;
+  std::vector<std::string> notes;
+};
+RerunCommandText RerunCommand(const ReportContext& context, const std::string& saved);
 
 // What tidings writes on standard error after a run (lines ended by LF,
 // control bytes written out): for a failure its FailureLine, and when lines
 // had been typed, where they are kept and the command that writes them
 // once the cause is fixed (they are saved here; when they cannot be, they
-// follow on standard error themselves); for the configuration-missing
-// screen what was looked for; after a success, for a person at a terminal
-// (not for cron, which mails whatever a job writes), the preview command.
+// follow on standard error themselves); for a run broken off by Ctrl-C or a
+// signal with text typed, the same for its lines; for the
+// configuration-missing screen what was looked for; after a success, for a
+// person at a terminal (not for cron, which mails whatever a job writes),
+// the preview command; then the warnings.
 std::string ReportRun(const RunOutcome& outcome, const ReportContext& context);
 
 }  // namespace tidings

@@ -36,18 +36,23 @@ void WriteLine(Console& console, std::string_view text) {
   console.EndLine();
 }
 
-// The nine lines, each field starting with its line of `initial`.
-NewsLines CollectNewsLines(Console& console, const NewsLines& initial) {
-  NewsLines lines;
-  console.SetColour(14, 0);
-  for (std::size_t i = 0; i < kHeadlineLines; ++i)
-    lines[i] =
-        EditLine(console, kHeadlineFirstRow + static_cast<int>(i), kFieldColumn, kFieldWidth, initial[i]);
-  console.SetColour(3, 0);
-  for (std::size_t i = kHeadlineLines; i < kNewsLines; ++i)
-    lines[i] = EditLine(console, kBodyFirstRow + static_cast<int>(i - kHeadlineLines), kFieldColumn,
-                        kFieldWidth, initial[i]);
-  return lines;
+// Fills `lines` as they are typed, each field starting with its line of
+// `initial`.  A run broken off in a field leaves that field's text as it
+// stands in its line.
+void CollectNewsLines(Console& console, const NewsLines& initial, NewsLines& lines) {
+  for (int i = 0; i < kNewsLines; ++i) {
+    if (i == 0) console.SetColour(14, 0);
+    if (i == kHeadlineLines) console.SetColour(3, 0);
+    const int row = i < kHeadlineLines ? kHeadlineFirstRow + i : kBodyFirstRow + i - kHeadlineLines;
+    std::string& line = lines[static_cast<std::size_t>(i)];
+    line = EditLine(console, row, kFieldColumn, kFieldWidth, initial[static_cast<std::size_t>(i)], line);
+  }
+}
+
+bool AnyText(const NewsLines& lines) {
+  for (const std::string& line : lines)
+    if (!line.empty()) return true;
+  return false;
 }
 
 // The whole of a file through the file layer; nothing when it is larger
@@ -143,7 +148,14 @@ int RunFromInputScreen(Console& console, DosFiles& files, const RunRequest& requ
   outcome.what = "the system date";
   const NewsDate date = PrepareDate(files);
   outcome.what = "the input screen";
-  const NewsLines lines = CollectNewsLines(console, start.lines);
+  NewsLines lines;
+  try {
+    CollectNewsLines(console, start.lines, lines);
+  } catch (const SessionEnd& end) {
+    // Broken off while typing: what was typed is kept.
+    if (end.interrupted && AnyText(lines)) outcome.typed = lines;
+    throw;
+  }
   outcome.typed = lines;
   outcome.what = config_what;
   const ConfigReading second = ReadConfigFile(files, request.config, request.encoding);
@@ -307,23 +319,31 @@ RunOutcome RunTidingsFor(Console& console, DosFiles& files, const RunRequest& re
   console.Clear();
   // The one error trap.  The error screen is drawn outside it, so it is
   // shown at most once.
-  int number = 0;
   try {
-    outcome.exit_code = RunArmed(console, files, request, outcome);
+    int number = 0;
+    try {
+      outcome.exit_code = RunArmed(console, files, request, outcome);
+      return outcome;
+    } catch (const RunError& failure) {
+      number = failure.number();
+      outcome.cause = failure.detail();
+    } catch (const std::bad_alloc&) {
+      number = error::kOutOfMemory;
+    }
+    ShowErrorScreen(console, number);
+    console.KeepFinalScreen();
+    // Not 0: a failed run must not report success to the batch file that
+    // started it.
+    outcome.exit_code = number;
+    outcome.error_number = number;
     return outcome;
-  } catch (const RunError& failure) {
-    number = failure.number();
-    outcome.cause = failure.detail();
-  } catch (const std::bad_alloc&) {
-    number = error::kOutOfMemory;
+  } catch (const SessionEnd& end) {
+    outcome.exit_code = end.exit_code;
+    outcome.session_ended = true;
+    outcome.end_message = end.message;
+    if (!end.interrupted) outcome.typed.reset();
+    return outcome;
   }
-  ShowErrorScreen(console, number);
-  console.KeepFinalScreen();
-  // Not 0: a failed run must not report success to the batch file that
-  // started it.
-  outcome.exit_code = number;
-  outcome.error_number = number;
-  return outcome;
 }
 
 }  // namespace tidings

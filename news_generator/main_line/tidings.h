@@ -13,8 +13,10 @@
 //   WriteNewsFile              backup, new file, back to the start directory
 //   closing screen             exit 0
 //
-// Ctrl-Break (and batch input that ends early) is no run-time error: the
-// console throws SessionEnd, which passes through RunTidings to main.
+// Ctrl-Break, a signal and batch input that ends early are no run-time
+// errors: the console throws SessionEnd, which ends the run without a last
+// screen; the lines typed before a break or a signal are kept in the
+// outcome.
 #pragma once
 
 #include <functional>
@@ -71,8 +73,14 @@ struct RunOutcome {
   bool config_missing = false;  // ended on the configuration-missing screen
   std::string config_name;      // the configuration file name
   std::string config_host_path;
-  std::optional<NewsLines>
-      typed;              // the nine lines (code page 437), when the run failed after they were typed
+  // The nine lines (code page 437) when the run failed after they were
+  // typed, or was broken off (Ctrl-Break, a signal) with text in them: the
+  // lines done, the one being typed as its field showed it, the rest empty.
+  std::optional<NewsLines> typed;
+  // The console ended the run (SessionEnd): no last screen; what to say on
+  // standard error, if anything.
+  bool session_ended = false;
+  std::string end_message;
   std::string news_file;  // on success: the news file as configured
   std::string news_host_path;
   // Lines for standard error whatever the end ("tidings: warning: ..."):
@@ -81,9 +89,10 @@ struct RunOutcome {
 };
 
 // One run.  The exit code: 0 after the closing screen, 1 when the
-// configuration file is missing, the error number after the error screen.
-// Each of these ends asks the console's host to keep the last screen.
-// SessionEnd passes through.
+// configuration file is missing, the error number after the error screen;
+// each of these ends asks the console's host to keep the last screen.  A
+// run the console ends (SessionEnd) has its exit code: 0 after
+// Ctrl-Break, 128 + N after signal N, 2 when batch input ended early.
 RunOutcome RunTidingsFor(Console& console, DosFiles& files, const RunRequest& request);
 inline int RunTidings(Console& console, DosFiles& files, std::string_view command_tail) {
   return RunTidingsFor(console, files, RequestForTail(command_tail)).exit_code;

@@ -139,13 +139,12 @@ void RunPreviewViewer(Console& console, const BoardPicture& picture, std::string
   int top = 1;
   for (;;) {
     DrawPreviewPage(console, picture, top, title);
-    std::optional<Key> key;
-    while (!key) key = console.PollKey();
-    if (!key->extended()) {
-      if (key->byte == kEscape || key->byte == 'q' || key->byte == 'Q') return;
+    const Key key = console.WaitForKey();
+    if (!key.extended()) {
+      if (key.byte == kEscape || key.byte == 'q' || key.byte == 'Q') return;
       continue;
     }
-    switch (key->scan) {
+    switch (key.scan) {
       case scan::kUp: --top; break;
       case scan::kDown: ++top; break;
       case scan::kPageUp: top -= kPreviewTextRows; break;

@@ -38,6 +38,7 @@
 #include "main_line/failure_report.h"
 #include "main_line/setup_check.h"
 #include "main_line/tidings.h"
+#include "platform/signal_guard.h"
 #include "platform/terminal_text.h"
 #include "program/preview_command.h"
 #include "program_version.h"
@@ -97,12 +98,13 @@ constexpr const char* kUsage =
     "          a TIDINGS_DRIVE_<LETTER> wins for its letter\n"
     "  TERM    the terminal type of the input screen\n"
     "  XDG_STATE_HOME\n"
-    "          the lines typed for a run that failed are kept in its tidings/\n"
+    "          the lines typed for a run that failed or was broken off are kept\n"
+    "          in its tidings/\n"
     "          (without it, in ~/.local/state/tidings/)\n"
     "\n"
     "Exit status:\n"
-    "  0      news file written, or Ctrl-C (nothing written); --check: the\n"
-    "         run would write it\n"
+    "  0      news file written, or Ctrl-C (no news file written; what was\n"
+    "         typed is kept); --check: the run would write it\n"
     "  1      configuration file not found\n"
     "  2      cannot run (no usable terminal, input ended early, unreadable\n"
     "         DOSBox configuration)\n"
@@ -111,7 +113,8 @@ constexpr const char* kUsage =
     "         number the run would end with)\n"
     "  64     a wrong command line (with a Try line on standard error; error\n"
     "         64, bad file name, has none)\n"
-    "  128+N  ended by signal N\n";
+    "  128+N  ended by signal N (129 also when the terminal has gone); what\n"
+    "         was typed is kept\n";
 
 // The command line after the program's name, the options in front taken out.
 struct CommandLine {
@@ -200,10 +203,13 @@ tidings::RunOutcome Run(tidings::ConsoleHost& host, tidings::DosFiles& files,
   return tidings::RunTidingsFor(console, files, request);
 }
 
-// What the run says on standard error, once the terminal is back.
+// What the run says on standard error, once the terminal is back: below
+// the last screen, within `room` when standard error is that terminal.
 int Report(const tidings::RunOutcome& outcome, int argc, char** argv,
-           const std::vector<std::string_view>& environment, const std::string& working_directory) {
+           const std::vector<std::string_view>& environment, const std::string& working_directory,
+           std::vector<std::string> warnings, std::optional<tidings::TerminalRoom> room = std::nullopt) {
   tidings::ReportContext context;
+  context.warnings = std::move(warnings);
   context.environment = environment;
   context.working_directory = working_directory;
   // Started by a path (build/tidings, /opt/bbs/tidings), the commands it
@@ -217,6 +223,7 @@ int Report(const tidings::RunOutcome& outcome, int argc, char** argv,
   std::strftime(stamp.data(), stamp.size(), "%Y%m%d-%H%M%S", &local);
   context.stamp = stamp.data();
   context.person_reads = isatty(STDERR_FILENO) != 0;
+  if (context.person_reads) context.room = room;
   std::cerr << tidings::ReportRun(outcome, context);
   return outcome.exit_code;
 }
@@ -268,7 +275,8 @@ int RunMain(int argc, char** argv, const std::vector<std::string_view>& environm
   if (const std::optional<std::string> problem = ParseCommandLine(arguments, line))
     return UsageError(*problem);
   // Warnings about the drive map go to standard error at the very end,
-  // below the last screen, which would cover them.
+  // below the last screen, which would cover them; the report of a run
+  // takes them along.
   struct WarningsAtEnd {
     std::vector<std::string> lines;
     ~WarningsAtEnd() {
@@ -292,8 +300,24 @@ int RunMain(int argc, char** argv, const std::vector<std::string_view>& environm
       if (!check.summary.empty()) std::cout << platform::EscapeControlBytes(check.summary) << "\n";
       return check.exit_code;
     }
+    // The report, with the warnings of the drive map and of the run, fitted
+    // below the last screen when `room` says how much there is.
+    auto finish = [&](const tidings::RunOutcome& outcome, std::optional<tidings::TerminalRoom> room) {
+      std::vector<std::string> warnings = std::exchange(drive_warnings.lines, {});
+      warnings.insert(warnings.end(), outcome.warnings.begin(), outcome.warnings.end());
+      const int exit_code =
+          Report(outcome, argc, argv, environment, working_directory, std::move(warnings), room);
+      HintAtOptions(outcome.config_missing, line);
+      return exit_code;
+    };
     tidings::RunOutcome outcome;
     if (isatty(STDIN_FILENO)) {
+      // Once the host has given the terminal back, the signals that end a
+      // run are ignored until the report is out: a hang-up sends SIGHUP
+      // more than once, and the second must not stop the saving of the
+      // lines the first broke off.
+      platform::SignalGuard while_reporting;
+      for (int signal_number : platform::kEndSignals) while_reporting.Install(signal_number, SIG_IGN);
       const char* terminal_type = std::getenv("TERM");
       std::optional<tidings::TerminalConsoleHost> host;
       try {
@@ -303,14 +327,18 @@ int RunMain(int argc, char** argv, const std::vector<std::string_view>& environm
         return kCannotRun;
       }
       outcome = Run(*host, files, *request);
-    } else {
+      host->Restore();
+      std::optional<tidings::TerminalRoom> room;
+      if (const auto below = host->RoomBelowFinalScreen())
+        room = tidings::TerminalRoom{below->rows, below->columns};
+      host.reset();
+      return finish(outcome, room);
+    }
+    {
       tidings::BatchConsoleHost host;
       outcome = Run(host, files, *request);
     }
-    const int exit_code = Report(outcome, argc, argv, environment, working_directory);
-    for (const std::string& warning : outcome.warnings) Tell(warning);
-    HintAtOptions(outcome.config_missing, line);
-    return exit_code;
+    return finish(outcome, std::nullopt);
   } catch (const tidings::SessionEnd& end) {
     if (!end.message.empty()) Tell(end.message);
     return end.exit_code;

@@ -17,8 +17,6 @@
 namespace tidings {
 namespace {
 
-constexpr std::chrono::milliseconds kPollWait{50};
-
 void CheckRange(int value, int low, int high, const char* what) {
   if (value < low || value > high)
     throw RunError(error::kIllegalFunctionCall, std::string(what) + " " + std::to_string(value) +
@@ -154,14 +152,16 @@ void Console::ShowIfChanged() {
   changed_ = false;
 }
 
-std::optional<Key> Console::PollKey() {
-  CheckBreak();
-  ShowIfChanged();
-  auto key = host_.ReadKey(kPollWait);
-  // A break pressed while waiting ends the run; the key that came with it,
-  // and any others waiting, are discarded.
-  CheckBreak();
-  return key;
+Key Console::WaitForKey() {
+  for (;;) {
+    CheckBreak();
+    ShowIfChanged();
+    const std::optional<Key> key = host_.ReadKey(kWaitForever);
+    // A break pressed while waiting ends the run; the key that came with
+    // it, and any others waiting, are discarded.
+    CheckBreak();
+    if (key) return *key;
+  }
 }
 
 void Console::Beep() {
@@ -176,7 +176,7 @@ void Console::KeepFinalScreen() {
 }
 
 void Console::CheckBreak() {
-  if (host_.BreakRequested()) throw SessionEnd{0, {}};
+  if (host_.BreakRequested()) throw SessionEnd{0, {}, /*interrupted=*/true};
 }
 
 }  // namespace tidings

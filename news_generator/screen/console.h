@@ -67,12 +67,19 @@ inline constexpr std::uint8_t kF1 = 59, kF10 = 68, kHome = 71, kUp = 72, kPageUp
 }  // namespace scan
 
 // Thrown by the console when the run must end without the error screen:
-// Ctrl-Break (exit code 0, nothing written), or a host that cannot go on
-// (batch input that ended early, a terminal that went away).
+// Ctrl-Break (exit code 0, nothing written), a signal or a hang-up
+// (128 + the signal), or a host that cannot go on (batch input that ended
+// early).
 struct SessionEnd {
   int exit_code = 0;
   std::string message;  // shown on stderr after the terminal is restored; empty for Ctrl-Break
+  // The user or a signal broke the run off (Ctrl-Break, SIGTERM, a
+  // hang-up): what was typed so far is worth keeping.
+  bool interrupted = false;
 };
+
+// ReadKey's time-out for a wait without one.
+inline constexpr std::chrono::milliseconds kWaitForever = std::chrono::milliseconds::max();
 
 // The host side of the console.  Narrow on purpose: the screen model calls
 // it to show cells, to read keys and to beep, nothing else.
@@ -82,8 +89,10 @@ class ConsoleHost {
   // Make the screen visible as it stands; called before the console waits
   // for a key, before a beep and when the run ends.
   virtual void Show(const Screen& screen) = 0;
-  // Wait up to `timeout` for a key.  Returns nothing when none arrived.
-  // May throw SessionEnd (batch input at its end).
+  // Wait up to `timeout` (kWaitForever: until something happens) for a
+  // key.  Returns nothing when none arrived, or when something else
+  // happened meanwhile (a resize, Ctrl-Break).  May throw SessionEnd
+  // (batch input at its end).
   virtual std::optional<Key> ReadKey(std::chrono::milliseconds timeout) = 0;
   // True once Ctrl-Break has been pressed.
   virtual bool BreakRequested() = 0;
@@ -114,8 +123,9 @@ class Console {
   void EndLine();
   // The character code in a cell; the cursor does not move.
   std::uint8_t ReadCell(int row, int column) const;
-  // One keyboard poll: nothing, or one key.  Ctrl-Break ends the run here.
-  std::optional<Key> PollKey();
+  // Polls the keyboard until it delivers a key, sleeping until one
+  // arrives.  Ctrl-Break ends the run here.
+  Key WaitForKey();
   // Sound the bell; returns after the beep.
   void Beep();
   // Tell the host that the run ends on the screen as it stands.

@@ -369,6 +369,18 @@ TEST_F(BatchTest, TextInAnyLocaleUnderCronsBareEnvironment) {
   EXPECT_EQ(outcome.err.find("input line 2"), std::string::npos) << outcome.err;
 }
 
+// A C1 control typed in a line is shown written out in its warning: a
+// terminal would take U+009B as CSI, and "6n" behind it as a query.
+TEST_F(BatchTest, AWarningShowsAControlCharacterWrittenOut) {
+  dir_.Put("work/HARBOR.CFG", Config("C:\\TRIBBS\\TXT", ""));
+  const Outcome outcome = Run({"harbor.cfg"}, "x\u009B6n\u0007\n\n\n\n\n\n\n\n\n");
+  EXPECT_EQ(outcome.exit_code, 0) << outcome.err;
+  EXPECT_NE(outcome.err.find("tidings: input line 1: \"\\u009b\" (U+009B) is not in code page 437"),
+            std::string::npos)
+      << outcome.err;
+  EXPECT_EQ(outcome.err.find("\u009B"), std::string::npos) << "the control itself reached standard error";
+}
+
 TEST_F(BatchTest, ANameWithUmlautsFindsItsFileInAnyCase) {
   dir_.Put("work/h\u00E4fen.cfg", Config("C:\\TRIBBS\\TXT", ""));
   const Outcome outcome = Run({"H\u00E4fen.cfg"}, NineLines());

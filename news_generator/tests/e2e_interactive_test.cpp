@@ -263,15 +263,18 @@ TEST_F(InteractiveTest, NineLinesTypedWithTerminalKeysMakeTheNewsFile) {
   EXPECT_FALSE(tmux.AlternateScreen());
   EXPECT_TRUE(tmux.CursorVisible());
   const std::string rule = PaneRow(RuleLine);
-  // Below it, once the terminal is back, the command that previews the
-  // news (by the path tidings was started by), wrapped at the pane's 80
-  // columns.
+  // Below it, where the cursor was left (row 7, after the empty row 6),
+  // once the terminal is back, the command that previews the news (by the
+  // path tidings was started by), wrapped at the pane's 80 columns.
   const std::string hint =
       "tidings: news file C:\\TRIBBS\\TXT\\NEWS.TXT written; to see it as callers will: " + exe_ +
       " --preview " + dir_.str() + "/drive_c/TRIBBS/TXT/NEWS.TXT";
-  std::vector<std::string> closing = {rule, std::string(kClosingTitleRow),
+  std::vector<std::string> closing = {rule,
+                                      std::string(kClosingTitleRow),
                                       " File C:\\TRIBBS\\TXT\\NEWS.TXT created.",
-                                      std::string(kClosingCreditRow), rule};
+                                      std::string(kClosingCreditRow),
+                                      rule,
+                                      ""};
   for (std::size_t at = 0; at < hint.size(); at += 80) closing.push_back(hint.substr(at, 80));
   for (int row = 0; row < 25; ++row) {
     const std::string want =

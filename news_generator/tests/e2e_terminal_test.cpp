@@ -2,9 +2,14 @@
 // as a user sees it, a resize, Ctrl-C, and the last screens staying readable
 // after the program has ended.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <chrono>
+#include <filesystem>
+#include <functional>
+#include <sstream>
 #include <string>
+#include <thread>
 
 #include "base/cp437.h"
 #include "base/screen_texts.h"
@@ -100,22 +105,92 @@ TEST_F(TerminalTest, ResizeKeepsTheScreenAndTheTyping) {
   EXPECT_FALSE(tmux.ExitStatus()) << "still running";
 }
 
-TEST_F(TerminalTest, CtrlCEndsTheRunWritingNothing) {
+// Ctrl-C, SIGTERM and a hang-up (the terminal closed under the program)
+// after something was typed: the terminal is given back, no news file is
+// written, and the lines typed so far are kept with the line that says
+// where and the command that writes them.
+TEST_F(TerminalTest, BreaksSignalsAndHangUpsKeepTheLinesTyped) {
+  struct Case {
+    const char* name;
+    std::function<void(TmuxSession&)> end;
+    int exit_code;
+  };
+  const Case cases[] = {
+      {"Ctrl-C", [](TmuxSession& tmux) { tmux.SendKeys({"C-c"}); }, 0},
+      {"SIGTERM", [this](TmuxSession&) { kill(std::stoi(dir_.Get("pid")), SIGTERM); }, 128 + SIGTERM},
+      {"a hang-up", [](TmuxSession& tmux) { tmux.Tmux({"kill-server"}); }, 128 + SIGHUP},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    dir_.Put("work/TIDINGS.CFG", Config("C:\\TRIBBS\\TXT"));
+    const auto before = DriveC();
+    // The shell that starts tidings outlives a hang-up and writes its exit code.
+    TmuxSession::Options options = Options("");
+    options.command =
+        "trap '' HUP; sh -c 'echo $$ > ../pid; exec \"$0\" 2>../stderr' '" + exe_ + "'; echo $? > ../code";
+    options.env.emplace_back("XDG_STATE_HOME", dir_.str() + "/state");
+    TmuxSession tmux(options);
+    ASSERT_TRUE(tmux.WaitFor(kFill, 5s)) << tmux.Capture();
+    tmux.SendText("Headline");
+    tmux.SendKeys({"Enter"});
+    tmux.SendText("sec");
+    ASSERT_TRUE(tmux.WaitFor(" sec" + kFill.substr(3), 5s)) << tmux.Capture();
+    c.end(tmux);
+    for (int i = 0; i < 250 && dir_.Get("code").empty(); ++i) std::this_thread::sleep_for(20ms);
+    EXPECT_EQ(dir_.Get("code"), std::to_string(c.exit_code) + "\n");
+    if (c.exit_code != 128 + SIGHUP) {
+      EXPECT_FALSE(tmux.AlternateScreen());
+      EXPECT_TRUE(tmux.CursorVisible());
+      EXPECT_EQ(tmux.Capture().find("Please enter text"), std::string::npos) << tmux.Capture();
+    }
+    EXPECT_EQ(DriveC(), before);
+    const std::string err = dir_.Get("stderr");
+    const std::string lead = "tidings: the lines typed are kept in ";
+    ASSERT_EQ(err.rfind(lead + dir_.str() + "/state/tidings/news-", 0), 0u) << err;
+    const std::string saved = err.substr(lead.size(), err.find(';') - lead.size());
+    EXPECT_EQ(dir_.Get(saved.substr(dir_.str().size() + 1)), "Headline\nsec\n\n\n\n\n\n\n\n") << saved;
+    EXPECT_NE(err.find("; this writes them: cd " + dir_.str() + "/work && TIDINGS_DRIVE_C=" + dir_.str() +
+                       "/drive_c " + exe_ + " < " + saved + "\n"),
+              std::string::npos)
+        << err;
+    std::filesystem::remove_all(dir_.path() / "state");
+    std::filesystem::remove(dir_.path() / "code");
+  }
+}
+
+TEST_F(TerminalTest, CtrlCBeforeAnythingIsTypedKeepsNothing) {
   dir_.Put("work/TIDINGS.CFG", Config("C:\\TRIBBS\\TXT"));
-  const auto before = DriveC();
-  TmuxSession tmux(Options(""));
+  TmuxSession tmux(Options("2>'" + dir_.str() + "/stderr'"));
   ASSERT_TRUE(tmux.WaitFor(kFill, 5s)) << tmux.Capture();
-  tmux.SendText("Headline");
   tmux.SendKeys({"Enter"});
-  ASSERT_TRUE(tmux.WaitFor("Headline", 5s)) << tmux.Capture();
   tmux.SendKeys({"C-c"});
   EXPECT_EQ(tmux.WaitForExit(5s), 0);
-  // The terminal as it was: off the alternate screen, cursor shown, no
-  // input screen left on it.
+  EXPECT_EQ(dir_.Get("stderr"), "");
   EXPECT_FALSE(tmux.AlternateScreen());
-  EXPECT_TRUE(tmux.CursorVisible());
-  EXPECT_EQ(tmux.Capture().find("Please enter text"), std::string::npos) << tmux.Capture();
-  EXPECT_EQ(DriveC(), before);
+}
+
+// A paste through tmux (its bracketed paste, which tidings switches on):
+// typed with the editor's rules, its line breaks as Enter, and a line too
+// long for its field rings the bell once.
+TEST_F(TerminalTest, APasteFillsTheFieldsLineByLine) {
+  dir_.Put("work/TIDINGS.CFG", Config("C:\\TRIBBS\\TXT"));
+  TmuxSession tmux(Options(""));
+  ASSERT_TRUE(tmux.WaitFor(kFill, 5s)) << tmux.Capture();
+  ASSERT_EQ(
+      tmux.Tmux({"set-hook", "-g", "alert-bell", "run-shell \"printf x >> '" + dir_.str() + "/bells'\""})
+          .status,
+      0);
+  const std::string long_line(90, 'x');
+  ASSERT_EQ(tmux.Tmux({"set-buffer", "Gr\u00FC\u00DFe \u2013 ok\n" + long_line + "\nthird"}).status, 0);
+  ASSERT_EQ(tmux.Tmux({"paste-buffer", "-p", "-t", "main"}).status, 0);
+  ASSERT_TRUE(tmux.WaitFor(" third" + kFill.substr(5), 5s)) << tmux.Capture();
+  EXPECT_EQ(tmux.CaptureRow(8), Cp437ToUtf8(" Gr\x81\xE1"
+                                            "e - ok" +
+                                            kFill.substr(10)));
+  EXPECT_EQ(tmux.CaptureRow(9), " " + long_line.substr(0, 77));
+  EXPECT_EQ(tmux.Capture().find("200~"), std::string::npos);
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(dir_.Get("bells"), "x") << "the paste's beeps ring once";
 }
 
 TEST_F(TerminalTest, ATerminalThatCannotBeDrivenIsReported) {
@@ -174,6 +249,44 @@ TEST_F(TerminalTest, LastScreensStayReadableAfterExit) {
     EXPECT_NE(dir_.Get("stderr").find(c.stderr_holds), std::string::npos) << dir_.Get("stderr");
     EXPECT_EQ(DriveC(), before);
   }
+}
+
+// With standard error on the terminal, the report below the error screen
+// of an 80x25 terminal keeps to the rows there are: the screen's text
+// stays in sight, title and banner included, in its own colours.
+TEST_F(TerminalTest, TheErrorScreenStaysInSightAboveTheReport) {
+  dir_.Put("work/TIDINGS.CFG", Config("C:\\TRIBBS\\NOWHERE"));
+  TmuxSession::Options options = Options("");
+  // Started by name from PATH, as a sysop starts it.
+  const std::string bin = std::filesystem::path(exe_).parent_path().string();
+  options.command = "echo earlier output; PATH='" + bin + "':\"$PATH\" tidings";
+  options.env.emplace_back("XDG_STATE_HOME", dir_.str() + "/s");
+  TmuxSession tmux(options);
+  ASSERT_TRUE(tmux.WaitFor(kFill, 5s)) << tmux.Capture();
+  tmux.SendText("Headline");
+  for (int i = 0; i < 9; ++i) tmux.SendKeys({"Enter"});
+  ASSERT_EQ(tmux.WaitForExit(10s), 76) << tmux.Capture();
+  // The line feed after the report scrolls row 1 away, which is blank.
+  const std::string screen = tmux.Capture();
+  EXPECT_EQ(tmux.CaptureRow(0), " TIDINGS v1.4 \u25A0 News generator for the TriBBS Bulletin Board System.")
+      << screen;
+  EXPECT_EQ(tmux.CaptureRow(6), std::string(17, ' ') + " ####### ######  ######   #####  ######     ##")
+      << screen;
+  EXPECT_EQ(tmux.CaptureRow(18), std::string(24, ' ') + "Es ist Fehler 76 aufgetreten !") << screen;
+  EXPECT_EQ(tmux.CaptureRow(20), "tidings: error 76 (path not found): news directory C:\\TRIBBS\\NOWHERE")
+      << screen;
+  const std::string report = tmux.CaptureRow(21) + tmux.CaptureRow(22) + tmux.CaptureRow(23);
+  EXPECT_EQ(
+      report.rfind("tidings: the nine lines typed are kept; once the cause is fixed, this writes them: cd " +
+                       dir_.str() + "/work && TIDINGS_DRIVE_C=" + dir_.str() + "/drive_c tidings < " +
+                       dir_.str() + "/s/tidings/news-",
+                   0),
+      0u)
+      << screen;
+  EXPECT_EQ(screen.find("earlier output"), std::string::npos) << screen;
+  // Cyan on black, not the terminal's default colours.
+  const std::string escaped = tmux.CaptureWithEscapes();
+  EXPECT_EQ(escaped.rfind("\x1b[36m\x1b[40m TIDINGS v1.4", 0), 0u) << escaped.substr(0, 200);
 }
 
 }  // namespace

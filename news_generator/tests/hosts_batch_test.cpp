@@ -103,6 +103,40 @@ TEST(BatchInputDecoderTest, StandInsCountTowardsTheFieldWidth) {
   EXPECT_EQ(warnings[1].substr(0, 37), "tidings: input line 1: 78 characters,");
 }
 
+// A million characters outside code page 437 are five warnings and one
+// line for the rest, told once the ninth line has ended.
+TEST(BatchInputDecoderTest, ManyReplacedCharactersAreSummarised) {
+  BatchInputDecoder decoder;
+  std::vector<Key> keys;
+  std::string dashes;
+  for (int i = 0; i < 1000; ++i) dashes += "\xE2\x80\x93";
+  decoder.Feed("\n\n" + dashes + "\n", keys);
+  for (int i = 0; i < 1000; ++i) decoder.Feed(dashes, keys);
+  decoder.Feed("\n\n\n\n\n\n", keys);
+  std::vector<std::string> warnings = decoder.TakeWarnings();
+  ASSERT_EQ(warnings.size(), 8u);
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(warnings[i].substr(0, 24), "tidings: input line 3: \"");
+  EXPECT_EQ(warnings[5].substr(0, 38), "tidings: input line 3: 1000 characters");
+  EXPECT_EQ(warnings[6].substr(0, 41), "tidings: input line 4: 1000000 characters");
+  EXPECT_EQ(warnings[7],
+            "tidings: input lines 3-4: 1000995 more characters not in code page 437, written as stand-ins or "
+            "\"?\"");
+  // The keys of the long line came as it was read, not at its end.
+  EXPECT_EQ(keys.size(), 2u + 1000u + 1u + 1000000u + 6u);
+}
+
+TEST(BatchInputDecoderTest, AVeryLongLineIsNotHeldWhole) {
+  BatchInputDecoder decoder;
+  std::vector<Key> keys;
+  std::string umlauts;
+  for (int i = 0; i < 1000; ++i) umlauts += "\xC3\xBC";
+  for (int i = 0; i < 1000; ++i) decoder.Feed(umlauts, keys);
+  EXPECT_EQ(keys.size(), 1000000u) << "the keys came before the line's end";
+  decoder.Finish(keys);
+  EXPECT_EQ(keys.size(), 1000000u);
+  EXPECT_EQ(keys.back(), Key::Byte(0x81));
+}
+
 // A pipe whose write end the test feeds; closed on destruction.
 class Pipe {
  public:

@@ -7,11 +7,13 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 
@@ -60,7 +62,7 @@ class TerminalHostTest : public ::testing::Test {
     env.emplace_back("PROBE", probe_);
     env.emplace_back("TIDINGS_PROBE_PIDFILE", dir_ + "/pid");
     const std::string command =
-        "\"$PROBE\" 2>" + dir_ +
+        "echo earlier shell output; \"$PROBE\" 2>" + dir_ +
         "/stderr; s=$?; "
         "stty -a | tr ' ;' '\\n\\n' | grep -x -e '-*icanon' -e '-*echo' | tr '\\n' ' '; exit $s";
     tmux_.emplace(TmuxSession::Options{command, std::move(env), dir_, width, height});
@@ -154,14 +156,21 @@ TEST_F(TerminalHostTest, CtrlCDoesNotWaitBehindPendingBeeps) {
   EXPECT_EQ(tmux_->Capture().find("Probe"), std::string::npos);
 }
 
-TEST_F(TerminalHostTest, NormalEndKeepsTheFinalScreenOnTheNormalScreen) {
+TEST_F(TerminalHostTest, NormalEndLeavesTheFinalScreenAsTheProgramLeftIt) {
   StartReady();
   tmux_->SendText("q");
   EXPECT_EQ(ExpectRestoredExit(), 0);
+  // Drawn from row 1 of a cleared screen, the shell's earlier output kept
+  // in the scrollback; the shell goes on where the cursor was left (row 4).
   const std::string screen = tmux_->Capture();
   EXPECT_EQ(screen.find("Probe ready"), std::string::npos) << screen;
-  EXPECT_NE(screen.find("Goodbye from the probe\n\nsecond line\n"), std::string::npos) << screen;
-  EXPECT_NE(tmux_->CaptureWithEscapes().find("\x1b[92mGoodbye"), std::string::npos);
+  EXPECT_EQ(screen.rfind("Goodbye from the probe\n\nsecond line\nicanon echo", 0), 0u) << screen;
+  const std::string history = tmux_->Tmux({"capture-pane", "-p", "-S", "-", "-E", "-1", "-t", "main"}).out;
+  EXPECT_NE(history.find("earlier shell output"), std::string::npos) << history;
+  // In its own colours: light green, and grey on black rather than the
+  // terminal's default colours.
+  const std::string escapes = tmux_->CaptureWithEscapes();
+  EXPECT_EQ(escapes.rfind("\x1b[92m\x1b[40mGoodbye from the probe\x1b[37m\n", 0), 0u) << escapes;
 }
 
 TEST_F(TerminalHostTest, CtrlCEndsAtOnceKeepingNothing) {
@@ -269,6 +278,10 @@ class PseudoTerminal {
 
   bool ok() const { return slave_ >= 0; }
   int terminal() const { return slave_; }
+  // Bytes as the terminal sends them when keys are pressed.
+  void Send(std::string_view bytes) const {
+    ASSERT_EQ(write(master_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  }
   // What the program wrote to the terminal so far.
   std::string Written() const {
     std::string out;
@@ -282,6 +295,105 @@ class PseudoTerminal {
   int master_ = -1;
   int slave_ = -1;
 };
+
+// What the terminal sends reaches the keys through the real host: the
+// terminfo entry of each kind of terminal and the common table together.
+class HostOnPseudoTerminal {
+ public:
+  explicit HostOnPseudoTerminal(const std::string& term) : host_(term, pty_.terminal(), pty_.terminal()) {}
+  // Sends `bytes` as the terminal would and returns the keys the host
+  // gives for them, "byte,scan" separated by blanks.
+  std::string KeysFor(std::string_view bytes) {
+    pty_.Send(bytes);
+    std::string keys;
+    // All of it comes in one read: once the first key is there, the rest is.
+    for (std::optional<Key> key = host_.ReadKey(3s); key; key = host_.ReadKey(50ms)) {
+      if (!keys.empty()) keys += ' ';
+      keys += std::to_string(key->byte) + "," + std::to_string(key->scan);
+    }
+    return keys;
+  }
+  TerminalConsoleHost& host() { return host_; }
+  PseudoTerminal& pty() { return pty_; }
+
+ private:
+  PseudoTerminal pty_;
+  TerminalConsoleHost host_;
+};
+
+TEST(TerminalHostSequenceTest, KeysOfXtermTmuxTheLinuxConsoleKittyAndRxvt) {
+  struct Case {
+    const char* term;
+    const char* what;
+    std::string bytes;
+    std::string keys;
+  };
+  const Case cases[] = {
+      {"xterm-256color", "Up, Home, End in application mode", "\x1bOA\x1bOH\x1bOF", "0,72 0,71 0,79"},
+      {"xterm-256color", "Ins Del PgUp PgDn", "\x1b[2~\x1b[3~\x1b[5~\x1b[6~", "0,82 0,83 0,73 0,81"},
+      {"xterm-256color", "F1 F5 F12, Shift-F1", "\x1bOP\x1b[15~\x1b[24~\x1b[1;2P", "0,59 0,63 0,134 0,84"},
+      {"xterm-256color", "Shift-Up, Ctrl-Left, Ctrl-Del", "\x1b[1;2A\x1b[1;5D\x1b[3;5~", "0,72 0,115 0,147"},
+      {"xterm-256color", "keypad 5 and keypad Enter", "\x1bOE\x1bOu\x1bOM", "0,76 0,76 13,0"},
+      {"xterm-256color", "Alt-a",
+       "\x1b"
+       "a",
+       "0,30"},
+      {"tmux-256color", "Up, Home, End", "\x1bOA\x1b[1~\x1b[4~", "0,72 0,71 0,79"},
+      {"tmux-256color", "keypad 5 types no u",
+       "\x1bOu"
+       "x",
+       "0,76 120,0"},
+      {"tmux-256color", "Ctrl-Alt-Shift-Up types no 1;8A",
+       "\x1b[1;8A"
+       "x",
+       "0,152 120,0"},
+      {"tmux-256color", "a paste types no 200~", "\x1b[200~ab\x1b[201~", "97,0 98,0"},
+      {"tmux-256color", "Shift-F3", "\x1b[1;2R", "0,86"},
+      {"linux", "Up, Home, End, keypad 5", "\x1b[A\x1b[1~\x1b[4~\x1b[G", "0,72 0,71 0,79 0,76"},
+      {"linux", "F1 F5 F6", "\x1b[[A\x1b[[E\x1b[17~", "0,59 0,63 0,64"},
+      {"linux", "Shift-F3 as 25~", "\x1b[25~", "0,86"},
+      {"xterm-kitty", "Up, Ctrl-Up, Home", "\x1bOA\x1b[1;5A\x1bOH", "0,72 0,141 0,71"},
+      {"xterm-kitty", "F3, Shift-F3", "\x1bOR\x1b[13;2~", "0,61 0,86"},
+      {"xterm-kitty", "keypad 5, a paste", "\x1b[E\x1b[200~z\x1b[201~", "0,76 122,0"},
+      {"rxvt-unicode-256color", "Up, Shift-Up, Ctrl-Up, Alt-Up", "\x1b[A\x1b[a\x1bOa\x1b\x1b[A",
+       "0,72 0,72 0,141 0,152"},
+      {"rxvt-unicode-256color", "Home End, Shift-Del, Ctrl-Del", "\x1b[7~\x1b[8~\x1b[3$\x1b[3^",
+       "0,71 0,79 0,83 0,147"},
+      {"rxvt-unicode-256color", "F1, Ctrl-F1, Shift-F3", "\x1b[11~\x1b[11^\x1b[25~", "0,59 0,94 0,86"},
+      {"rxvt-unicode-256color", "keypad 5", "\x1bOu", "0,76"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.term) + ": " + c.what);
+    HostOnPseudoTerminal terminal(c.term);
+    EXPECT_EQ(terminal.KeysFor(c.bytes), c.keys);
+  }
+}
+
+TEST(TerminalHostSequenceTest, BracketedPasteIsOnWhileTheHostLivesAndItsBeepsRingOnce) {
+  HostOnPseudoTerminal terminal("xterm-256color");
+  EXPECT_NE(terminal.pty().Written().find("\x1b[?2004h"), std::string::npos);
+  // Twenty characters too many for a field: a beep each, as the editor
+  // rings them.  One bell, and no wait behind it.
+  terminal.pty().Send("\x1b[200~" + std::string(20, 'p') + "\x1b[201~t");
+  const auto start = std::chrono::steady_clock::now();
+  int pasted = 0;
+  while (true) {
+    const std::optional<Key> key = terminal.host().ReadKey(300ms);
+    if (!key || key->byte != 'p') break;
+    ++pasted;
+    terminal.host().Beep();
+  }
+  EXPECT_EQ(pasted, 20);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 2s) << "the paste's beeps waited";
+  std::string written = terminal.pty().Written();
+  EXPECT_EQ(std::count(written.begin(), written.end(), '\a'), 1);
+  // A typed key's beep rings on its own.
+  terminal.host().Beep();
+  written = terminal.pty().Written();
+  EXPECT_EQ(std::count(written.begin(), written.end(), '\a'), 1);
+  terminal.host().Restore();
+  EXPECT_NE(terminal.pty().Written().find("\x1b[?2004l"), std::string::npos);
+}
 
 TEST(TerminalHostConstructionTest, TerminalTypesItCannotDriveAreRefusedUntouched) {
   struct Case {

@@ -1,14 +1,19 @@
-// The pieces of what tidings says after a failure: the line that names the
-// error, the saved lines and where they go.
+// The pieces of what tidings says after a failure or a break: the line that
+// names the error, the saved lines and where they go, the command that
+// writes them run as printed in bash and dash, and the report kept within
+// the room below the last screen.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "base/run_error.h"
 #include "base/typed_text.h"
 #include "main_line/failure_report.h"
+#include "platform/terminal_text.h"
+#include "test_support/program_run.h"
 #include "test_support/temp_directory.h"
 
 namespace tidings {
@@ -71,6 +76,156 @@ TEST(SaveTypedLines, NewFileEachTimeAndTheReasonWhenItCannot) {
   const SaveResult blocked = SaveTypedLines(dir.str() + "/file/tidings", "x", "one\n");
   EXPECT_FALSE(blocked.path);
   EXPECT_EQ(blocked.failure, "cannot create " + dir.str() + "/file/tidings: Not a directory");
+}
+
+// A program that shows how it was run: its directory, the drive settings
+// and its arguments NUL-ended, then its input.
+constexpr const char* kShowRun =
+    "#!/bin/sh\n"
+    "printf '%s\\0' \"$(pwd)\" \"$TIDINGS_DRIVE_C\" \"$TIDINGS_DOSBOX_CONF\" \"$@\"\n"
+    "cat\n";
+
+std::string Nul(std::initializer_list<std::string> words) {
+  std::string text;
+  for (const std::string& word : words) text += word + '\0';
+  return text;
+}
+
+// The printed command in bash and dash: every word as it was, nothing in
+// a name or a value run, a setting whose name no shell can set left out.
+TEST(RerunCommand, RunsAsPrintedInBashAndDash) {
+  struct Case {
+    const char* name;
+    std::string directory;  // the run's working directory, below the test's
+    std::string drive;
+    std::string argument;
+    bool control_bytes;
+  };
+  const Case cases[] = {
+      {"quotes, blanks and substitutions", "work $(touch SUB1) `touch SUB2` it's", "/srv/$(touch SUB3)/a b",
+       "*", false},
+      {"a newline, ESC and a C1 control",
+       "work\n\x1b[2J\xC2\x9B"
+       "6n",
+       "/srv/\nx", "\x1b]2;X\a", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::TempDirectory dir;
+    dir.MakeDirectory(c.directory);
+    dir.MakeDirectory("bin dir");
+    dir.Put("bin dir/show it's", kShowRun);
+    std::filesystem::permissions(dir.path() / "bin dir/show it's", std::filesystem::perms::owner_all);
+    dir.Put("saved lines.txt", "the lines\n");
+    const std::string drive_entry = "TIDINGS_DRIVE_C=" + c.drive;
+    ReportContext context;
+    context.environment = {drive_entry, "TIDINGS_DRIVE_$(touch SUB4)=x", "HOME=/nowhere",
+                           "TIDINGS_DOSBOX_CONF=/a b/dosbox.conf"};
+    context.working_directory = dir.str() + "/" + c.directory;
+    context.program = dir.str() + "/bin dir/show it's";
+    context.arguments = {"my board.cfg", c.argument};
+    const RerunCommandText rerun = RerunCommand(context, dir.str() + "/saved lines.txt");
+    ASSERT_EQ(rerun.notes.size(), 1u);
+    EXPECT_NE(rerun.notes[0].find("TIDINGS_DRIVE_$(touch SUB4) is left out"), std::string::npos)
+        << rerun.notes[0];
+    EXPECT_EQ(platform::EscapeControlBytes(rerun.command), rerun.command)
+        << "printing the command sends nothing a terminal acts on";
+    const std::string expected =
+        Nul({context.working_directory, c.drive, "/a b/dosbox.conf", "my board.cfg", c.argument}) +
+        "the lines\n";
+    for (const std::string shell : {"bash", "dash"}) {
+      SCOPED_TRACE(shell);
+      testing::TempDirectory scratch;
+      if (c.control_bytes && shell == "dash" &&
+          testing::RunProgram({.argv = {shell, "-c", "printf %s $'\\x41'"}, .input = ""}, scratch.path())
+                  .out != "A") {
+        std::cout << "this dash has no $'...' quoting (dash 0.5.13 has); checked in bash only\n";
+        continue;
+      }
+      const testing::Outcome run = testing::RunProgram(
+          {.argv = {shell, "-c", rerun.command}, .input = "", .working_dir = dir.str()}, scratch.path());
+      EXPECT_EQ(run.exit_code, 0) << run.err;
+      EXPECT_EQ(run.out, expected);
+      for (const char* marker : {"SUB1", "SUB2", "SUB3", "SUB4"}) EXPECT_FALSE(dir.Has(marker)) << marker;
+    }
+  }
+}
+
+RunOutcome FailedAfterTyping() {
+  RunOutcome outcome;
+  outcome.exit_code = outcome.error_number = error::kPathNotFound;
+  outcome.what = "news directory C:\\TRIBBS\\NOWHERE";
+  outcome.cause = "no directory \"NOWHERE\" in C:\\TRIBBS (host directory /srv/bbs/drive_c/TRIBBS)";
+  outcome.typed = NewsLines{"Headline"};
+  return outcome;
+}
+
+// A run in /srv/bbs whose kept lines go to a directory of the test's.
+class ReportRunTest : public ::testing::Test {
+ protected:
+  ReportRunTest() {
+    context.environment = {state_};
+    context.working_directory = "/srv/bbs";
+    context.stamp = "19970305-101500";
+  }
+  testing::TempDirectory dir;
+  ReportContext context;
+
+ private:
+  const std::string state_ = "XDG_STATE_HOME=" + dir.str();
+};
+
+TEST_F(ReportRunTest, ABreakKeepsTheLinesTypedWithTheCommandThatWritesThem) {
+  RunOutcome outcome;
+  outcome.session_ended = true;
+  outcome.typed = NewsLines{"Head", "", "bo"};
+  const std::string kept = dir.str() + "/tidings/news-19970305-101500.txt";
+  EXPECT_EQ(ReportRun(outcome, context), "tidings: the lines typed are kept in " + kept +
+                                             "; this writes them: cd /srv/bbs && tidings < " + kept + "\n");
+  EXPECT_EQ(dir.Get("tidings/news-19970305-101500.txt"), "Head\n\nbo\n\n\n\n\n\n\n");
+  // A break with nothing typed says nothing.
+  outcome.typed.reset();
+  EXPECT_EQ(ReportRun(outcome, context), "");
+}
+
+// Below the error screen on 80x25 there are four rows: the cause, the
+// second naming of the file and the warnings give way, and one line says
+// so where it fits.  With room, or for a file, everything is said.
+TEST_F(ReportRunTest, OnATerminalTheReportKeepsWithinTheRoomBelowTheLastScreen) {
+  context.warnings = {"tidings: TIDINGS_DRIVE_Q: no such directory /nowhere; drive Q: is left out"};
+  const std::string kept = dir.str() + "/tidings/news-19970305-101500.txt";
+  const std::string full = ReportRun(FailedAfterTyping(), context);  // the first file saved
+  EXPECT_NE(full.find(FailedAfterTyping().cause), std::string::npos) << full;
+  EXPECT_NE(full.find("are kept in " + kept + "; once the cause is fixed"), std::string::npos) << full;
+  EXPECT_NE(full.find("drive Q: is left out"), std::string::npos) << full;
+
+  // Five rows: the shorter forms and the line that says so; four: the
+  // shorter forms alone.
+  for (int room : {5, 4}) {
+    SCOPED_TRACE(std::to_string(room) + " rows");
+    context.room = TerminalRoom{room, 80};
+    const std::string fitted = ReportRun(FailedAfterTyping(), context);
+    int rows = 0;
+    for (std::size_t start = 0; start < fitted.size();) {
+      const std::size_t end = fitted.find('\n', start);
+      rows += static_cast<int>((end - start + 79) / 80);
+      start = end + 1;
+    }
+    EXPECT_LE(rows, room) << fitted;
+    EXPECT_EQ(fitted.rfind("tidings: error 76 (path not found): news directory C:\\TRIBBS\\NOWHERE\n", 0), 0u)
+        << fitted;
+    EXPECT_NE(fitted.find("are kept; once the cause is fixed, this writes them: cd /srv/bbs && tidings < " +
+                          dir.str()),
+              std::string::npos)
+        << fitted;
+    EXPECT_EQ(
+        fitted.find("3 more details left out here; with 2>FILE they all go to FILE") != std::string::npos,
+        room == 5)
+        << fitted;
+  }
+
+  context.room = TerminalRoom{40, 80};
+  EXPECT_EQ(ReportRun(FailedAfterTyping(), context).find("left out here"), std::string::npos);
 }
 
 }  // namespace

@@ -156,30 +156,37 @@ TEST_F(MainLineTest, AConfigurationShortenedWhileTypingLosesTheLines) {
   EXPECT_TRUE(drive_c_.Names("TXT").empty());
 }
 
-TEST_F(MainLineTest, EndsWithoutTheErrorScreenPassThrough) {
+// Ctrl-Break and the end of batch input end the run without a last
+// screen; what was typed before a break is kept, the field being typed
+// in as it stood.
+TEST_F(MainLineTest, EndsWithoutTheErrorScreenKeepWhatWasTyped) {
   struct Case {
     const char* name;
-    int lines_typed;
+    std::string keys;
     int break_with_key;  // 0: no Ctrl-Break
     int exit_code;
+    std::optional<NewsLines> typed;
   };
   const Case cases[] = {
-      {"Ctrl-Break while typing", 9, 20, 0},
-      {"input that ends before the ninth line", 8, 0, 2},
+      {"Ctrl-Break in the third field (its key is discarded)", "line 1\rline 2\rlix", 17, 0,
+       NewsLines{"line 1", "line 2", "li", "", "", "", "", "", ""}},
+      {"Ctrl-Break in the ninth field, no text in the others", "\r\r\r\r\r\r\r\rlastx", 13, 0,
+       NewsLines{"", "", "", "", "", "", "", "", "last"}},
+      {"Ctrl-Break before a character is typed", "\r\r", 2, 0, std::nullopt},
+      {"input that ends before the ninth line", "1\r2\r3\r4\r5\r6\r7\r8\r", 0, 2, std::nullopt},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     RecordingHost host;
     Console console(host);
     drive_c_.Put("TIDINGS.CFG", kConfig);
-    for (int i = 1; i <= c.lines_typed; ++i) host.Type("line " + std::to_string(i) + "\r");
+    host.Type(c.keys);
     if (c.break_with_key) host.BreakWithKey(c.break_with_key);
-    try {
-      RunTidings(console, files_, "");
-      ADD_FAILURE() << "the run ended normally";
-    } catch (const SessionEnd& end) {
-      EXPECT_EQ(end.exit_code, c.exit_code);
-    }
+    const RunOutcome outcome = RunTidingsFor(console, files_, RequestForTail(""));
+    EXPECT_TRUE(outcome.session_ended);
+    EXPECT_EQ(outcome.exit_code, c.exit_code);
+    EXPECT_EQ(outcome.typed, c.typed);
+    EXPECT_EQ(outcome.error_number, 0);
     EXPECT_FALSE(host.final_screen()) << "no final screen is kept";
     EXPECT_EQ(host.beeps(), 0) << "no error screen";
     EXPECT_TRUE(drive_c_.Names("TXT").empty());

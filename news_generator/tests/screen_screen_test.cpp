@@ -265,12 +265,12 @@ TEST_F(ConsoleTest, TextModeKeepsContentAndCursorAndResetsColours) {
   EXPECT_EQ(console_.attribute(), 0x07);
 }
 
-TEST_F(ConsoleTest, PollShowsTheScreenAndReturnsTheKey) {
+TEST_F(ConsoleTest, WaitingShowsTheScreenAndReturnsTheKey) {
   host_.Press(Key::Extended(scan::kLeft));
   console_.Locate(9, 2);
   console_.Write("shown");
   console_.ShowCursor(false);
-  EXPECT_EQ(console_.PollKey(), Key::Extended(scan::kLeft));
+  EXPECT_EQ(console_.WaitForKey(), Key::Extended(scan::kLeft));
   EXPECT_EQ(host_.shown(), console_.screen());
   EXPECT_FALSE(host_.shown().cursor_visible);
 }
@@ -279,11 +279,12 @@ TEST_F(ConsoleTest, BreakEndsTheRunAtThePollThatDeliversAKey) {
   host_.Type("ab");
   host_.BreakWithKey(1);
   try {
-    console_.PollKey();
+    console_.WaitForKey();
     FAIL() << "no SessionEnd";
   } catch (const SessionEnd& end) {
     EXPECT_EQ(end.exit_code, 0);
     EXPECT_TRUE(end.message.empty());
+    EXPECT_TRUE(end.interrupted);
   }
   EXPECT_THROW(console_.Write("x"), SessionEnd);
   EXPECT_EQ(At(1, 1), ' ') << "the write after the break did not happen";

@@ -59,6 +59,47 @@ TEST(DecodeInputLine, Utf8WhenTheWholeLineIsUtf8ElseCodePage437) {
             "\"\xE2\x9C\x93\" (U+2713) is not in code page 437 and has no stand-in; written as \"?\"");
 }
 
+// A long line is decoded as it comes: its encoding is settled within the
+// first 4 KiB from its first byte beyond ASCII, and nothing more is held.
+TEST(InputLineDecoder, ALongLineIsSettledWithinItsWindowAndNeverHeldWhole) {
+  const std::size_t window = InputLineDecoder::kEncodingWindow;
+  const std::string umlauts(window, 'x');  // filled below with "ü"s, 2 bytes each
+  std::string utf8;
+  while (utf8.size() < window) utf8 += "\xC3\xBC";
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::size_t out_before_end;  // code page 437 bytes out before the line ends
+    std::string tail;            // the last ones, once it has
+    std::size_t warnings;
+  };
+  const Case cases[] = {
+      {"UTF-8 past the window: out before the end", utf8 + "\xC3\xBCz", window / 2 + 2, "\x81\x81z", 0},
+      {"a byte that is no UTF-8 after the window: a question mark", utf8 + "\x81z", window / 2 + 2, "\x81?z",
+       1},
+      {"a code page 437 byte early: the rest as it comes", "\x81" + std::string(window, 'y'), window + 1,
+       "yy", 0},
+      {"ASCII first: out at once", std::string(window * 2, 'a') + "\xC3", window * 2, "a\xC3", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    InputLineDecoder decoder;
+    std::string cp437;
+    std::vector<std::string> warnings;
+    for (char byte : c.bytes) decoder.Feed(byte, cp437, warnings);
+    EXPECT_EQ(cp437.size(), c.out_before_end);
+    decoder.End(cp437, warnings);
+    EXPECT_EQ(cp437.substr(cp437.size() - c.tail.size()), c.tail);
+    EXPECT_EQ(warnings.size(), c.warnings);
+  }
+  InputLineDecoder decoder;
+  std::string cp437;
+  std::vector<std::string> warnings;
+  for (char byte : utf8 + "\x81") decoder.Feed(byte, cp437, warnings);
+  ASSERT_EQ(warnings.size(), 1u);
+  EXPECT_EQ(warnings[0], "byte 81h is no UTF-8, in a line read as UTF-8; written as \"?\"");
+}
+
 TEST(LineLengthWarning, OnlyForLinesLongerThanTheField) {
   EXPECT_EQ(LineLengthWarning(77, 77), "");
   EXPECT_EQ(LineLengthWarning(80, 77),

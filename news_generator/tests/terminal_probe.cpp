@@ -54,24 +54,24 @@ int Run() {
   console.Locate(5, 1);
   console.Write("keys:");
   while (true) {
-    auto key = console.PollKey();
-    if (!key) continue;
-    if (key->byte == 'q') {
+    const tidings::Key key = console.WaitForKey();
+    if (key.byte == 'q') {
       console.Clear();
       console.SetColour(10, 0);
       console.Write("Goodbye from the probe");
       console.SetColour(7, 0);
       console.Locate(3, 1);
       console.Write("second line");
+      console.EndLine();
       console.KeepFinalScreen();
       return 0;
     }
-    if (key->byte == 'b') console.Beep();
-    if (key->byte == 'x') throw std::runtime_error("probe exception");
-    if (key->byte == 'S') std::raise(SIGSEGV);
-    if (key->byte == 'O') Overflow(0);
-    if (key->byte == 'A') std::abort();
-    console.Write(" " + std::to_string(key->byte) + "," + std::to_string(key->scan));
+    if (key.byte == 'b') console.Beep();
+    if (key.byte == 'x') throw std::runtime_error("probe exception");
+    if (key.byte == 'S') std::raise(SIGSEGV);
+    if (key.byte == 'O') Overflow(0);
+    if (key.byte == 'A') std::abort();
+    console.Write(" " + std::to_string(key.byte) + "," + std::to_string(key.scan));
   }
 }
 
