@@ -71,17 +71,11 @@ bool WriteWebPage(const std::string& dir, const std::string& page, std::string& 
     error = "cannot create the directory " + dir + ": " + ec.message();
     return false;
   }
-  // Written beside it and renamed, so that a failure leaves no half page.
-  platform::FileReplacement out((std::filesystem::path(dir) / "index.html").string());
-  if (!out.ok()) {
-    error = out.problem();
-    return false;
-  }
-  if (!out.Write(page) || !out.Commit()) {
-    error = "cannot write " + out.problem();
-    return false;
-  }
-  return true;
+  // Written beside it and renamed, so that a failure leaves no half page;
+  // what killed runs left there goes first.
+  const std::string target = (std::filesystem::path(dir) / "index.html").string();
+  platform::RemoveStaleReplacements(target);
+  return platform::ReplaceFile(target, page, error);
 }
 
 IntroOutcome RunWebExport(const std::string& dir, const IntegrityCheck& integrity_check,
