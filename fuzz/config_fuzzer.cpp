@@ -1,9 +1,10 @@
-// The configuration reader on any bytes: twelve values taken from the bytes,
+// The configuration reader on any bytes: its values taken from the bytes,
 // or error 62, nothing else.
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
 
+#include "base/news_data.h"
 #include "base/run_error.h"
 #include "fuzz_check.h"
 #include "main_line/news_config.h"
@@ -12,13 +13,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
   try {
     const tidings::NewsConfig config = tidings::ParseNewsConfig(bytes);
-    const std::string_view values[] = {
-        config.HeaderTitle, config.ReservedValue,  config.NewsDirectory,  config.NewsFileName,
-        config.DateStyle,   config.HeaderSubtitle, config.LeadLine,       config.TailText,
-        config.FrameColour, config.HeaderColour,   config.HeadlineColour, config.BodyColour,
-    };
     std::size_t total = 0;
-    for (std::string_view value : values) total += value.size();
+    for (const tidings::NewsConfigValue& value : tidings::kNewsConfigValues)
+      total += (config.*value.member).size();
     // The values are taken from the bytes, never made up.
     FUZZ_CHECK(total <= size);
   } catch (const tidings::RunError& error) {

@@ -19,51 +19,31 @@
 #include "files/host_dos_files.h"
 #include "fuzz_check.h"
 #include "fuzz_temp_tree.h"
+#include "system_call_filter.h"
 
 namespace {
 
 // The host's calls, each path checked first.
-class ConfinedCalls : public tidings::SystemCalls {
+class ConfinedCalls : public tidings::testing::SystemCallFilter {
  public:
   ConfinedCalls(std::filesystem::path c, std::filesystem::path d) : c_(std::move(c)), d_(std::move(d)) {}
-
-  int Open(const char* path, int flags, mode_t mode) override {
-    return real_.Open(Checked(path), flags, mode);
-  }
-  ssize_t Read(int fd, void* buffer, std::size_t size) override { return real_.Read(fd, buffer, size); }
-  ssize_t Write(int fd, const void* buffer, std::size_t size) override {
-    return real_.Write(fd, buffer, size);
-  }
-  int Fsync(int fd) override { return real_.Fsync(fd); }
-  int Close(int fd) override { return real_.Close(fd); }
-  int Stat(const char* path, struct stat* info) override { return real_.Stat(Checked(path), info); }
-  int Fstat(int fd, struct stat* info) override { return real_.Fstat(fd, info); }
-  int Flock(int fd, int operation) override { return real_.Flock(fd, operation); }
-  int Rename(const char* from, const char* to) override { return real_.Rename(Checked(from), Checked(to)); }
-  int RenameNoReplace(const char* from, const char* to) override {
-    return real_.RenameNoReplace(Checked(from), Checked(to));
-  }
-  int Link(const char* from, const char* to) override { return real_.Link(Checked(from), Checked(to)); }
-  int Unlink(const char* path) override { return real_.Unlink(Checked(path)); }
-  DIR* OpenDir(const char* path) override { return real_.OpenDir(Checked(path)); }
-  dirent* ReadDir(DIR* dir) override { return real_.ReadDir(dir); }
-  int CloseDir(DIR* dir) override { return real_.CloseDir(dir); }
 
  private:
   static bool Inside(const std::filesystem::path& path, const std::filesystem::path& root) {
     const auto [end, unused] = std::mismatch(root.begin(), root.end(), path.begin(), path.end());
     return end == root.end();
   }
-  const char* Checked(const char* path) const {
-    const std::filesystem::path normal = std::filesystem::path(path).lexically_normal();
-    if (!Inside(normal, c_) && !Inside(normal, d_)) {
-      std::fprintf(stderr, "host path outside the drives: %s\n", path);
-      std::abort();
+  bool Fails(tidings::testing::SystemCall, std::initializer_list<const char*> paths) override {
+    for (const char* path : paths) {
+      const std::filesystem::path normal = std::filesystem::path(path).lexically_normal();
+      if (!Inside(normal, c_) && !Inside(normal, d_)) {
+        std::fprintf(stderr, "host path outside the drives: %s\n", path);
+        std::abort();
+      }
     }
-    return path;
+    return false;
   }
 
-  tidings::SystemCalls& real_ = tidings::PosixSystemCalls();
   std::filesystem::path c_, d_;
 };
 

@@ -27,8 +27,8 @@ namespace {
 
 bool KnownEnd(int code) {
   if (code == 0) return true;
-  for (int number : tidings::error::kAll)
-    if (code == number) return true;
+  for (const tidings::error::Known& known : tidings::error::kKnown)
+    if (code == known.number) return true;
   return false;
 }
 

@@ -10,7 +10,9 @@
 #   PLAIN_RUNS   runs at full speed (default 500)
 #   SLOWED_RUNS  runs whose file calls after the news directory's lock each
 #                wait DELAY_US microseconds (default 200, 2000 us), which
-#                stretches the commit so that more kills land inside it
+#                stretches the commit so that more kills land inside it;
+#                they run halting_tidings, the test build of the same
+#                program beside TIDINGS (TIDINGS_TEST_DELAY_US)
 #
 # Prints one line of figures per kind of run; exits 1 when any kill left
 # the news file missing or damaged, or a temporary file outlived the next run.
@@ -21,14 +23,23 @@ plain_runs=${2:-500}
 slowed_runs=${3:-200}
 delay_us=${4:-2000}
 [[ -x $exe ]] || { echo "kill-test: no executable $exe; build it first (cmake --build build --target tidings)" >&2; exit 1; }
+halting_exe=$(dirname "$exe")/halting_tidings
+if ((slowed_runs > 0)) && [[ ! -x $halting_exe ]]; then
+  echo "kill-test: no executable $halting_exe for the slowed runs; build it first (cmake --build build --target halting_tidings)" >&2
+  exit 1
+fi
 
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 news_dir=$scratch/drive_c/TRIBBS/TXT
 mkdir -p "$news_dir" "$scratch/work"
-# A copy, so that a rebuild meanwhile does not disturb the runs.
+# Copies, so that a rebuild meanwhile does not disturb the runs.
 cp "$exe" "$scratch/tidings"
 exe=$scratch/tidings
+if ((slowed_runs > 0)); then
+  cp "$halting_exe" "$scratch/halting_tidings"
+  halting_exe=$scratch/halting_tidings
+fi
 printf '%s\r\n' "HARBOR BBS News" 0 'C:\TRIBBS\TXT' NEWS.TXT "" "Neues aus dem Hafen" \
   "@X0BWelcome!" "@X07Bye." "@X0E" "@X0F" "@X0B" "@X07" >"$scratch/work/HARBOR.CFG"
 for i in 1 2 3 4 5 6 7 8 9; do echo "kill test line $i"; done >"$scratch/input"
@@ -106,6 +117,7 @@ kill_runs() {
 
 kill_runs plain "$plain_runs"
 if ((slowed_runs > 0)); then
+  exe=$halting_exe
   export TIDINGS_TEST_DELAY_US=$delay_us
   kill_runs slowed "$slowed_runs"
 fi

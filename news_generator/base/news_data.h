@@ -1,9 +1,10 @@
 // The data the news generator's main line owns for the whole run: the
-// twelve configuration values, in file order, and the nine typed lines.
+// configuration values, in file order, and the nine typed lines.
 #pragma once
 
 #include <array>
 #include <string>
+#include <string_view>
 
 namespace tidings {
 
@@ -23,8 +24,34 @@ struct NewsConfig {
   friend bool operator==(const NewsConfig&, const NewsConfig&) = default;
 };
 
+// The values in file order, each with its name: the configuration reader
+// fills them in this order, and the tests walk them.  A new value is a
+// member above and a row here.
+struct NewsConfigValue {
+  std::string_view name;
+  std::string NewsConfig::*member;
+};
+inline constexpr std::array kNewsConfigValues = {
+    NewsConfigValue{"HeaderTitle", &NewsConfig::HeaderTitle},
+    NewsConfigValue{"ReservedValue", &NewsConfig::ReservedValue},
+    NewsConfigValue{"NewsDirectory", &NewsConfig::NewsDirectory},
+    NewsConfigValue{"NewsFileName", &NewsConfig::NewsFileName},
+    NewsConfigValue{"DateStyle", &NewsConfig::DateStyle},
+    NewsConfigValue{"HeaderSubtitle", &NewsConfig::HeaderSubtitle},
+    NewsConfigValue{"LeadLine", &NewsConfig::LeadLine},
+    NewsConfigValue{"TailText", &NewsConfig::TailText},
+    NewsConfigValue{"FrameColour", &NewsConfig::FrameColour},
+    NewsConfigValue{"HeaderColour", &NewsConfig::HeaderColour},
+    NewsConfigValue{"HeadlineColour", &NewsConfig::HeadlineColour},
+    NewsConfigValue{"BodyColour", &NewsConfig::BodyColour},
+};
+// A member without its row (or a row too many) fails here.
+static_assert(sizeof(NewsConfig) == kNewsConfigValues.size() * sizeof(std::string),
+              "every member of NewsConfig has its row in kNewsConfigValues");
+
 // Lines 1-2 are the headline lines, 3-9 the body lines; index 0 is line 1.
 inline constexpr int kNewsLines = 9;
+inline constexpr int kHeadlineLines = 2;
 using NewsLines = std::array<std::string, kNewsLines>;
 
 // The cells of each line's field on the input screen: the longest line.

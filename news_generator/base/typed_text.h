@@ -15,15 +15,15 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/cp437.h"
+
 namespace tidings {
 
-struct Cp437Form {
-  enum class Kind { kSame, kStandIn, kNone };
-  Kind kind = Kind::kSame;
-  std::string bytes;  // one byte for kSame, the stand-in, or "?" for kNone
-};
+using platform::Cp437Form;
 
-// The code page 437 form of one Unicode character.
+// The code page 437 form of one typed Unicode character: as
+// platform::ToCp437, except that the glyph of a byte the line editor acts
+// on (TypedCharacterByte) becomes "?".
 Cp437Form ToCp437(char32_t code_point);
 
 // One batch input line (without its line end) in code page 437, with a

@@ -285,11 +285,4 @@ RunDrives DrivesForRun(std::span<const std::string_view> environment, std::strin
   return run;
 }
 
-RunDrives DrivesForRun(char** environment, std::string_view working_directory) {
-  std::vector<std::string_view> entries;
-  for (char** entry = environment; entry != nullptr && *entry != nullptr; ++entry)
-    entries.emplace_back(*entry);
-  return DrivesForRun(entries, working_directory);
-}
-
 }  // namespace tidings

@@ -11,11 +11,12 @@
 
 #include <optional>
 #include <span>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "files/host_dos_files.h"
+#include "files/drive_map.h"
 
 namespace tidings {
 
@@ -49,6 +50,5 @@ struct DosboxConfUnreadable : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 RunDrives DrivesForRun(std::span<const std::string_view> environment, std::string_view working_directory);
-RunDrives DrivesForRun(char** environment, std::string_view working_directory);
 
 }  // namespace tidings

@@ -1,24 +1,7 @@
-// The DOS file layer over POSIX.
-//
-// Map of this file:
-//  - PosixSystemCalls: the host's calls, one by one.
-//  - ErrorNumberForErrno: errno to error number, the only such table.
-//  - DriveMapFromEnvironment: TIDINGS_DRIVE_<LETTER> entries to the drive map
-//    (dosbox_conf.cpp adds the drives of a DOSBox configuration).
-//  - HostDosFiles: DOS names resolved against the host.
+// The DOS file layer over POSIX: the file services of DosFiles, on the
+// names host_names.cpp resolves and the calls of system_calls.h.
 //
 // Host quirks met here:
-//  - The host is case-sensitive and DOS is not: every component of a name
-//    is looked up in its directory's listing; an exact match wins, else the
-//    first (in byte order) that equals it but for case.  Host names are
-//    UTF-8 and DOS names code page 437; a host name without a code page 437
-//    form is passed on in its own bytes and matches only itself.
-//  - ".." is taken lexically and stops at a drive's root, so a drive never
-//    leads above its directory.  A symbolic link inside a drive is followed
-//    wherever it points.
-//  - ".", ".." and a trailing separator are resolved here, the last
-//    component too: a name that ends in ".." names a directory and never
-//    reaches the kernel as "<dir>/..".
 //  - POSIX rename replaces its target and DOS refuses: renameat2 with
 //    RENAME_NOREPLACE, or link and unlink where the file system lacks it.
 //    ReplaceFile is the one rename that replaces, in one step.
@@ -30,268 +13,32 @@
 //  - Runs of tidings lock a news directory with flock on the directory
 //    itself (no lock file to leave behind); where the file system cannot
 //    lock (ENOLCK, EOPNOTSUPP), the run goes on without.
-//  - Hidden files are those whose names begin with ".".  An ordinary file
-//    is a regular file, or a symbolic link to one.
 //  - Some file systems refuse fsync on a directory with EINVAL; that is no
 //    failure of SyncDirectory.
-//
-// errno to error number:
-//   ENOENT 53 (file) / 76 (directory)   ENOTDIR 76      EACCES EPERM 75
-//   EROFS ETXTBSY EBUSY 70              ENOSPC EDQUOT EFBIG 61
-//   EIO 57   EMFILE ENFILE 67   EXDEV 74   EEXIST 58 (rename)
-//   ENAMETOOLONG 64   ENOMEM 7   EBADF EINVAL 51   ENXIO ENODEV 68
-//   anything else 75
 #include "files/host_dos_files.h"
 
 #include <fcntl.h>
-#include <signal.h>
-#include <stdio.h>
 #include <sys/file.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
-#include <cstdlib>
-#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <thread>
 
 #include "base/cp437.h"
+#include "platform/file_descriptor.h"
 
 namespace tidings {
 
 namespace {
 
-class HostSystemCalls final : public SystemCalls {
- public:
-  int Open(const char* path, int flags, mode_t mode) override { return ::open(path, flags, mode); }
-  ssize_t Read(int fd, void* buffer, std::size_t size) override { return ::read(fd, buffer, size); }
-  ssize_t Write(int fd, const void* buffer, std::size_t size) override { return ::write(fd, buffer, size); }
-  int Fsync(int fd) override { return ::fsync(fd); }
-  int Close(int fd) override { return ::close(fd); }
-  int Stat(const char* path, struct stat* info) override { return ::stat(path, info); }
-  int Fstat(int fd, struct stat* info) override { return ::fstat(fd, info); }
-  int Flock(int fd, int operation) override { return ::flock(fd, operation); }
-  int Rename(const char* from, const char* to) override { return ::rename(from, to); }
-  int RenameNoReplace(const char* from, const char* to) override {
-    return ::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE);
-  }
-  int Link(const char* from, const char* to) override { return ::link(from, to); }
-  int Unlink(const char* path) override { return ::unlink(path); }
-  DIR* OpenDir(const char* path) override { return ::opendir(path); }
-  dirent* ReadDir(DIR* dir) override { return ::readdir(dir); }
-  int CloseDir(DIR* dir) override { return ::closedir(dir); }
-};
-
-constexpr std::string_view kDrivePrefix = "TIDINGS_DRIVE_";
 constexpr std::string_view kTemporaryPrefix = ".tidings-";
 constexpr std::size_t kTemporaryLetters = 6;
-constexpr std::string_view kHaltVariable = "TIDINGS_TEST_HALT=";
-constexpr std::string_view kDelayVariable = "TIDINGS_TEST_DELAY_US=";
 // How often a run waiting for a locked news directory tries again.
 constexpr std::chrono::milliseconds kLockRetry{20};
 // The longest name DOS takes for a rename.
 constexpr std::size_t kMaxRenameLength = 127;
-
-// A host name in code page 437, when every character has a form there.
-std::optional<std::string> HostNameToDos(std::string_view utf8) { return Utf8ToCp437(utf8); }
-
-std::string JoinHostPath(const std::string& root, const std::vector<std::string>& components) {
-  std::string path = root;
-  for (const std::string& component : components) {
-    if (path.empty() || path.back() != '/') path += '/';
-    path += component;
-  }
-  return path;
-}
-
-std::string JoinHostPath(const std::string& directory, std::string_view name) {
-  std::string path = directory;
-  if (path.empty() || path.back() != '/') path += '/';
-  path += name;
-  return path;
-}
-
-// The host's calls with the test hook of HaltPlan: counting starts at a
-// successful exclusive flock.
-class HaltingCalls final : public SystemCalls {
- public:
-  HaltingCalls(const HaltPlan& plan, SystemCalls& real) : plan_(plan), real_(real) {}
-
-  int Open(const char* path, int flags, mode_t mode) override {
-    return Step(), real_.Open(path, flags, mode);
-  }
-  ssize_t Read(int fd, void* buffer, std::size_t size) override {
-    return Step(), real_.Read(fd, buffer, size);
-  }
-  ssize_t Write(int fd, const void* buffer, std::size_t size) override {
-    return Step(), real_.Write(fd, buffer, size);
-  }
-  int Fsync(int fd) override { return Step(), real_.Fsync(fd); }
-  int Close(int fd) override { return Step(), real_.Close(fd); }
-  int Stat(const char* path, struct stat* info) override { return Step(), real_.Stat(path, info); }
-  int Fstat(int fd, struct stat* info) override { return Step(), real_.Fstat(fd, info); }
-  int Flock(int fd, int operation) override {
-    Step();
-    int result = real_.Flock(fd, operation);
-    if (result == 0 && (operation & LOCK_EX) != 0) locked_ = true;
-    return result;
-  }
-  int Rename(const char* from, const char* to) override { return Step(), real_.Rename(from, to); }
-  int RenameNoReplace(const char* from, const char* to) override {
-    return Step(), real_.RenameNoReplace(from, to);
-  }
-  int Link(const char* from, const char* to) override { return Step(), real_.Link(from, to); }
-  int Unlink(const char* path) override { return Step(), real_.Unlink(path); }
-  DIR* OpenDir(const char* path) override { return Step(), real_.OpenDir(path); }
-  dirent* ReadDir(DIR* dir) override { return Step(), real_.ReadDir(dir); }
-  int CloseDir(DIR* dir) override { return Step(), real_.CloseDir(dir); }
-
- private:
-  // Before each call: nothing until the lock is held, then the delay and,
-  // at the chosen call, the signal.
-  void Step() {
-    if (!locked_) return;
-    if (plan_.delay.count() > 0) std::this_thread::sleep_for(plan_.delay);
-    if (plan_.signal != 0 && ++calls_ == plan_.call) {
-      int saved = errno;
-      ::raise(plan_.signal);
-      errno = saved;
-    }
-  }
-
-  HaltPlan plan_;
-  SystemCalls& real_;
-  bool locked_ = false;
-  int calls_ = 0;
-};
-
-}  // namespace
-
-SystemCalls& PosixSystemCalls() {
-  static HostSystemCalls calls;
-  return calls;
-}
-
-std::optional<HaltPlan> HaltPlanFromEnvironment(std::span<const std::string_view> entries) {
-  HaltPlan plan;
-  bool asked = false;
-  for (std::string_view entry : entries) {
-    if (entry.starts_with(kHaltVariable)) {
-      std::string value(entry.substr(kHaltVariable.size()));
-      if (std::sscanf(value.c_str(), "%d:%d", &plan.signal, &plan.call) == 2 && plan.signal > 0 &&
-          plan.call > 0)
-        asked = true;
-      else
-        plan.signal = 0;
-    } else if (entry.starts_with(kDelayVariable)) {
-      std::string value(entry.substr(kDelayVariable.size()));
-      long delay = std::strtol(value.c_str(), nullptr, 10);
-      if (delay > 0) {
-        plan.delay = std::chrono::microseconds(delay);
-        asked = true;
-      }
-    }
-  }
-  if (!asked) return std::nullopt;
-  return plan;
-}
-
-std::unique_ptr<SystemCalls> HaltingSystemCalls(const HaltPlan& plan, SystemCalls& real) {
-  return std::make_unique<HaltingCalls>(plan, real);
-}
-
-int ErrorNumberForErrno(int host_errno, HostTarget target) {
-  switch (host_errno) {
-    case ENOENT: return target == HostTarget::kDirectory ? error::kPathNotFound : error::kFileNotFound;
-    case ENOTDIR: return error::kPathNotFound;
-    case EACCES:
-    case EPERM: return error::kPathFileAccess;
-    case EROFS:
-    case ETXTBSY:
-    case EBUSY: return error::kPermissionDenied;
-    case ENOSPC:
-    case EDQUOT:
-    case EFBIG: return error::kDiskFull;
-    case EIO: return error::kDeviceIo;
-    case EMFILE:
-    case ENFILE: return error::kTooManyFiles;
-    case EXDEV: return error::kRenameAcrossDisks;
-    case EEXIST: return target == HostTarget::kRename ? error::kFileAlreadyExists : error::kPathFileAccess;
-    case ENAMETOOLONG: return error::kBadFileName;
-    case ENOMEM: return error::kOutOfMemory;
-    case EBADF:
-    case EINVAL: return error::kBadFileHandle;
-    case ENXIO:
-    case ENODEV: return error::kDeviceUnavailable;
-    default: return error::kPathFileAccess;
-  }
-}
-
-RunError HostFailure(int host_errno, HostTarget target, std::string_view call, std::string_view path) {
-  std::string detail(call);
-  detail += ' ';
-  detail += path;
-  detail += ": ";
-  detail += std::strerror(host_errno);
-  return RunError(ErrorNumberForErrno(host_errno, target), std::move(detail), host_errno);
-}
-
-std::string AbsoluteHostPath(std::string_view path, std::string_view working_directory) {
-  std::filesystem::path host(path);
-  if (host.is_relative()) host = std::filesystem::path(working_directory) / host;
-  std::string text = host.lexically_normal().string();
-  while (text.size() > 1 && text.back() == '/') text.pop_back();
-  return text;
-}
-
-DriveMap DriveEntriesFromEnvironment(std::span<const std::string_view> entries,
-                                     std::string_view working_directory) {
-  DriveMap drives;
-  for (std::string_view entry : entries) {
-    if (!entry.starts_with(kDrivePrefix)) continue;
-    std::string_view rest = entry.substr(kDrivePrefix.size());
-    if (rest.size() < 2 || rest[1] != '=') continue;
-    char letter = static_cast<char>(Cp437ToUpper(static_cast<std::uint8_t>(rest[0])));
-    std::string_view value = rest.substr(2);
-    if (letter < 'A' || letter > 'Z' || value.empty()) continue;
-    drives[letter] = AbsoluteHostPath(value, working_directory);
-  }
-  return drives;
-}
-
-DriveMap DriveMapFromEnvironment(std::span<const std::string_view> entries,
-                                 std::string_view working_directory) {
-  DriveMap drives = DriveEntriesFromEnvironment(entries, working_directory);
-  if (drives.empty()) drives['C'] = "/";
-  return drives;
-}
-
-DriveMap DriveMapFromEnvironment(char** environment, std::string_view working_directory) {
-  std::vector<std::string_view> entries;
-  for (char** entry = environment; entry != nullptr && *entry != nullptr; ++entry)
-    entries.emplace_back(*entry);
-  return DriveMapFromEnvironment(entries, working_directory);
-}
-
-std::string HostWorkingDirectory() {
-  std::error_code failure;
-  std::filesystem::path path = std::filesystem::current_path(failure);
-  if (failure) throw RunError(error::kPathNotFound, "getcwd: " + failure.message(), failure.value());
-  return path.string();
-}
-
-DosDate LocalDate() {
-  std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
-  return DosDate{local.tm_mon + 1, local.tm_mday, local.tm_year + 1900};
-}
-
-// ---- HostDosFiles --------------------------------------------------------
-
-namespace {
 
 // An ordinary file read through the host's calls.
 class HostInputFile final : public InputFile {
@@ -319,190 +66,41 @@ bool IsTemporaryName(std::string_view name) {
 
 }  // namespace
 
-HostDosFiles::HostDosFiles(DriveMap drives, std::string working_directory, SystemCalls& calls,
+std::string HostWorkingDirectory() {
+  std::error_code failure;
+  std::filesystem::path path = std::filesystem::current_path(failure);
+  if (failure) throw RunError(error::kPathNotFound, "getcwd: " + failure.message(), failure.value());
+  return path.string();
+}
+
+DosDate LocalDate() {
+  std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  return DosDate{local.tm_mon + 1, local.tm_mday, local.tm_year + 1900};
+}
+
+HostDosFiles::HostDosFiles(const DriveMap& drives, std::string_view working_directory, SystemCalls& calls,
                            std::function<DosDate()> today, std::chrono::milliseconds lock_wait)
-    : drive_map_(std::move(drives)),
+    : drives_(drives, working_directory),
       calls_(calls),
       today_(std::move(today)),
       lock_wait_(lock_wait),
-      random_(std::random_device{}()) {
-  std::string start = AbsoluteHostPath(working_directory, "/");
-  std::size_t best_length = 0;
-  for (const auto& [letter, root] : drive_map_) {
-    drives_[letter] = Drive{root, {}};
-    bool holds = start == root || root == "/" || (start.starts_with(root) && start[root.size()] == '/');
-    if (holds && (current_ == 0 || root.size() > best_length)) {
-      current_ = letter;
-      best_length = root.size();
-    }
-  }
-  if (current_ == 0) {
-    drives_[0] = Drive{start, {}};
-    return;
-  }
-  std::vector<std::string>& directory = drives_[current_].directory;
-  for (const auto& component : std::filesystem::path(start.substr(best_length)).relative_path())
-    directory.push_back(component.string());
-}
-
-HostDosFiles::HostDosFiles(DriveMap drives, std::string working_directory,
-                           std::unique_ptr<SystemCalls> own_calls)
-    : HostDosFiles(std::move(drives), std::move(working_directory), *own_calls) {
-  own_calls_ = std::move(own_calls);
-}
+      random_(std::random_device{}()) {}
 
 HostDosFiles::~HostDosFiles() { UnlockDirectory(); }
 
-HostDosFiles HostDosFiles::FromEnvironment(char** environment, DriveMap drives,
-                                           std::string working_directory) {
-  std::vector<std::string_view> entries;
-  for (char** entry = environment; entry != nullptr && *entry != nullptr; ++entry)
-    entries.emplace_back(*entry);
-  if (std::optional<HaltPlan> plan = HaltPlanFromEnvironment(entries))
-    return HostDosFiles(std::move(drives), std::move(working_directory), HaltingSystemCalls(*plan));
-  return HostDosFiles(std::move(drives), std::move(working_directory));
-}
-
-HostDosFiles::Drive& HostDosFiles::DriveOf(char letter) {
-  auto it = drives_.find(letter == 0 ? current_ : letter);
-  if (it == drives_.end()) throw RunError(error::kPathNotFound, std::string("no drive ") + letter + ":");
-  return it->second;
-}
-
-std::optional<std::vector<std::string>> HostDosFiles::ListEntries(const std::string& host_dir) {
-  DIR* dir = calls_.OpenDir(host_dir.c_str());
-  if (dir == nullptr) {
-    if (errno == ENOENT || errno == ENOTDIR) return std::nullopt;
-    throw HostFailure(errno, HostTarget::kDirectory, "opendir", host_dir);
-  }
-  struct Closer {
-    SystemCalls& calls;
-    DIR* dir;
-    ~Closer() { calls.CloseDir(dir); }
-  } closer{calls_, dir};
-  std::vector<std::string> entries;
-  for (;;) {
-    errno = 0;
-    dirent* entry = calls_.ReadDir(dir);
-    if (entry == nullptr) {
-      if (errno != 0) throw HostFailure(errno, HostTarget::kDirectory, "readdir", host_dir);
-      break;
-    }
-    std::string_view name = entry->d_name;
-    if (name != "." && name != "..") entries.emplace_back(name);
-  }
-  std::sort(entries.begin(), entries.end());
-  return entries;
-}
-
-std::vector<std::string> HostDosFiles::ListExistingEntries(const std::string& host_dir) {
-  std::optional<std::vector<std::string>> entries = ListEntries(host_dir);
-  if (!entries) throw RunError(error::kPathNotFound, "no directory " + host_dir);
-  return std::move(*entries);
-}
-
-std::optional<std::string> HostDosFiles::MatchEntry(const std::vector<std::string>& entries,
-                                                    std::string_view dos_name) {
-  std::string exact = Cp437ToUtf8(dos_name);
-  if (std::find(entries.begin(), entries.end(), exact) != entries.end()) return exact;
-  // A host name without a code page 437 form, as CurrentLocation passes it on.
-  auto raw = std::find(entries.begin(), entries.end(), dos_name);
-  if (raw != entries.end()) return *raw;
-  for (const std::string& entry : entries) {
-    std::optional<std::string> as_dos = HostNameToDos(entry);
-    if (as_dos && SameDosName(*as_dos, dos_name)) return entry;
-  }
-  return std::nullopt;
-}
-
-std::optional<HostDosFiles::Place> HostDosFiles::FindDirectory(char drive_letter, const DosPath& path,
-                                                               std::size_t count) {
-  Place place;
-  place.drive = drive_letter;
-  auto drive = drives_.find(place.drive);
-  if (drive == drives_.end()) return std::nullopt;
-  if (!path.absolute) place.directory = drive->second.directory;
-  for (std::size_t i = 0; i < count; ++i) {
-    const std::string& component = path.components[i];
-    if (component == ".") continue;
-    if (component == "..") {
-      if (!place.directory.empty()) place.directory.pop_back();  // the root's ".." is the root
-      continue;
-    }
-    std::string parent = JoinHostPath(drive->second.root, place.directory);
-    std::optional<std::vector<std::string>> entries = ListEntries(parent);
-    if (!entries) return std::nullopt;
-    std::optional<std::string> entry = MatchEntry(*entries, component);
-    if (!entry) return std::nullopt;
-    struct stat info {};
-    std::string host = JoinHostPath(parent, *entry);
-    if (calls_.Stat(host.c_str(), &info) != 0) {
-      if (errno == ENOENT || errno == ENOTDIR || errno == ELOOP) return std::nullopt;
-      throw HostFailure(errno, HostTarget::kDirectory, "stat", host);
-    }
-    if (!S_ISDIR(info.st_mode)) return std::nullopt;
-    place.directory.push_back(*entry);
-  }
-  place.host_path = JoinHostPath(drive->second.root, place.directory);
-  return place;
-}
-
-std::optional<HostDosFiles::Named> HostDosFiles::Resolve(std::string_view name) {
-  DosPath path = ParseDosPath(name);
-  const bool names_directory = path.components.empty() || path.components.back() == "." ||
-                               path.components.back() == ".." || name.ends_with('\\') || name.ends_with('/');
-  const std::size_t count = names_directory ? path.components.size() : path.components.size() - 1;
-  std::optional<Place> place = FindDirectory(DriveFor(path), path, count);
-  if (!place) return std::nullopt;
-  return Named{std::move(*place), names_directory ? std::string() : path.components.back()};
-}
-
-HostDosFiles::Named HostDosFiles::ResolveOrFail(std::string_view name) {
-  std::optional<Named> named = Resolve(name);
-  if (!named) throw RunError(error::kPathNotFound, "no directory for " + std::string(name));
-  return std::move(*named);
-}
-
-bool HostDosFiles::IsOrdinaryFile(const std::string& host_dir, const std::string& entry) {
-  if (entry.starts_with('.')) return false;  // hidden
-  std::string host = JoinHostPath(host_dir, entry);
-  struct stat info {};
-  if (calls_.Stat(host.c_str(), &info) != 0) {
-    if (errno == ENOENT || errno == ELOOP) return false;  // a dangling link, or gone meanwhile
-    throw HostFailure(errno, HostTarget::kFile, "stat", host);
-  }
-  return S_ISREG(info.st_mode);
-}
-
-std::vector<std::string> HostDosFiles::OrdinaryMatches(const Place& place, std::string_view pattern) {
-  std::vector<std::string> matches;
-  if (pattern.empty()) return matches;  // the name of a directory
-  std::vector<std::string> entries = ListExistingEntries(place.host_path);
-  if (!HasWildcards(pattern)) {
-    // A plain name names one entry, the one every other service takes for
-    // it: its exact spelling, else the first that equals it but for case.
-    // Other spellings are other files, which a delete must leave alone.
-    std::optional<std::string> entry = MatchEntry(entries, pattern);
-    if (entry && IsOrdinaryFile(place.host_path, *entry)) matches.push_back(*entry);
-    return matches;
-  }
-  for (const std::string& entry : entries) {
-    std::optional<std::string> as_dos = HostNameToDos(entry);
-    bool named = as_dos ? MatchesDosPattern(pattern, *as_dos) : entry == Cp437ToUtf8(pattern);
-    if (named && IsOrdinaryFile(place.host_path, entry)) matches.push_back(entry);
-  }
-  return matches;
-}
-
 bool HostDosFiles::FindOrdinaryFile(std::string_view pattern) {
-  std::optional<Named> named = Resolve(pattern);
+  NameLookup lookup = Lookup();
+  std::optional<HostNamed> named = lookup.Resolve(pattern);
   if (!named) return false;
-  return !OrdinaryMatches(named->place, named->leaf).empty();
+  return !lookup.OrdinaryMatches(named->place, named->leaf).empty();
 }
 
 void HostDosFiles::DeleteFiles(std::string_view pattern) {
-  Named named = ResolveOrFail(pattern);
-  std::vector<std::string> matches = OrdinaryMatches(named.place, named.leaf);
+  NameLookup lookup = Lookup();
+  const HostNamed named = lookup.ResolveOrFail(pattern);
+  const std::vector<std::string> matches = lookup.OrdinaryMatches(named.place, named.leaf);
   if (matches.empty()) throw RunError(error::kFileNotFound, "no file matches " + std::string(pattern));
   for (const std::string& entry : matches) {
     std::string host = JoinHostPath(named.place.host_path, entry);
@@ -514,18 +112,17 @@ std::pair<std::string, std::string> HostDosFiles::NewNamePaths(std::string_view 
   for (std::string_view name : {from, to})
     if (HasWildcards(name) || name.size() > kMaxRenameLength)
       throw RunError(error::kBadFileName, "bad name for a rename: " + std::string(name));
-  if (DriveFor(ParseDosPath(from)) != DriveFor(ParseDosPath(to)))
+  if (drives_.DriveFor(ParseDosPath(from)) != drives_.DriveFor(ParseDosPath(to)))
     throw RunError(error::kRenameAcrossDisks, "rename across drives");
 
-  Named source = ResolveOrFail(from);
-  std::optional<std::string> source_entry;
-  if (!source.leaf.empty())
-    source_entry = MatchEntry(ListExistingEntries(source.place.host_path), source.leaf);
+  NameLookup lookup = Lookup();
+  const HostNamed source = lookup.ResolveOrFail(from);
+  const std::optional<std::string> source_entry = lookup.ExistingEntry(source);
   if (!source_entry) throw RunError(error::kFileNotFound, "no file " + std::string(from));
-  Named target = ResolveOrFail(to);
+  const HostNamed target = lookup.ResolveOrFail(to);
   if (target.leaf.empty())
     throw RunError(error::kFileAlreadyExists, "a directory holds the name " + std::string(to));
-  if (MatchEntry(ListExistingEntries(target.place.host_path), target.leaf))
+  if (lookup.ExistingEntry(target))
     throw RunError(error::kFileAlreadyExists, "rename target exists: " + std::string(to));
   return {JoinHostPath(source.place.host_path, *source_entry),
           JoinHostPath(target.place.host_path, Cp437ToUtf8(target.leaf))};
@@ -556,15 +153,15 @@ bool HostDosFiles::LinkFile(std::string_view from, std::string_view to) {
 }
 
 void HostDosFiles::ReplaceFile(std::string_view from, std::string_view to) {
-  Named source = ResolveOrFail(from);
-  Named target = ResolveOrFail(to);
+  NameLookup lookup = Lookup();
+  const HostNamed source = lookup.ResolveOrFail(from);
+  const HostNamed target = lookup.ResolveOrFail(to);
   if (source.leaf.empty() || target.leaf.empty() || HasWildcards(from) || HasWildcards(to))
     throw RunError(error::kBadFileName,
                    "bad name for a rename: " + std::string(from) + " to " + std::string(to));
-  std::optional<std::string> source_entry =
-      MatchEntry(ListExistingEntries(source.place.host_path), source.leaf);
+  const std::optional<std::string> source_entry = lookup.ExistingEntry(source);
   if (!source_entry) throw RunError(error::kFileNotFound, "no file " + std::string(from));
-  std::optional<std::string> old_entry = MatchEntry(ListExistingEntries(target.place.host_path), target.leaf);
+  const std::optional<std::string> old_entry = lookup.ExistingEntry(target);
   const std::string old_host = JoinHostPath(source.place.host_path, *source_entry);
   const std::string new_host = JoinHostPath(target.place.host_path, Cp437ToUtf8(target.leaf));
   if (calls_.Rename(old_host.c_str(), new_host.c_str()) != 0)
@@ -578,11 +175,11 @@ void HostDosFiles::ReplaceFile(std::string_view from, std::string_view to) {
 }
 
 std::unique_ptr<InputFile> HostDosFiles::OpenInputFile(std::string_view name) {
-  Named named = ResolveOrFail(name);
-  std::optional<std::string> entry;
-  if (!named.leaf.empty()) entry = MatchEntry(ListExistingEntries(named.place.host_path), named.leaf);
-  std::string host = named.leaf.empty()
-                         ? named.place.host_path
+  NameLookup lookup = Lookup();
+  const HostNamed named = lookup.ResolveOrFail(name);
+  const std::optional<std::string> entry = lookup.ExistingEntry(named);
+  const std::string host =
+      named.leaf.empty() ? named.place.host_path
                          : JoinHostPath(named.place.host_path, entry ? *entry : Cp437ToUtf8(named.leaf));
   // O_NONBLOCK: a FIFO put in the file's place must not hold the run up.
   const int fd = calls_.Open(host.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC, 0);
@@ -596,7 +193,7 @@ std::unique_ptr<InputFile> HostDosFiles::OpenInputFile(std::string_view name) {
 }
 
 std::string HostDosFiles::WriteTemporaryFile(std::string_view bytes) {
-  std::string directory = JoinHostPath(DriveOf(current_).root, DriveOf(current_).directory);
+  const std::string directory = drives_.CurrentHostDirectory();
   static constexpr char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
   std::string name;
   std::string host;
@@ -633,11 +230,12 @@ std::string HostDosFiles::WriteTemporaryFile(std::string_view bytes) {
 
 void HostDosFiles::DiscardFile(std::string_view name) noexcept {
   try {
-    std::optional<Named> named = Resolve(name);
+    NameLookup lookup = Lookup();
+    const std::optional<HostNamed> named = lookup.Resolve(name);
     if (!named || named->leaf.empty()) return;
-    std::optional<std::vector<std::string>> entries = ListEntries(named->place.host_path);
-    if (!entries) return;
-    std::optional<std::string> entry = MatchEntry(*entries, named->leaf);
+    const HostListing* listing = lookup.List(named->place.host_path);
+    if (listing == nullptr) return;
+    const std::optional<std::string> entry = listing->Match(named->leaf);
     if (entry) calls_.Unlink(JoinHostPath(named->place.host_path, *entry).c_str());
   } catch (...) {
     // Nothing to report: the caller is already on its way out with an error.
@@ -645,7 +243,7 @@ void HostDosFiles::DiscardFile(std::string_view name) noexcept {
 }
 
 void HostDosFiles::SyncDirectory() {
-  std::string directory = JoinHostPath(DriveOf(current_).root, DriveOf(current_).directory);
+  const std::string directory = drives_.CurrentHostDirectory();
   platform::UniqueFd dir(calls_.Open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0), calls_);
   if (dir.get() < 0) throw HostFailure(errno, HostTarget::kDirectory, "open", directory);
   if (calls_.Fsync(dir.get()) != 0 && errno != EINVAL)
@@ -654,7 +252,7 @@ void HostDosFiles::SyncDirectory() {
 
 bool HostDosFiles::LockCurrentDirectory() {
   UnlockDirectory();
-  std::string directory = JoinHostPath(DriveOf(current_).root, DriveOf(current_).directory);
+  const std::string directory = drives_.CurrentHostDirectory();
   platform::UniqueFd dir(calls_.Open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0), calls_);
   if (dir.get() < 0) throw HostFailure(errno, HostTarget::kDirectory, "open", directory);
   const auto deadline = std::chrono::steady_clock::now() + lock_wait_;
@@ -680,81 +278,56 @@ void HostDosFiles::UnlockDirectory() noexcept {
 }
 
 void HostDosFiles::RemoveStaleTemporaryFiles() {
-  std::string directory = JoinHostPath(DriveOf(current_).root, DriveOf(current_).directory);
-  for (const std::string& entry : ListExistingEntries(directory)) {
-    if (!IsTemporaryName(entry)) continue;
+  const std::string directory = drives_.CurrentHostDirectory();
+  NameLookup lookup = Lookup();
+  for (const HostListing::Entry& entry : lookup.ListExisting(directory).entries()) {
+    if (!IsTemporaryName(entry.host)) continue;
     // A file that will not go is no reason to lose this run's news; the
     // write that follows reports a directory that cannot be changed.
-    calls_.Unlink(JoinHostPath(directory, entry).c_str());
+    calls_.Unlink(JoinHostPath(directory, entry.host).c_str());
   }
 }
 
 DosLocation HostDosFiles::CurrentLocation() {
+  const std::vector<std::string>& directory = drives_.Get(drives_.current()).directory;
   DosLocation location;
-  location.drive = current_;
-  for (const std::string& component : DriveOf(current_).directory) {
+  location.drive = drives_.current();
+  for (const std::string& component : directory) {
     location.directory += '\\';
-    location.directory += HostNameToDos(component).value_or(component);
+    location.directory += Utf8ToCp437(component).value_or(component);
   }
   if (location.directory.empty()) location.directory = "\\";
   taken_location_ = location;
-  taken_directory_ = DriveOf(current_).directory;
+  taken_directory_ = directory;
   return location;
 }
 
 void HostDosFiles::ChangeDrive(char letter) {
-  char drive = static_cast<char>(Cp437ToUpper(static_cast<std::uint8_t>(letter)));
-  if (drive == 0 || drives_.find(drive) == drives_.end())
-    throw RunError(error::kPathNotFound, MissingDirectoryCause(drive, DosPath{drive, true, {}}));
-  current_ = drive;
+  const char drive = static_cast<char>(Cp437ToUpper(static_cast<std::uint8_t>(letter)));
+  if (drive == 0 || drives_.Find(drive) == nullptr)
+    throw RunError(error::kPathNotFound, Lookup().MissingDirectoryCause(drive, DosPath{drive, true, {}}));
+  drives_.MakeCurrent(drive);
 }
 
 void HostDosFiles::ChangeDirectory(std::string_view path) {
   if (path.empty() || HasWildcards(path))
     throw RunError(error::kPathNotFound, "bad directory " + std::string(path));
-  DosPath parsed = ParseDosPath(path);
-  std::optional<Place> place = FindDirectory(DriveFor(parsed), parsed, parsed.components.size());
-  if (!place) throw RunError(error::kPathNotFound, MissingDirectoryCause(DriveFor(parsed), parsed));
-  drives_[place->drive].directory = std::move(place->directory);
-}
-
-std::string HostDosFiles::MissingDirectoryCause(char drive, const DosPath& path) {
-  const auto mapped = drives_.find(drive);
-  if (mapped == drives_.end()) {
-    if (drive < 'A' || drive > 'Z')
-      return "\"" + Cp437ToUtf8(std::string(1, drive)) + "\" is no drive letter (A to Z)";
-    return std::string("drive ") + drive + ": is not mapped to a host directory (set TIDINGS_DRIVE_" + drive +
-           "=/host/directory, or mount it in the DOSBox configuration)";
-  }
-  struct stat info {};
-  if (calls_.Stat(mapped->second.root.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
-    return std::string("drive ") + drive + ": is mapped to " + mapped->second.root +
-           ", which is no directory";
-  // The longest part of the path that exists, and the component after it.
-  std::optional<Place> found = FindDirectory(drive, path, 0);
-  std::size_t count = 0;
-  while (count < path.components.size()) {
-    std::optional<Place> deeper = FindDirectory(drive, path, count + 1);
-    if (!deeper) break;
-    found = std::move(deeper);
-    ++count;
-  }
-  if (!found || count == path.components.size()) return std::string("no directory on drive ") + drive + ":";
-  // As the user would type it: the DOS location, in the host's spelling.
-  std::string parent = std::string(1, drive) + ":";
-  for (const std::string& component : found->directory) parent += "\\" + component;
-  if (found->directory.empty()) parent += "\\";
-  return "no directory \"" + Cp437ToUtf8(path.components[count]) + "\" in " + parent + " (host directory " +
-         found->host_path + ")";
+  const DosPath parsed = ParseDosPath(path);
+  const char drive = drives_.DriveFor(parsed);
+  NameLookup lookup = Lookup();
+  std::optional<HostPlace> place = lookup.FindDirectory(drive, parsed, parsed.components.size());
+  if (!place) throw RunError(error::kPathNotFound, lookup.MissingDirectoryCause(drive, parsed));
+  drives_.Get(place->drive).directory = std::move(place->directory);
 }
 
 std::string HostDosFiles::HostPathOf(std::string_view name) noexcept {
   try {
-    std::optional<Named> named = Resolve(name);
+    NameLookup lookup = Lookup();
+    const std::optional<HostNamed> named = lookup.Resolve(name);
     if (!named) return {};
     if (named->leaf.empty()) return named->place.host_path;
-    std::optional<std::vector<std::string>> entries = ListEntries(named->place.host_path);
-    std::optional<std::string> entry = entries ? MatchEntry(*entries, named->leaf) : std::nullopt;
+    const HostListing* listing = lookup.List(named->place.host_path);
+    const std::optional<std::string> entry = listing ? listing->Match(named->leaf) : std::nullopt;
     return JoinHostPath(named->place.host_path, entry.value_or(Cp437ToUtf8(named->leaf)));
   } catch (...) {
     return {};
@@ -762,23 +335,23 @@ std::string HostDosFiles::HostPathOf(std::string_view name) noexcept {
 }
 
 void HostDosFiles::ReturnTo(const DosLocation& location) {
-  if (drives_.find(location.drive) == drives_.end())
-    throw RunError(error::kPathNotFound, std::string("no drive ") + location.drive + ":");
+  HostDrives::Drive* drive = drives_.Find(location.drive);
+  if (drive == nullptr) throw RunError(error::kPathNotFound, std::string("no drive ") + location.drive + ":");
   if (taken_location_ == location) {
-    const std::string host = JoinHostPath(drives_[location.drive].root, taken_directory_);
+    const std::string host = JoinHostPath(drive->root, taken_directory_);
     struct stat info {};
     if (calls_.Stat(host.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
-      current_ = location.drive;
-      drives_[location.drive].directory = taken_directory_;
+      drives_.MakeCurrent(location.drive);
+      drive->directory = taken_directory_;
       return;
     }
   }
   DosPath parsed = ParseDosPath(location.directory);
   parsed.absolute = true;
-  std::optional<Place> place = FindDirectory(location.drive, parsed, parsed.components.size());
+  std::optional<HostPlace> place = Lookup().FindDirectory(location.drive, parsed, parsed.components.size());
   if (!place) throw RunError(error::kPathNotFound, "no directory " + FormatDosLocation(location));
-  current_ = location.drive;
-  drives_[location.drive].directory = std::move(place->directory);
+  drives_.MakeCurrent(location.drive);
+  drive->directory = std::move(place->directory);
 }
 
 DosDate HostDosFiles::Today() { return today_(); }

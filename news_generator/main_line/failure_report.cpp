@@ -17,30 +17,6 @@ namespace tidings {
 
 using platform::ShellWord;
 
-std::string_view ErrorName(int number) {
-  switch (number) {
-    case error::kIllegalFunctionCall: return "illegal function call";
-    case error::kOutOfMemory: return "out of memory";
-    case error::kOutOfStringSpace: return "out of string space";
-    case error::kBadFileHandle: return "invalid request";
-    case error::kFileNotFound: return "file not found";
-    case error::kDeviceIo: return "device I/O error";
-    case error::kFileAlreadyExists: return "file already exists";
-    case error::kDiskFull: return "disk full";
-    case error::kInputPastEnd: return "input past end of file";
-    case error::kBadFileName: return "bad file name";
-    case error::kTooManyFiles: return "too many open files";
-    case error::kDeviceUnavailable: return "device unavailable";
-    case error::kPermissionDenied: return "permission denied";
-    case error::kDiskNotReady: return "disk not ready";
-    case error::kDiskMedia: return "disk media error";
-    case error::kRenameAcrossDisks: return "rename across disks";
-    case error::kPathFileAccess: return "path/file access error";
-    case error::kPathNotFound: return "path not found";
-    default: return "error";
-  }
-}
-
 std::string FailureLine(int number, std::string_view what, std::string_view cause) {
   std::string line = "tidings: error " + std::to_string(number) + " (" + std::string(ErrorName(number)) + ")";
   if (!what.empty()) line += ": " + std::string(what);

@@ -15,11 +15,8 @@
 
 namespace tidings {
 
-// The English name of an error number ("path not found"); "error" for a
-// number the program does not meet.
-std::string_view ErrorName(int number);
-
-// "tidings: error 76 (path not found): <what>: <cause>", without a line end;
+// "tidings: error 76 (path not found): <what>: <cause>", without a line end,
+// with the number's ErrorName (base/run_error.h);
 // `what` (what failed and its name as configured) and `cause` may be empty.
 std::string FailureLine(int number, std::string_view what, std::string_view cause);
 

@@ -15,7 +15,7 @@
 //
 // A file with LF-only line ends therefore reads as one long value.
 //
-// The file is read in small blocks and only as far as the twelfth value,
+// The file is read in small blocks and only as far as the last value,
 // so what follows it is never read, however large.  A value is held only up
 // to the longest string of the DOS era's BASIC, 32767 bytes; a longer one
 // is error 14 (out of string space) instead of memory without bound.
@@ -46,12 +46,13 @@ class ValueReader {
  public:
   explicit ValueReader(NextBlock next_block) : next_block_(std::move(next_block)) {}
 
-  // The next value; `index` (1-12) names it in the error's detail.
+  // The next value; `index` (from 1) names it in the error's detail.
   std::string Next(int index) {
     while (More() && Peek() == ' ') ++at_;
     if (!More() || Peek() == kEndOfFileMark) {
-      const std::string found =
-          index == 1 ? "no value" : "only " + std::to_string(index - 1) + " of the 12 values";
+      const std::string found = index == 1 ? "no value"
+                                           : "only " + std::to_string(index - 1) + " of the " +
+                                                 std::to_string(kNewsConfigValues.size()) + " values";
       throw RunError(error::kInputPastEnd,
                      found + " found: " +
                          (More() ? "an end-of-file mark (byte 1Ah) stands where value " +
@@ -136,14 +137,9 @@ class ValueReader {
 
 NewsConfig ParseValues(NextBlock next_block) {
   NewsConfig config;
-  // File order.
-  const std::array<std::string*, 12> values = {
-      &config.HeaderTitle, &config.ReservedValue,  &config.NewsDirectory,  &config.NewsFileName,
-      &config.DateStyle,   &config.HeaderSubtitle, &config.LeadLine,       &config.TailText,
-      &config.FrameColour, &config.HeaderColour,   &config.HeadlineColour, &config.BodyColour,
-  };
   ValueReader reader(std::move(next_block));
-  for (std::size_t i = 0; i < values.size(); ++i) *values[i] = reader.Next(static_cast<int>(i) + 1);
+  int index = 0;
+  for (const NewsConfigValue& value : kNewsConfigValues) config.*value.member = reader.Next(++index);
   return config;
 }
 

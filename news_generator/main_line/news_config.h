@@ -1,7 +1,7 @@
-// The configuration file of the news generator: twelve values, separated by
-// commas or line ends, in the order of NewsConfig.  Reading is a pure
-// function of the file's bytes; ReadNewsConfig fetches them through the
-// DOS file layer.  The existence check of the main line is a directory
+// The configuration file of the news generator: the values of
+// kNewsConfigValues (base/news_data.h), separated by commas or line ends.
+// Reading is a pure function of the file's bytes; ReadNewsConfig fetches
+// them through the DOS file layer.  The existence check of the main line is a directory
 // search for ordinary files (DosFiles::FindOrdinaryFile); when it finds
 // nothing, ShowConfigMissingScreen is the run's last screen.
 #pragma once
@@ -14,15 +14,15 @@
 
 namespace tidings {
 
-// The twelve values from the bytes of a configuration file; whatever
-// follows the twelfth is ignored.  Raises RunError 62 (input past end) when
+// The values from the bytes of a configuration file; whatever follows the
+// last is ignored.  Raises RunError 62 (input past end) when
 // the file ends, or holds a byte 1Ah, where a value should begin, and 14
 // (out of string space) for a value longer than 32767 bytes.
 NewsConfig ParseNewsConfig(std::string_view bytes);
 
 // Opens, reads and closes `ConfigFileName` (a DOS name, relative to the
 // current directory unless it holds a path) and parses it, reading no
-// further than the twelfth value.  Failures of the file layer raise their
+// further than the last value.  Failures of the file layer raise their
 // own error numbers; anything but an ordinary file is error 75.
 NewsConfig ReadNewsConfig(DosFiles& files, std::string_view ConfigFileName);
 

@@ -31,13 +31,13 @@ void WriteLine(Console& console, std::string_view text) {
 NewsLines CollectNewsLines(Console& console) {
   NewsLines lines;
   console.SetColour(14, 0);
-  for (int i = 0; i < 2; ++i)
+  for (int i = 0; i < kHeadlineLines; ++i)
     lines[static_cast<std::size_t>(i)] =
         EditLine(console, kHeadlineFirstRow + i, kFieldColumn, kFieldWidth, "");
   console.SetColour(3, 0);
-  for (int i = 2; i < 9; ++i)
+  for (int i = kHeadlineLines; i < kNewsLines; ++i)
     lines[static_cast<std::size_t>(i)] =
-        EditLine(console, kBodyFirstRow + i - 2, kFieldColumn, kFieldWidth, "");
+        EditLine(console, kBodyFirstRow + i - kHeadlineLines, kFieldColumn, kFieldWidth, "");
   return lines;
 }
 

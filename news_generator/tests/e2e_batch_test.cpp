@@ -10,7 +10,7 @@
 
 #include "base/cp437.h"
 #include "base/screen_texts.h"
-#include "e2e_harbor_config.h"
+#include "harbor_config.h"
 #include "screen/console.h"
 #include "test_support/program_run.h"
 #include "test_support/temp_directory.h"
@@ -21,11 +21,16 @@ namespace {
 using testing::Launch;
 using testing::Outcome;
 
-// The example configuration, its twelfth value without a line end.
+// The example configuration, its first `count` values, the last without a
+// line end.
 std::string Config(std::string_view news_directory, std::string_view date_style,
-                   std::string_view colours = "@X0E\r\n@X0F\r\n@X0B\r\n@X07") {
-  return testing::HarborConfig(news_directory, date_style, colours);
+                   std::size_t count = kNewsConfigValues.size()) {
+  std::string text = testing::HarborConfig(news_directory, date_style, count);
+  text.resize(text.size() - 2);
+  return text;
 }
+// The date faketime gives the runs that write news.
+constexpr DosDate k5March1997{3, 5, 1997};
 
 const std::array<std::string, 9> kLines = {
     "Headline one", "Headline two", "Body 3", "Body 4", "", "Body 6 ends in blanks  ",
@@ -65,24 +70,15 @@ class BatchTest : public ::testing::Test {
 
 TEST_F(BatchTest, WritesTheNewsFileAndKeepsTheOldOneAsBackup) {
   if (!testing::OnPath("faketime")) GTEST_SKIP() << "faketime is not installed";
-  struct Case {
-    const char* date_style;
-    const char* date_part;
-    std::size_t title_width, subtitle_width;
-  };
-  const Case cases[] = {
-      {"", "05. Mrz. 1997 ", 28, 36},
-      {"a", "03-05-1997 ", 29, 38},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(std::string("DateStyle \"") + c.date_style + "\"");
-    dir_.Put("work/HARBOR.CFG", Config("C:\\TRIBBS\\TXT", c.date_style));
+  for (const char* date_style : {"", "a"}) {
+    SCOPED_TRACE(std::string("DateStyle \"") + date_style + "\"");
+    dir_.Put("work/HARBOR.CFG", Config("C:\\TRIBBS\\TXT", date_style));
     dir_.Put("drive_c/TRIBBS/TXT/NEWS.TXT", "old news");
     const Outcome outcome = Run({"harbor.cfg"}, NineLines(), /*fake_date=*/true);
     EXPECT_EQ(outcome.exit_code, 0) << outcome.err;
     EXPECT_EQ(outcome.err, "") << "nothing for cron to mail after a success";
     EXPECT_EQ(dir_.Get("drive_c/TRIBBS/TXT/NEWS.TXT"),
-              testing::ExpectedHarborNews(kLines, c.date_part, c.title_width, c.subtitle_width));
+              testing::ExpectedHarborNews(kLines, k5March1997, date_style));
     EXPECT_EQ(dir_.Get("drive_c/TRIBBS/TXT/NEWS.BAK"), "old news");
     const std::string rule = Cp437ToUtf8(RuleLine);
     EXPECT_EQ(outcome.out, rule + "\n" + std::string(kClosingTitleRow) +
@@ -101,7 +97,7 @@ TEST_F(BatchTest, FailedRunsShowTheirScreenAndWriteNothing) {
     std::string out_holds;
     std::string err_holds;
   };
-  const std::string eleven = Config("C:\\TRIBBS\\TXT", "", "@X0E\r\n@X0F\r\n@X0B\r\n");
+  const std::string value_short = Config("C:\\TRIBBS\\TXT", "", kNewsConfigValues.size() - 1) + "\r\n";
   const Case cases[] = {
       {"missing configuration",
        {"nope.cfg"},
@@ -117,9 +113,9 @@ TEST_F(BatchTest, FailedRunsShowTheirScreenAndWriteNothing) {
        1,
        "Configurations file TIDINGS.CFG not found!",
        ""},
-      {"eleven values",
+      {"a value short",
        {"harbor.cfg"},
-       eleven,
+       value_short,
        NineLines(),
        62,
        "\n                        Es ist Fehler 62 aufgetreten !\n",
@@ -240,9 +236,9 @@ TEST_F(BatchTest, EachFailureTellsOnStandardErrorWhatToDo) {
             "/HARBOR.CFG): only 1 of the 12 values found: the file ends where value 2 should begin",
         "LF alone", "CR LF", "sed -i 's/$/\\r/' " + work + "/HARBOR.CFG", "unix2dos " + work + "/HARBOR.CFG"},
        {"typed"}},
-      {"eleven values",
+      {"a value short",
        {"harbor.cfg"},
-       Config("C:\\TRIBBS\\TXT", "", "@X0E\r\n@X0F\r\n@X0B\r\n"),
+       Config("C:\\TRIBBS\\TXT", "", kNewsConfigValues.size() - 1) + "\r\n",
        62,
        {"only 11 of the 12 values found: the file ends where value 12 should begin\n"},
        {"LF alone", "typed"}},
@@ -312,7 +308,7 @@ TEST_F(BatchTest, TypedLinesOfAFailedRunAreKeptAndThePrintedCommandWritesThem) {
   dir_.MakeDirectory("capture2");
   const Outcome wrote = testing::RunProgram(again, dir_.path() / "capture2");
   EXPECT_EQ(wrote.exit_code, 0) << command << "\n" << wrote.err;
-  EXPECT_EQ(dir_.Get("drive $c/TRIBBS/NEWS/NEWS.TXT"), testing::ExpectedHarborNews(kLines, "05. Mrz. 1997 "));
+  EXPECT_EQ(dir_.Get("drive $c/TRIBBS/NEWS/NEWS.TXT"), testing::ExpectedHarborNews(kLines, k5March1997));
 
   // Where even the kept file cannot be written, the lines follow on
   // standard error.
@@ -363,7 +359,7 @@ TEST_F(BatchTest, TextInAnyLocaleUnderCronsBareEnvironment) {
   Launch cron{.argv = argv, .input = typed, .env = {}, .working_dir = dir_.str() + "/work"};
   const Outcome outcome = testing::RunProgram(cron, dir_.path() / "capture");
   EXPECT_EQ(outcome.exit_code, 0) << outcome.err;
-  EXPECT_EQ(dir_.Get("drive_c/TRIBBS/TXT/NEWS.TXT"), testing::ExpectedHarborNews(cp437, "05. Mrz. 1997 "));
+  EXPECT_EQ(dir_.Get("drive_c/TRIBBS/TXT/NEWS.TXT"), testing::ExpectedHarborNews(cp437, k5March1997));
   for (const char* warning :
        {"tidings: input line 1: \"\u2013\" (U+2013)", "tidings: input line 1: \"\u201C\"",
         "tidings: input line 3: \"\u2026\" (U+2026) is not in code page 437; written as \"...\"",

@@ -1,18 +1,20 @@
-// The real tidings executable stopped or killed while it replaces the news
-// file (the TIDINGS_TEST_HALT hook raises a signal before the Nth system
-// call after the news directory is locked), two runs at once on one news
-// directory, and standard output that cannot be written.
+// The program stopped or killed while it replaces the news file (run as
+// halting_tidings, whose TIDINGS_TEST_HALT raises a signal before the Nth
+// system call after the news directory is locked), two runs at once on one
+// news directory, and standard output that cannot be written.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 
 #include <array>
 #include <chrono>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "e2e_harbor_config.h"
+#include "harbor_config.h"
 #include "test_support/program_run.h"
 #include "test_support/temp_directory.h"
 
@@ -39,9 +41,11 @@ class CommitTest : public ::testing::Test {
     dir_.Put("work/HARBOR.CFG", testing::HarborConfig("C:\\TRIBBS\\TXT"));
   }
 
+  // A run of tidings that types the lines of `who`; with `halt`, a run of
+  // halting_tidings that the signal of `halt` ("<signal>:<N>") stops there.
   Launch Tidings(const std::string& who, std::string halt = "") {
     Launch launch;
-    launch.argv = {exe_, "harbor.cfg"};
+    launch.argv = {halt.empty() ? exe_ : std::string(HALTING_TIDINGS_EXE), "harbor.cfg"};
     launch.input = NineLines(who);
     launch.env = {{"TIDINGS_DRIVE_C", dir_.str() + "/drive_c"}, {"LC_ALL", "C.UTF-8"}};
     if (!halt.empty()) launch.env.emplace_back("TIDINGS_TEST_HALT", std::move(halt));
@@ -137,6 +141,19 @@ TEST_F(CommitTest, ASecondRunWaitsForTheFirstAndWritesAfterIt) {
   EXPECT_EQ(dir_.Get("drive_c/TRIBBS/TXT/NEWS.TXT"), second_news);
   EXPECT_EQ(dir_.Get("drive_c/TRIBBS/TXT/NEWS.BAK"), first_news);
   EXPECT_EQ(NewsNames(), (std::set<std::string>{"NEWS.BAK", "NEWS.TXT"}));
+}
+
+// The program that ships holds none of halting_tidings' hook: neither its
+// variables nor its table are linked into tidings.
+TEST_F(CommitTest, TheShippedProgramHoldsNoTestHook) {
+  std::ifstream in(exe_, std::ios::binary);
+  const std::string program(std::istreambuf_iterator<char>(in), {});
+  ASSERT_GT(program.size(), 0u) << exe_;
+  for (const char* hook : {"TIDINGS_TEST_", "HaltPlan", "HaltingSystemCalls"})
+    EXPECT_EQ(program.find(hook), std::string::npos) << hook;
+  std::ifstream halting_in(HALTING_TIDINGS_EXE, std::ios::binary);
+  const std::string halting(std::istreambuf_iterator<char>(halting_in), {});
+  EXPECT_NE(halting.find("TIDINGS_TEST_HALT="), std::string::npos) << "the check would miss the hook";
 }
 
 // A failed write of standard output is told on standard error and gives

@@ -8,7 +8,7 @@
 #include <regex>
 #include <string>
 
-#include "e2e_harbor_config.h"
+#include "harbor_config.h"
 #include "test_support/program_run.h"
 #include "test_support/temp_directory.h"
 

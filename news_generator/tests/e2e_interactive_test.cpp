@@ -15,7 +15,7 @@
 
 #include "base/cp437.h"
 #include "base/screen_texts.h"
-#include "e2e_harbor_config.h"
+#include "harbor_config.h"
 #include "screen/console.h"
 #include "test_support/program_run.h"
 #include "test_support/temp_directory.h"
@@ -147,13 +147,15 @@ bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds time
 }
 
 const std::string kDate = "1997-05-05 12:00:00";
+constexpr DosDate k5May1997{5, 5, 1997};
+// Its date part in the header of the news file.
 const std::string kHeaderDate = "05. Mai\xFF 1997 ";
 
 // The news file for the configuration below and the lines of kFields.
 std::string ExpectedNewsFile() {
   std::array<std::string, 9> lines;
   for (std::size_t i = 0; i < 9; ++i) lines[i] = kFields[i].line;
-  return testing::ExpectedHarborNews(lines, kHeaderDate);
+  return testing::ExpectedHarborNews(lines, k5May1997);
 }
 
 class InteractiveTest : public ::testing::Test {

@@ -9,7 +9,7 @@
 #include <iterator>
 #include <string>
 
-#include "e2e_harbor_config.h"
+#include "harbor_config.h"
 #include "test_support/program_run.h"
 #include "test_support/temp_directory.h"
 #include "test_support/tmux_session.h"
@@ -37,7 +37,7 @@ class PreviewTest : public ::testing::Test {
   void SetUp() override {
     exe_ = testing::TidingsExecutable();
     if (exe_.empty()) GTEST_SKIP() << "TIDINGS_EXE is not set (run through ctest)";
-    dir_.Put("NEWS.TXT", testing::ExpectedHarborNews(kLines, "05. Mrz. 1997 "));
+    dir_.Put("NEWS.TXT", testing::ExpectedHarborNews(kLines, DosDate{3, 5, 1997}));
   }
   Outcome Run(std::vector<std::string> args) {
     args.insert(args.begin(), exe_);

@@ -8,7 +8,7 @@
 
 #include "base/cp437.h"
 #include "base/screen_texts.h"
-#include "e2e_harbor_config.h"
+#include "harbor_config.h"
 #include "screen/console.h"
 #include "test_support/program_run.h"
 #include "test_support/temp_directory.h"

@@ -4,6 +4,7 @@
 #include <sys/resource.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -211,6 +212,25 @@ TEST_F(HostFilesTest, RenameRefusesWhatDosRefuses) {
   EXPECT_EQ(temp_.Names("c/TriBBS"), (std::set<std::string>{"NEWS.TXT", "Txt", "news.bak"}));
   files.RenameFile("news.txt", "TXT\\NEWS.OLD");
   EXPECT_EQ(temp_.Get("c/TriBBS/Txt/NEWS.OLD"), "news");
+}
+
+// An operation lists each directory it looks in once, however often it
+// looks there; the next one lists it again and sees what changed.
+TEST_F(HostFilesTest, AnOperationListsEachDirectoryOnceAndTheNextAfresh) {
+  temp_.Put("c/TriBBS/Txt/NEWS.TXT", "news");
+  FaultSystemCalls calls;
+  HostDosFiles files = Files("c/TriBBS", calls);
+  auto listings = [&] { return std::count(calls.log().begin(), calls.log().end(), SystemCall::kOpenDir); };
+  // Both names are looked up in c/TriBBS and in c/TriBBS/Txt.
+  files.RenameFile("TXT\\NEWS.TXT", "txt\\NEWS.BAK");
+  EXPECT_EQ(listings(), 2) << calls.LogText();
+  EXPECT_TRUE(files.FindOrdinaryFile("TXT\\NEWS.BAK"));
+  EXPECT_FALSE(files.FindOrdinaryFile("TXT\\NEWS.TXT"));
+  // The cause of a missing directory walks its path again, on the listings
+  // the search made.
+  const auto before = listings();
+  EXPECT_EQ(ErrorOf([&] { files.ChangeDirectory("TXT\\GONE\\DEEPER"); }), 76);
+  EXPECT_EQ(listings() - before, 2) << calls.LogText();
 }
 
 TEST_F(HostFilesTest, RenameFallsBackToLinkWhereNoReplaceIsMissing) {

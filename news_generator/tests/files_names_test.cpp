@@ -117,7 +117,7 @@ TEST(DriveMapFromEnvironment, WithoutEntriesDriveCIsTheRoot) {
   const std::string_view entries[] = {"HOME=/root"};
   EXPECT_EQ(DriveMapFromEnvironment(entries, "/tmp"), (DriveMap{{'C', "/"}}));
   char* environment[] = {nullptr};
-  EXPECT_EQ(DriveMapFromEnvironment(environment, "/tmp"), (DriveMap{{'C', "/"}}));
+  EXPECT_EQ(DriveMapFromEnvironment(EnvironmentEntries(environment), "/tmp"), (DriveMap{{'C', "/"}}));
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-// The configuration reader: byte inputs and the twelve values they give,
+// The configuration reader: byte inputs and the values they give,
 // or the error number they fail with.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -17,6 +17,7 @@
 #include "base/run_error.h"
 #include "fault_system_calls.h"
 #include "files/host_dos_files.h"
+#include "harbor_config.h"
 #include "main_line/news_config.h"
 #include "main_line/tidings.h"
 #include "memory_console_host.h"
@@ -27,10 +28,7 @@ namespace {
 
 using Values = std::vector<std::string>;
 
-Values ValuesOf(const NewsConfig& c) {
-  return {c.HeaderTitle, c.ReservedValue, c.NewsDirectory, c.NewsFileName, c.DateStyle,      c.HeaderSubtitle,
-          c.LeadLine,    c.TailText,      c.FrameColour,   c.HeaderColour, c.HeadlineColour, c.BodyColour};
-}
+using testing::ValuesOf;
 
 // The lines joined by `end`, with no line end after the last one.
 std::string Join(const Values& lines, std::string_view end = "\r\n") {
@@ -42,28 +40,18 @@ std::string Join(const Values& lines, std::string_view end = "\r\n") {
   return out;
 }
 
-const Values kTwelve = {"HARBOR BBS News",
-                        "0",
-                        "C:\\TRIBBS\\TXT",
-                        "NEWS.TXT",
-                        "",
-                        "Neues aus dem Hafen",
-                        "@X07Willkommen!",
-                        "@X07Bye.",
-                        "@X0E",
-                        "@X0F",
-                        "@X0B",
-                        "@X07"};
+// The values of a configuration, in file order.
+const Values kValues = ValuesOf(testing::HarborValues("C:\\TRIBBS\\TXT"));
 
-// kTwelve with line `index` replaced.
-std::string TwelveWithLine(std::size_t index, std::string line, std::string_view end = "\r\n") {
-  Values lines = kTwelve;
+// kValues with line `index` replaced.
+std::string WithLine(std::size_t index, std::string line, std::string_view end = "\r\n") {
+  Values lines = kValues;
   lines[index] = std::move(line);
   return Join(lines, end);
 }
 
-Values TwelveWithValue(std::size_t index, std::string value) {
-  Values values = kTwelve;
+Values WithValue(std::size_t index, std::string value) {
+  Values values = kValues;
   values[index] = std::move(value);
   return values;
 }
@@ -78,67 +66,65 @@ struct Case {
 TEST(ParseNewsConfig, ReadsValuesByTheByteRules) {
   // "Local news, issue 3" as the first line moves every value up by one.
   Values moved_up = {"Local news", "issue 3"};
-  moved_up.insert(moved_up.end(), kTwelve.begin() + 1, kTwelve.end() - 1);
+  moved_up.insert(moved_up.end(), kValues.begin() + 1, kValues.end() - 1);
 
   const std::vector<Case> cases = {
-      {"twelve CR LF lines, no line end after the last", Join(kTwelve), kTwelve},
-      {"a line end after the last, and more lines ignored", Join(kTwelve) + "\r\nextra\r\n", kTwelve},
-      {"CR alone ends a line like CR LF", Join(kTwelve, "\r"), kTwelve},
-      {"commas separate values like line ends", Join(kTwelve, ","), kTwelve},
-      {"a plain line holding a comma gives two values", TwelveWithLine(0, "Local news, issue 3"), moved_up},
-      {"the quoted form stays one value, without the quotes", TwelveWithLine(0, "\"Local news, issue 3\""),
-       TwelveWithValue(0, "Local news, issue 3")},
-      {"a quoted value runs over line ends", TwelveWithLine(6, "\"one\r\ntwo\""),
-       TwelveWithValue(6, "one\r\ntwo")},
+      {"one value a CR LF line, no line end after the last", Join(kValues), kValues},
+      {"a line end after the last, and more lines ignored", Join(kValues) + "\r\nextra\r\n", kValues},
+      {"CR alone ends a line like CR LF", Join(kValues, "\r"), kValues},
+      {"commas separate values like line ends", Join(kValues, ","), kValues},
+      {"a plain line holding a comma gives two values", WithLine(0, "Local news, issue 3"), moved_up},
+      {"the quoted form stays one value, without the quotes", WithLine(0, "\"Local news, issue 3\""),
+       WithValue(0, "Local news, issue 3")},
+      {"a quoted value runs over line ends", WithLine(6, "\"one\r\ntwo\""), WithValue(6, "one\r\ntwo")},
       {"after the closing quote blanks, tabs and LFs are skipped up to the comma",
-       TwelveWithLine(0, "\"x\" \t\n ,HARBOR BBS News"),
+       WithLine(0, "\"x\" \t\n ,HARBOR BBS News"),
        [] {
-         Values v = kTwelve;
+         Values v = kValues;
          v.insert(v.begin(), "x");
          v.pop_back();
          return v;
        }()},
-      {"any other byte after the closing quote starts the next value", TwelveWithLine(0, "\"x\"y"),
+      {"any other byte after the closing quote starts the next value", WithLine(0, "\"x\"y"),
        [] {
-         Values v = kTwelve;
+         Values v = kValues;
          v[0] = "x";
          v.insert(v.begin() + 1, "y");
          v.pop_back();
          return v;
        }()},
-      {"a tab inside a plain value is dropped", TwelveWithLine(0, "HARBOR\t BBS"),
-       TwelveWithValue(0, "HARBOR BBS")},
-      {"blanks in front are skipped, blanks at the end stay", TwelveWithLine(3, "   NEWS.TXT  "),
-       TwelveWithValue(3, "NEWS.TXT  ")},
-      {"a quote in the middle of a plain value is an ordinary byte", TwelveWithLine(6, "Say \"hi\" to all"),
-       TwelveWithValue(6, "Say \"hi\" to all")},
-      {"an empty line is an empty value", TwelveWithLine(1, ""), TwelveWithValue(1, "")},
-      {"DateStyle is not interpreted", TwelveWithLine(4, "a "), TwelveWithValue(4, "a ")},
+      {"a tab inside a plain value is dropped", WithLine(0, "HARBOR\t BBS"), WithValue(0, "HARBOR BBS")},
+      {"blanks in front are skipped, blanks at the end stay", WithLine(3, "   NEWS.TXT  "),
+       WithValue(3, "NEWS.TXT  ")},
+      {"a quote in the middle of a plain value is an ordinary byte", WithLine(6, "Say \"hi\" to all"),
+       WithValue(6, "Say \"hi\" to all")},
+      {"an empty line is an empty value", WithLine(1, ""), WithValue(1, "")},
+      {"DateStyle is not interpreted", WithLine(4, "a "), WithValue(4, "a ")},
       {"bytes above 127 are kept",
-       TwelveWithLine(5,
-                      "Gr\x81\xE1"
-                      "e"),
-       TwelveWithValue(5,
-                       "Gr\x81\xE1"
-                       "e")},
+       WithLine(5,
+                "Gr\x81\xE1"
+                "e"),
+       WithValue(5,
+                 "Gr\x81\xE1"
+                 "e")},
       {"1Ah ends the last value, whatever follows is ignored",
-       Join(kTwelve) + "\x1A"
+       Join(kValues) + "\x1A"
                        "junk",
-       kTwelve},
-      {"eleven values", Join(Values(kTwelve.begin(), kTwelve.end() - 1)), {}, 62},
-      {"eleven values and a final line end",
-       Join(Values(kTwelve.begin(), kTwelve.end() - 1)) + "\r\n",
+       kValues},
+      {"a value short", Join(Values(kValues.begin(), kValues.end() - 1)), {}, 62},
+      {"a value short and a final line end",
+       Join(Values(kValues.begin(), kValues.end() - 1)) + "\r\n",
        {},
        62},
-      {"eleven values and blanks", Join(Values(kTwelve.begin(), kTwelve.end() - 1)) + "\r\n   ", {}, 62},
-      {"LF-only line ends run together into one value", Join(kTwelve, "\n"), {}, 62},
+      {"a value short and blanks", Join(Values(kValues.begin(), kValues.end() - 1)) + "\r\n   ", {}, 62},
+      {"LF-only line ends run together into one value", Join(kValues, "\n"), {}, 62},
       {"1Ah where a value should begin",
-       Join(Values(kTwelve.begin(), kTwelve.end() - 1)) + "\r\n\x1A"
+       Join(Values(kValues.begin(), kValues.end() - 1)) + "\r\n\x1A"
                                                           "@X07",
        {},
        62},
-      {"1Ah ending a plain value stays and fails the next one", TwelveWithLine(10, "@X0B\x1A"), {}, 62},
-      {"an unclosed quote runs to the end of the file", TwelveWithLine(10, "\"@X0B"), {}, 62},
+      {"1Ah ending a plain value stays and fails the next one", WithLine(10, "@X0B\x1A"), {}, 62},
+      {"an unclosed quote runs to the end of the file", WithLine(10, "\"@X0B"), {}, 62},
       {"an empty file", "", {}, 62},
   };
   for (const Case& c : cases) {
@@ -157,7 +143,7 @@ TEST(ParseNewsConfig, ReadsValuesByTheByteRules) {
 }
 
 // ReadNewsConfig through the host file layer: the file is read block by
-// block and no further than its twelfth value.
+// block and no further than its last value.
 class ReadNewsConfigTest : public ::testing::Test {
  protected:
   HostDosFiles Files(SystemCalls& calls = PosixSystemCalls()) {
@@ -171,8 +157,8 @@ TEST_F(ReadNewsConfigTest, ValuesAcrossBlockBoundariesReadAsInOneBlock) {
   for (std::size_t pad = 4090; pad <= 4100; ++pad) {
     SCOPED_TRACE("first value of " + std::to_string(pad) + " bytes");
     const std::string first(pad, 'x');
-    for (const std::string& bytes : {TwelveWithLine(0, first), TwelveWithLine(0, "\"" + first + ",\"  ,a,b"),
-                                     TwelveWithLine(0, first + ",second")}) {
+    for (const std::string& bytes :
+         {WithLine(0, first), WithLine(0, "\"" + first + ",\"  ,a,b"), WithLine(0, first + ",second")}) {
       dir_.Put("T.CFG", bytes);
       HostDosFiles files = Files();
       EXPECT_EQ(ValuesOf(ReadNewsConfig(files, "T.CFG")), ValuesOf(ParseNewsConfig(bytes)));
@@ -180,20 +166,20 @@ TEST_F(ReadNewsConfigTest, ValuesAcrossBlockBoundariesReadAsInOneBlock) {
   }
 }
 
-TEST_F(ReadNewsConfigTest, AHugeFileIsReadOnlyAsFarAsItsTwelfthValue) {
-  dir_.Put("BIG.CFG", Join(kTwelve) + "\r\n");
+TEST_F(ReadNewsConfigTest, AHugeFileIsReadOnlyAsFarAsItsLastValue) {
+  dir_.Put("BIG.CFG", Join(kValues) + "\r\n");
   ASSERT_EQ(::truncate((dir_.path() / "BIG.CFG").c_str(), off_t{1} << 30), 0);  // 1 GiB, sparse
   testing::FaultSystemCalls calls;
   HostDosFiles files = Files(calls);
-  EXPECT_EQ(ValuesOf(ReadNewsConfig(files, "BIG.CFG")), kTwelve);
+  EXPECT_EQ(ValuesOf(ReadNewsConfig(files, "BIG.CFG")), kValues);
   const auto& log = calls.log();
   EXPECT_EQ(std::count(log.begin(), log.end(), testing::SystemCall::kRead), 1) << calls.LogText();
 }
 
 TEST_F(ReadNewsConfigTest, AValueIsHeldUpToTheLongestDosString) {
-  dir_.Put("OK.CFG", TwelveWithLine(7, std::string(32767, 't')));
-  dir_.Put("LONG.CFG", TwelveWithLine(7, std::string(32768, 't')));
-  dir_.Put("QUOTED.CFG", TwelveWithLine(7, "\"" + std::string(40000, 't')));
+  dir_.Put("OK.CFG", WithLine(7, std::string(32767, 't')));
+  dir_.Put("LONG.CFG", WithLine(7, std::string(32768, 't')));
+  dir_.Put("QUOTED.CFG", WithLine(7, "\"" + std::string(40000, 't')));
   HostDosFiles files = Files();
   EXPECT_EQ(ReadNewsConfig(files, "OK.CFG").TailText.size(), 32767u);
   for (const char* name : {"LONG.CFG", "QUOTED.CFG"}) {
@@ -226,7 +212,7 @@ TEST_F(ReadNewsConfigTest, TheSecondReadingRefusesAFifoOrADirectory) {
   dir_.MakeDirectory("TXT");
   for (bool fifo : {true, false}) {
     SCOPED_TRACE(fifo ? "FIFO" : "directory");
-    dir_.Put("TIDINGS.CFG", TwelveWithLine(2, "C:\\TXT"));
+    dir_.Put("TIDINGS.CFG", WithLine(2, "C:\\TXT"));
     const int exit_code = testing::ExitCodeInChild([&] {
       HostDosFiles files = Files();
       LastKeyHost host;

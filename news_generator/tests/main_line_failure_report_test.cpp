@@ -1,17 +1,26 @@
-// The pieces of what tidings says after a failure: the saved lines and
-// where they go.
+// The pieces of what tidings says after a failure: the line that names the
+// error, the saved lines and where they go.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <string>
 #include <vector>
 
+#include "base/run_error.h"
 #include "base/typed_text.h"
 #include "main_line/failure_report.h"
 #include "test_support/temp_directory.h"
 
 namespace tidings {
 namespace {
+
+TEST(FailureLine, NamesTheErrorNumber) {
+  EXPECT_EQ(FailureLine(error::kPathNotFound, "news directory C:\\TXT", "no directory"),
+            "tidings: error 76 (path not found): news directory C:\\TXT: no directory");
+  EXPECT_EQ(FailureLine(error::kBadFileHandle, "", ""), "tidings: error 51 (invalid request)");
+  // A number the program does not meet still shows, with no name of its own.
+  EXPECT_EQ(FailureLine(99, "", "why"), "tidings: error 99 (error): why");
+}
 
 TEST(BatchInputText, ReadsBackAsTheSameLines) {
   const NewsLines lines = {

@@ -9,6 +9,7 @@
 
 #include "base/screen_texts.h"
 #include "files/host_dos_files.h"
+#include "harbor_config.h"
 #include "main_line/tidings.h"
 #include "memory_console_host.h"
 #include "test_support/temp_directory.h"
@@ -16,13 +17,9 @@
 namespace tidings {
 namespace {
 
-constexpr std::string_view kConfig =
-    "HARBOR BBS News\r\n0\r\nC:\\TXT\r\nNEWS.TXT\r\n\r\nNeues aus dem Hafen\r\n"
-    "@X07Willkommen\r\n@X07Ende\r\n@X0E\r\n@X0F\r\n@X0B\r\n@X07\r\n";
+const std::string kConfig = testing::HarborConfig("C:\\TXT");
 // The same without its last value.
-constexpr std::string_view kElevenValues =
-    "HARBOR BBS News\r\n0\r\nC:\\TXT\r\nNEWS.TXT\r\n\r\nNeues aus dem Hafen\r\n"
-    "@X07Willkommen\r\n@X07Ende\r\n@X0E\r\n@X0F\r\n@X0B\r\n";
+const std::string kElevenValues = testing::HarborConfig("C:\\TXT", "", kNewsConfigValues.size() - 1);
 
 // Row `row` of a screen as text, trailing blanks dropped.
 std::string Row(const Screen& screen, int row) {
@@ -71,7 +68,7 @@ class MainLineTest : public ::testing::Test {
 };
 
 TEST_F(MainLineTest, MissingConfigurationEndsWithExitCode1) {
-  drive_c_.Put("OTHER.CFG", std::string(kConfig));
+  drive_c_.Put("OTHER.CFG", kConfig);
   TypeNineLines();
   EXPECT_EQ(Run("  other.cfg x"), 1);
   ASSERT_TRUE(host_.final_screen());
@@ -81,7 +78,7 @@ TEST_F(MainLineTest, MissingConfigurationEndsWithExitCode1) {
 }
 
 TEST_F(MainLineTest, ConfigurationFoundByItsNameInAnyCase) {
-  drive_c_.Put("tidings.cfg", std::string(kConfig));
+  drive_c_.Put("tidings.cfg", kConfig);
   TypeNineLines();
   EXPECT_EQ(Run(), 0);
   ASSERT_TRUE(host_.final_screen());
@@ -89,7 +86,7 @@ TEST_F(MainLineTest, ConfigurationFoundByItsNameInAnyCase) {
 }
 
 TEST_F(MainLineTest, ElevenValuesFailBeforeTheInputScreen) {
-  drive_c_.Put("TIDINGS.CFG", std::string(kElevenValues));
+  drive_c_.Put("TIDINGS.CFG", kElevenValues);
   TypeNineLines();
   EXPECT_EQ(Run(), 62);
   ASSERT_TRUE(host_.final_screen());
@@ -99,7 +96,7 @@ TEST_F(MainLineTest, ElevenValuesFailBeforeTheInputScreen) {
 }
 
 TEST_F(MainLineTest, NineLinesAreTypedIntoTheirFields) {
-  drive_c_.Put("TIDINGS.CFG", std::string(kConfig));
+  drive_c_.Put("TIDINGS.CFG", kConfig);
   TypeNineLines();
   EXPECT_EQ(Run(), 0);
   EXPECT_EQ(host_.keys_left(), 0u);
@@ -127,7 +124,7 @@ TEST_F(MainLineTest, NineLinesAreTypedIntoTheirFields) {
 }
 
 TEST_F(MainLineTest, TheSecondReadingIsTheOneUsed) {
-  drive_c_.Put("TIDINGS.CFG", std::string(kConfig));
+  drive_c_.Put("TIDINGS.CFG", kConfig);
   TypeNineLines();
   // The sysop edits the file while typing.
   host_.OnKey(10, [&] {
@@ -142,9 +139,9 @@ TEST_F(MainLineTest, TheSecondReadingIsTheOneUsed) {
 }
 
 TEST_F(MainLineTest, AConfigurationShortenedWhileTypingLosesTheLines) {
-  drive_c_.Put("TIDINGS.CFG", std::string(kConfig));
+  drive_c_.Put("TIDINGS.CFG", kConfig);
   TypeNineLines();
-  host_.OnKey(10, [&] { drive_c_.Put("TIDINGS.CFG", std::string(kElevenValues)); });
+  host_.OnKey(10, [&] { drive_c_.Put("TIDINGS.CFG", kElevenValues); });
   EXPECT_EQ(Run(), 62);
   ASSERT_TRUE(host_.final_screen());
   EXPECT_EQ(Row(*host_.final_screen(), 20), std::string(24, ' ') + "Es ist Fehler 62 aufgetreten !");
@@ -166,7 +163,7 @@ TEST_F(MainLineTest, EndsWithoutTheErrorScreenPassThrough) {
     SCOPED_TRACE(c.name);
     RecordingHost host;
     Console console(host);
-    drive_c_.Put("TIDINGS.CFG", std::string(kConfig));
+    drive_c_.Put("TIDINGS.CFG", kConfig);
     for (int i = 1; i <= c.lines_typed; ++i) host.Type("line " + std::to_string(i) + "\r");
     if (c.break_with_key) host.BreakWithKey(c.break_with_key);
     try {

@@ -118,31 +118,30 @@ std::string WriteHeaderLine(const NewsConfig& config, const NewsDate& prepared, 
 std::string FormatNewsFile(const NewsConfig& config, const NewsLines& lines, const NewsDate& prepared,
                            const DosDate& now) {
   std::string out;
-  auto record = [&out](std::initializer_list<std::string_view> parts) {
+  // One record: its parts and its line end.
+  auto record = [&out](std::initializer_list<std::string_view> parts, std::string_view end = kLineEnd) {
     for (std::string_view part : parts) out += part;
-    out += kLineEnd;
+    out += end;
   };
-  // The lead line above the frame.
+  // 1: the lead line above the frame.
   record({config.LeadLine});
-  // The frame's top rule, the header line between two rules, and a blank line.
+  // 2-5: the frame's top rule, the header line between two rules, a blank line.
   record({config.FrameColour, RuleLine, config.HeaderColour});
-  out += config.HeaderColour;
-  out += ' ';
-  out += WriteHeaderLine(config, prepared, now);
+  record({config.HeaderColour, " ", WriteHeaderLine(config, prepared, now)}, "");  // its own line end
   record({config.FrameColour, RuleLine, config.HeadlineColour});
   record({});
-  // The two headlines, a blank line, the seven body lines, a blank line.
-  for (std::size_t i = 0; i < 2; ++i) record({config.HeadlineColour, " ", lines[i]});
+  // 6-16: the two headlines, a blank line, the seven body lines, a blank line.
+  for (std::size_t i = 0; i < kHeadlineLines; ++i) record({config.HeadlineColour, " ", lines[i]});
   record({});
-  for (std::size_t i = 2; i < 9; ++i) record({config.BodyColour, " ", lines[i]});
+  for (std::size_t i = kHeadlineLines; i < kNewsLines; ++i) record({config.BodyColour, " ", lines[i]});
   record({});
-  // The credit line between two rules, a blank line, and the tail text
-  // with no line end of its own.
+  // 17-20: the credit line between two rules, a blank line.
   record({config.FrameColour, RuleLine, config.HeaderColour});
   record({config.HeaderColour, CreditLine, config.FrameColour});
   record({config.FrameColour, RuleLine, kTailColour});
   record({});
-  out += config.TailText;
+  // 21: the tail text, with no line end of its own.
+  record({config.TailText}, "");
   return out;
 }
 

@@ -2,22 +2,9 @@
 // records of the news file, and the replacing of the news file in its
 // directory with the previous one kept as the backup.
 //
-// The news file format, code page 437, CR LF after records 1-20, nothing
-// after record 21 (no 1Ah):
-//    1 LeadLine
-//    2 FrameColour RuleLine HeaderColour
-//    3 HeaderColour " " header fields FrameColour     (WriteHeaderLine)
-//    4 FrameColour RuleLine HeadlineColour
-//    5 (empty)
-//  6-7 HeadlineColour " " news line 1, 2
-//    8 (empty)
-// 9-15 BodyColour " " news lines 3-9
-//   16 (empty)
-//   17 FrameColour RuleLine HeaderColour
-//   18 HeaderColour CreditLine FrameColour
-//   19 FrameColour RuleLine "@X0F"
-//   20 (empty)
-//   21 TailText
+// The news file format: code page 437, CR LF after records 1-20, nothing
+// after record 21 (no 1Ah).  FormatNewsFile (news_writer.cpp) writes the
+// records, one line of it a record, with their numbers.
 #pragma once
 
 #include <array>

@@ -26,6 +26,10 @@ class InstallTest : public ::testing::TestWithParam<bool> {
 };
 
 TEST_P(InstallTest, PutsEveryFileInItsPlace) {
+  // The programs and nothing else: no test executable of the build.
+  std::set<std::string> installed;
+  for (const auto& entry : fs::directory_iterator(prefix_ / "bin")) installed.insert(entry.path().filename());
+  EXPECT_EQ(installed, std::set<std::string>(kPrograms.begin(), kPrograms.end()));
   for (const std::string& program : kPrograms) {
     SCOPED_TRACE(program);
     EXPECT_EQ(fs::status(Bin(program)).permissions() & fs::perms::owner_exec, fs::perms::owner_exec);

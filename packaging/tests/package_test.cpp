@@ -27,6 +27,10 @@ TEST(DebianPackage, IsCompleteAndPassesLintian) {
   // The packaged programs, unpacked: the intro runs with its text.
   ASSERT_EQ(RunCommand({"dpkg-deb", "-x", deb.string(), work.str() + "/root"}, work.path()).exit_code, 0);
   const std::string usr = work.str() + "/root/usr";
+  // The programs and nothing else: no test executable of the build.
+  std::set<std::string> packaged;
+  for (const auto& entry : fs::directory_iterator(usr + "/bin")) packaged.insert(entry.path().filename());
+  EXPECT_EQ(packaged, std::set<std::string>(kPrograms.begin(), kPrograms.end()));
   const Outcome intro =
       RunCommand({usr + "/bin/intro", "--frames", "2", "--png", work.str() + "/png"}, work.path());
   ASSERT_EQ(intro.exit_code, 0) << intro.err;

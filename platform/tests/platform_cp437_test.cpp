@@ -1,14 +1,14 @@
-// Code page 437: the one table, the reverse lookup, upper-casing and the
-// conversions from and to UTF-8.
+// Code page 437: the one table, the reverse lookup, the conversions from
+// and to UTF-8, and the stand-ins of the characters it lacks.
 #include <gtest/gtest.h>
 
 #include <optional>
 #include <set>
 #include <string>
 
-#include "base/cp437.h"
+#include "platform/cp437.h"
 
-namespace tidings {
+namespace platform {
 namespace {
 
 TEST(Cp437Test, EveryByteRoundTripsAndByteZeroIsABlank) {
@@ -49,35 +49,6 @@ TEST(Cp437Test, ToUtf8) {
   EXPECT_EQ(Cp437ToUtf8(std::string("\0x", 2)), " x");
 }
 
-TEST(Cp437Test, UpperCase) {
-  const std::pair<std::uint8_t, std::uint8_t> cases[] = {
-      {'a', 'A'},
-      {'z', 'Z'},
-      {0x84, 0x8E},
-      {0x94, 0x99},
-      {0x81, 0x9A},
-      {0x82, 0x90},
-      {0xA4, 0xA5},
-      {0x86, 0x8F},
-      {0x87, 0x80},
-      // unchanged: upper case already, other letters, digits, punctuation
-      {'A', 'A'},
-      {'1', '1'},
-      {'`', '`'},
-      {'{', '{'},
-      {0x8E, 0x8E},
-      {0xA0, 0xA0},
-      {0x83, 0x83},
-      {0xE1, 0xE1},
-      {0x00, 0x00},
-      {0xFF, 0xFF},
-  };
-  for (auto [in, out] : cases) {
-    SCOPED_TRACE(in);
-    EXPECT_EQ(Cp437ToUpper(in), out);
-  }
-}
-
 TEST(Cp437Test, FromUtf8) {
   struct Case {
     const char* name;
@@ -103,5 +74,33 @@ TEST(Cp437Test, FromUtf8) {
   }
 }
 
+TEST(Cp437Test, StandInsAndTheirWarnings) {
+  struct Case {
+    const char* name;
+    char32_t code_point;
+    Cp437Form::Kind kind;
+    std::string bytes;
+    const char* warning;
+  };
+  const Case cases[] = {
+      {"its own byte", 0x00E4, Cp437Form::Kind::kSame, "\x84", ""},
+      {"a glyph of a control byte", 0x2665, Cp437Form::Kind::kSame, "\x03", ""},
+      {"en dash", 0x2013, Cp437Form::Kind::kStandIn, "-",
+       "\"\u2013\" (U+2013) is not in code page 437; written as \"-\""},
+      {"euro sign", 0x20AC, Cp437Form::Kind::kStandIn, "EUR", ""},
+      {"no stand-in", 0x4E2D, Cp437Form::Kind::kNone, "?",
+       "\"\u4E2D\" (U+4E2D) is not in code page 437 and has no stand-in; written as \"?\""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Cp437Form form = ToCp437(c.code_point);
+    EXPECT_EQ(form.kind, c.kind);
+    EXPECT_EQ(form.bytes, c.bytes);
+    if (*c.warning != '\0') {
+      EXPECT_EQ(ReplacementWarning(c.code_point, form), c.warning);
+    }
+  }
+}
+
 }  // namespace
-}  // namespace tidings
+}  // namespace platform
