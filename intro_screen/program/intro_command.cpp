@@ -27,7 +27,7 @@
 namespace {
 
 constexpr int kExitUsage = 64;
-constexpr int kMaxFrames = 1000000;
+constexpr int kMaxFrames = intro::kMaxFrame;
 
 // A line of --help: two blanks, the option, and what it does from column
 // 23 on (or two blanks after a longer option).

@@ -4,8 +4,8 @@
 // directory in its place is refused; a full file system leaves the previous
 // file as it was; no temporary file outlives a run, nor one that a killed
 // run left; intro-stamp keeps owner, group and mode exactly or refuses.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -91,7 +91,10 @@ TEST_F(OutputFilesTest, AnOrdinaryFileIsReplacedAndAnythingElseInItsPlaceRefused
        {"--frames", "3", "--gif", p + "/fifo.gif"},
        3,
        "intro: " + p + "/fifo.gif: is not an ordinary file"},
-      {"a GIF to a device", {"--frames", "3", "--gif", "/dev/null"}, 3, "intro: /dev/null: is not an ordinary file"},
+      {"a GIF to a device",
+       {"--frames", "3", "--gif", "/dev/null"},
+       3,
+       "intro: /dev/null: is not an ordinary file"},
       {"a GIF over a directory",
        {"--frames", "3", "--gif", p + "/directory.gif"},
        3,
@@ -100,7 +103,10 @@ TEST_F(OutputFilesTest, AnOrdinaryFileIsReplacedAndAnythingElseInItsPlaceRefused
        {"--frames", "3", "--png", p + "/png"},
        3,
        "intro: " + p + "/png/frame-0002.png: is a symbolic link"},
-      {"a web page over a link", {"--web", p + "/site"}, 3, "intro: " + p + "/site/index.html: is a symbolic link",
+      {"a web page over a link",
+       {"--web", p + "/site"},
+       3,
+       "intro: " + p + "/site/index.html: is a symbolic link",
        true},
       {"a web page over a FIFO",
        {"--web", p + "/fifo-site"},
@@ -161,13 +167,29 @@ TEST_F(OutputFilesTest, AFullFileSystemLeavesThePreviousFileWhole) {
   };
   const std::string f = full.string();
   const Case cases[] = {
-      {"GIF", &intro_, {"--frames", "40", "--gif", f + "/intro.gif"}, f + "/intro.gif", 3,
+      {"GIF",
+       &intro_,
+       {"--frames", "40", "--gif", f + "/intro.gif"},
+       f + "/intro.gif",
+       3,
        "intro: cannot write " + f + "/intro.gif: No space left on device\n"},
-      {"PNG", &intro_, {"--frames", "2", "--png", f + "/png"}, f + "/png/frame-0000.png", 3,
+      {"PNG",
+       &intro_,
+       {"--frames", "2", "--png", f + "/png"},
+       f + "/png/frame-0000.png",
+       3,
        "intro: cannot write " + f + "/png/frame-0000.png: No space left on device\n"},
-      {"web page", &intro_, {"--web", f + "/site"}, f + "/site/index.html", 3,
+      {"web page",
+       &intro_,
+       {"--web", f + "/site"},
+       f + "/site/index.html",
+       3,
        "intro: cannot write " + f + "/site/index.html: No space left on device\n"},
-      {"stamp", &stamp_, {program, dir_.File("new.txt")}, program, 1,
+      {"stamp",
+       &stamp_,
+       {program, dir_.File("new.txt")},
+       program,
+       1,
        "intro-stamp: cannot write " + program + ": No space left on device; " + program + " is unchanged\n"},
   };
   for (const Case& c : cases) {
@@ -207,9 +229,9 @@ TEST_F(OutputFilesTest, StampKeepsOwnerGroupAndModeExactlyOrRefuses) {
       {"a read-only program", 0, 0, 0444, false,
        copy_in(3) + " is read-only (mode 0444): make it writable (chmod u+w) to stamp it"},
       {"the other user's program in a group not theirs", kOtherUser, 0, 0755, true,
-       copy_in(4) +
-           ": cannot keep its owner and group (user 65534, group 0): Operation not permitted; stamp it as the "
-           "user who owns it, or as root"},
+       copy_in(4) + ": cannot keep its owner and group (user 65534, group 0): Operation not permitted; stamp "
+                    "it as the "
+                    "user who owns it, or as root"},
       {"root's program, by the other user", 0, 0, 0755, true,
        "you may not write " + copy_in(5) + ": Permission denied"},
   };

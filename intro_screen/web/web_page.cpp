@@ -58,6 +58,7 @@ std::string BuildWebPage(const WebAssets& assets, std::span<const std::uint8_t> 
   // The script first: the values filled in after it are data, and a
   // placeholder's name in them stays as it is.
   Replace(page, "@INTRO_LOADER@", assets.loader);
+  Replace(page, "@INTRO_MAX_FRAME@", std::to_string(kMaxFrame));
   Replace(page, "@INTRO_MODULE@", Base64(Compress(assets.module)));
   Replace(page, "@INTRO_TEXT@", Base64(text));
   Replace(page, "@INTRO_LABEL@", Label(text));
