@@ -3,8 +3,10 @@
 # counts what each kill left on disk.  After every kill the news file must
 # be there and be either the old file or the complete new one, whole; the
 # next run, left to finish, must leave no temporary ".tidings-*" file.
+# Then the same for runs of intro-stamp (the stamped program) and of
+# intro --web (the page), whose temporary files are ".NAME.harbor-*".
 #
-#   tools/kill-test.sh [TIDINGS] [PLAIN_RUNS] [SLOWED_RUNS] [DELAY_US]
+#   tools/kill-test.sh [TIDINGS] [PLAIN_RUNS] [SLOWED_RUNS] [DELAY_US] [INTRO_RUNS]
 #
 #   TIDINGS      the executable (default build/tidings)
 #   PLAIN_RUNS   runs at full speed (default 500)
@@ -13,19 +15,29 @@
 #                stretches the commit so that more kills land inside it;
 #                they run halting_tidings, the test build of the same
 #                program beside TIDINGS (TIDINGS_TEST_DELAY_US)
+#   INTRO_RUNS   runs of intro-stamp and of intro --web each, both found
+#                beside TIDINGS (default 300; 0 for none)
 #
 # Prints one line of figures per kind of run; exits 1 when any kill left
-# the news file missing or damaged, or a temporary file outlived the next run.
+# the news file (the program, the page) missing or damaged, or a temporary
+# file outlived the next run.
 set -euo pipefail
 
 exe=$(realpath -m "${1:-build/tidings}")
 plain_runs=${2:-500}
 slowed_runs=${3:-200}
 delay_us=${4:-2000}
+intro_runs=${5:-300}
 [[ -x $exe ]] || { echo "kill-test: no executable $exe; build it first (cmake --build build --target tidings)" >&2; exit 1; }
 halting_exe=$(dirname "$exe")/halting_tidings
 if ((slowed_runs > 0)) && [[ ! -x $halting_exe ]]; then
   echo "kill-test: no executable $halting_exe for the slowed runs; build it first (cmake --build build --target halting_tidings)" >&2
+  exit 1
+fi
+intro_exe=$(dirname "$exe")/intro
+stamp_exe=$(dirname "$exe")/intro-stamp
+if ((intro_runs > 0)) && [[ ! -x $intro_exe || ! -x $stamp_exe ]]; then
+  echo "kill-test: no executables $intro_exe and $stamp_exe for the intro's runs; build them first (cmake --build build --target intro intro-stamp)" >&2
   exit 1
 fi
 
@@ -120,5 +132,81 @@ if ((slowed_runs > 0)); then
   exe=$halting_exe
   export TIDINGS_TEST_DELAY_US=$delay_us
   kill_runs slowed "$slowed_runs"
+fi
+
+# The intro's runs: each replaces one file, TARGET, which must be the old
+# file or the new one after every kill.
+#
+# kill_file_runs LABEL RUNS TARGET OLD COMMAND...: RUNS runs of COMMAND,
+# TARGET put back to the file OLD before each, killed at a moment drawn
+# evenly from the time an undisturbed run takes; the new file is what an
+# undisturbed run leaves.
+kill_file_runs() {
+  local label=$1 runs=$2 target=$3 old=$4
+  shift 4
+  local dir=${target%/*} pattern=".${target##*/}.harbor-*"
+  local new=$scratch/new_${label//[^a-z]/_}
+  file_temporaries() { find "$dir" -maxdepth 1 -name "$pattern" | wc -l; }
+  cp "$old" "$target"
+  "$@" >/dev/null 2>"$scratch/err" || { echo "kill-test: $label failed: $(cat "$scratch/err")" >&2; exit 1; }
+  cp "$target" "$new"
+  local start total=0 i
+  for i in 1 2 3 4 5 6 7 8 9 10; do
+    cp "$old" "$target"
+    start=$(now_us)
+    "$@" >/dev/null 2>&1
+    total=$((total + $(now_us) - start))
+  done
+  local span=$((total * 11 / 100))  # a tenth more, so that some runs end first
+  local killed=0 finished=0 missing=0 damaged=0 left_by_kill=0 left_after_next=0 pid status moment
+  for ((i = 0; i < runs; ++i)); do
+    cp "$old" "$target"
+    moment=$(((RANDOM * 32768 + RANDOM) % span))
+    "$@" >/dev/null 2>"$scratch/err" &
+    pid=$!
+    pause "$(printf '%d.%06d' $((moment / 1000000)) $((moment % 1000000)))"
+    kill -KILL "$pid" 2>/dev/null || true
+    status=0
+    wait "$pid" 2>/dev/null || status=$?
+    if ((status == 137)); then
+      killed=$((killed + 1))
+    elif ((status == 0)); then
+      finished=$((finished + 1))
+    else
+      echo "kill-test: $label run $i ended with exit $status: $(cat "$scratch/err")" >&2
+      failed=1
+    fi
+    if [[ ! -e $target ]]; then
+      missing=$((missing + 1))
+    elif ! cmp -s "$target" "$old" && ! cmp -s "$target" "$new"; then
+      damaged=$((damaged + 1))
+    fi
+    (($(file_temporaries) == 0)) || left_by_kill=$((left_by_kill + 1))
+    "$@" >/dev/null 2>"$scratch/err" || { echo "kill-test: the $label run after a kill failed: $(cat "$scratch/err")" >&2; failed=1; }
+    (($(file_temporaries) == 0)) || left_after_next=$((left_after_next + 1))
+  done
+  ((missing + damaged + left_after_next == 0)) || failed=1
+  printf '%-11s %4d runs (a run takes %6d us): %4d killed, %4d finished first; file missing %d,' \
+    "$label" "$runs" $((total / 10)) "$killed" "$finished" "$missing"
+  printf ' neither old nor new %d; temporary file left by the kill %d, after the next run %d\n' \
+    "$damaged" "$left_by_kill" "$left_after_next"
+}
+
+if ((intro_runs > 0)); then
+  mkdir -p "$scratch/bin" "$scratch/site"
+  # The intro that writes the page, and the program file intro-stamp
+  # rewrites: stripped (and stamped again) to keep each run short.
+  cp "$intro_exe" "$scratch/intro"
+  cp "$stamp_exe" "$scratch/intro-stamp"
+  printf 'OLD TEXT   ' >"$scratch/old.txt"
+  printf 'NEW TEXT   ' >"$scratch/new.txt"
+  cp "$intro_exe" "$scratch/old_program"
+  strip "$scratch/old_program" 2>/dev/null || true
+  "$scratch/intro-stamp" "$scratch/old_program" "$scratch/old.txt"
+  printf 'old page\n' >"$scratch/old_page"
+  kill_file_runs intro-stamp "$intro_runs" "$scratch/bin/intro" "$scratch/old_program" \
+    "$scratch/intro-stamp" "$scratch/bin/intro" "$scratch/new.txt"
+  kill_file_runs "intro --web" "$intro_runs" "$scratch/site/index.html" "$scratch/old_page" \
+    "$scratch/intro" --web "$scratch/site"
 fi
 exit "$failed"
