@@ -207,6 +207,71 @@ TEST_F(IntroProgramTest, TheSealHoldsWhicheverFieldOfTheRecordIsZeroedOrAltered)
   }
 }
 
+TEST_F(IntroProgramTest, StampReadsUtf8TextsAndKeepsCodePage437Ones) {
+  const std::string copy = CopyOfIntro();
+  const std::string text = dir_.File("ad.txt");
+  const std::string utf8_5000 = [] {
+    std::string s;
+    for (int i = 0; i < 5000; ++i) s += "\u00FC";
+    return s;
+  }();
+  struct Case {
+    const char* name;
+    std::vector<std::string> options;
+    std::string file;
+    int exit_code;
+    std::string stamped;  // the text in the program afterwards
+    std::string err;      // after "intro-stamp: ad.txt:"
+  };
+  const Case cases[] = {
+      {"UTF-8 with a stand-in and a final line end",
+       {},
+       "Gr\u00FC\u00DF Gott \u2013 HARBOR\n",
+       0,
+       "Gr\x81\xE1 Gott - HARBOR",
+       "1: \"\u2013\" (U+2013) is not in code page 437; written as \"-\"\n"
+       "intro-stamp: ad.txt:1: the final line end is left out (--keep-line-end keeps it)\n"},
+      {"code page 437 box drawing",
+       {},
+       "\xC9\xCD\xBB HARBOR \xC8\xCD\xBC",
+       0,
+       "\xC9\xCD\xBB HARBOR \xC8\xCD\xBC",
+       ""},
+      {"the bytes as they are",
+       {"--cp437", "--keep-line-end"},
+       "Gr\u00FC\u00DF\n",
+       0,
+       "Gr\u00FC\u00DF\n",
+       "1: control byte 0x0A is drawn as its glyph \"\u25D9\"\n"},
+      {"5000 characters of UTF-8 and a line end",
+       {},
+       utf8_5000 + "\r\n",
+       0,
+       std::string(5000, '\x81'),
+       "1: the final line end is left out (--keep-line-end keeps it)\n"},
+      {"5001 characters", {}, utf8_5000 + "\u00FC", 1, std::string(5000, '\x81'), ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::WriteFile(text, testing::Bytes(c.file));
+    std::vector<std::string> args = c.options;
+    args.push_back(copy);
+    args.push_back("ad.txt");
+    const ProgramRun run = RunProgram(stamp_, args, dir_, false, dir_.path().string());
+    EXPECT_EQ(run.exit_code, c.exit_code) << run.err;
+    if (c.exit_code == 0) {
+      EXPECT_EQ(run.err, c.err.empty() ? "" : "intro-stamp: ad.txt:" + c.err);
+    } else {
+      EXPECT_EQ(run.err.rfind("intro-stamp: the text has more than 5000 characters", 0), 0u) << run.err;
+    }
+    const std::vector<std::uint8_t> program = ReadFile(copy);
+    EXPECT_EQ(std::string(program.end() - static_cast<std::ptrdiff_t>(c.stamped.size()), program.end()),
+              c.stamped);
+  }
+  // The text as the intro reads it back: its program is intact.
+  EXPECT_EQ(RunProgram(copy, {"--frames", "0", "--png", dir_.File("ok")}, dir_).exit_code, 0);
+}
+
 TEST_F(IntroProgramTest, StampTakesOnlyOrdinaryFilesAndEndsWithAMessage) {
   const std::string copy = CopyOfIntro("first text");
   const std::vector<std::uint8_t> before = ReadFile(copy);

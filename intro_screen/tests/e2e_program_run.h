@@ -26,10 +26,12 @@ struct ProgramRun {
 };
 
 // Runs `program` with `args`, stdin empty, and collects its output; as the
-// other user when `as_other_user`.  A run that takes more than a minute is
-// killed (a program waiting for a FIFO, say).
+// other user when `as_other_user`, in `working_dir` when one is given.  A
+// run that takes more than a minute is killed (a program waiting for a
+// FIFO, say).
 inline ProgramRun RunProgram(const std::string& program, const std::vector<std::string>& args,
-                             const ScratchDir& dir, bool as_other_user = false) {
+                             const ScratchDir& dir, bool as_other_user = false,
+                             const std::string& working_dir = {}) {
   const std::string out_path = dir.File("stdout"), err_path = dir.File("stderr");
   const pid_t pid = ::fork();
   if (pid == 0) {
@@ -40,6 +42,7 @@ inline ProgramRun RunProgram(const std::string& program, const std::vector<std::
         !std::freopen(err_path.c_str(), "w", stderr)) {
       ::_exit(127);
     }
+    if (!working_dir.empty() && ::chdir(working_dir.c_str()) != 0) ::_exit(126);
     if (as_other_user && !tidings::testing::BecomeOtherUser()) ::_exit(125);
     ::alarm(60);
     ::execv(program.c_str(), argv.data());
