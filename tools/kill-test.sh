@@ -63,106 +63,45 @@ cd "$scratch/work"
 exec {never}<> <(:)
 pause() { read -r -t "$1" -u "$never" || true; }
 
-run_tidings() { "$exe" harbor.cfg <"$scratch/input" >/dev/null 2>"$scratch/err"; }
 reset_news() {
   rm -f "$news_dir"/* "$news_dir"/.tidings-*
   printf 'old news\r\n' >"$news_dir/NEWS.TXT"
   printf 'older news\r\n' >"$news_dir/NEWS.BAK"
 }
-temporaries() { find "$news_dir" -maxdepth 1 -name '.tidings-*' | wc -l; }
 now_us() { local t=$EPOCHREALTIME; echo $((${t/./})); }
 
-# The new news file, from a run that is left alone.
-reset_news
-run_tidings || { echo "kill-test: tidings failed: $(cat "$scratch/err")" >&2; exit 1; }
-new_news=$scratch/new_news
-cp "$news_dir/NEWS.TXT" "$new_news"
-printf 'old news\r\n' >"$scratch/old_news"
-
 failed=0
-# kill_runs LABEL RUNS: RUNS runs, each killed at a moment drawn evenly
-# from the time an undisturbed run takes.
+# kill_runs LABEL RUNS WHAT RESET TARGET OLD PATTERN INPUT COMMAND...: RUNS
+# runs of COMMAND (standard input from INPUT), each killed at a moment
+# drawn evenly from the time an undisturbed run takes.  RESET (a command)
+# puts the old files back before each; then TARGET is the file OLD.  After
+# every kill TARGET (WHAT, in the figures) must be OLD or the new file, what
+# an undisturbed run leaves; the next run, left to finish, must leave no
+# temporary file named PATTERN beside it.
 kill_runs() {
-  local label=$1 runs=$2
-  local start total=0 i
-  for i in 1 2 3 4 5 6 7 8 9 10; do
-    reset_news
-    start=$(now_us)
-    run_tidings
-    total=$((total + $(now_us) - start))
-  done
-  local span=$((total * 11 / 100))  # a tenth more, so that some runs end first
-  local killed=0 finished=0 missing=0 damaged=0 left_by_kill=0 left_after_next=0 pid status moment
-  for ((i = 0; i < runs; ++i)); do
-    reset_news
-    moment=$(((RANDOM * 32768 + RANDOM) % span))
-    # Started here, not through run_tidings, so that $! is tidings itself.
-    "$exe" harbor.cfg <"$scratch/input" >/dev/null 2>"$scratch/err" &
-    pid=$!
-    pause "$(printf '%d.%06d' $((moment / 1000000)) $((moment % 1000000)))"
-    kill -KILL "$pid" 2>/dev/null || true
-    status=0
-    wait "$pid" 2>/dev/null || status=$?
-    if ((status == 137)); then
-      killed=$((killed + 1))
-    elif ((status == 0)); then
-      finished=$((finished + 1))
-    else
-      echo "kill-test: run $i ended with exit $status: $(cat "$scratch/err")" >&2
-      failed=1
-    fi
-    if [[ ! -e $news_dir/NEWS.TXT ]]; then
-      missing=$((missing + 1))
-    elif ! cmp -s "$news_dir/NEWS.TXT" "$scratch/old_news" && ! cmp -s "$news_dir/NEWS.TXT" "$new_news"; then
-      damaged=$((damaged + 1))
-    fi
-    (($(temporaries) == 0)) || left_by_kill=$((left_by_kill + 1))
-    run_tidings || { echo "kill-test: the run after a kill failed: $(cat "$scratch/err")" >&2; failed=1; }
-    (($(temporaries) == 0)) || left_after_next=$((left_after_next + 1))
-  done
-  ((missing + damaged + left_after_next == 0)) || failed=1
-  printf '%-7s %4d runs (a run takes %5d us): %4d killed, %4d finished first; news file missing %d,' \
-    "$label" "$runs" $((total / 10)) "$killed" "$finished" "$missing"
-  printf ' neither old nor new %d; temporary file left by the kill %d, after the next run %d\n' \
-    "$damaged" "$left_by_kill" "$left_after_next"
-}
-
-kill_runs plain "$plain_runs"
-if ((slowed_runs > 0)); then
-  exe=$halting_exe
-  export TIDINGS_TEST_DELAY_US=$delay_us
-  kill_runs slowed "$slowed_runs"
-fi
-
-# The intro's runs: each replaces one file, TARGET, which must be the old
-# file or the new one after every kill.
-#
-# kill_file_runs LABEL RUNS TARGET OLD COMMAND...: RUNS runs of COMMAND,
-# TARGET put back to the file OLD before each, killed at a moment drawn
-# evenly from the time an undisturbed run takes; the new file is what an
-# undisturbed run leaves.
-kill_file_runs() {
-  local label=$1 runs=$2 target=$3 old=$4
-  shift 4
-  local dir=${target%/*} pattern=".${target##*/}.harbor-*"
-  local new=$scratch/new_${label//[^a-z]/_}
-  file_temporaries() { find "$dir" -maxdepth 1 -name "$pattern" | wc -l; }
-  cp "$old" "$target"
-  "$@" >/dev/null 2>"$scratch/err" || { echo "kill-test: $label failed: $(cat "$scratch/err")" >&2; exit 1; }
+  local label=$1 runs=$2 what=$3 reset=$4 target=$5 old=$6 pattern=$7 input=$8
+  shift 8
+  local dir=${target%/*} new=$scratch/new_${label//[^a-z]/_}
+  temporaries() { find "$dir" -maxdepth 1 -name "$pattern" | wc -l; }
+  run() { "$@" <"$input" >/dev/null 2>"$scratch/err"; }
+  # The new file, from a run that is left alone.
+  $reset
+  run "$@" || { echo "kill-test: $label failed: $(cat "$scratch/err")" >&2; exit 1; }
   cp "$target" "$new"
   local start total=0 i
   for i in 1 2 3 4 5 6 7 8 9 10; do
-    cp "$old" "$target"
+    $reset
     start=$(now_us)
-    "$@" >/dev/null 2>&1
+    run "$@"
     total=$((total + $(now_us) - start))
   done
   local span=$((total * 11 / 100))  # a tenth more, so that some runs end first
   local killed=0 finished=0 missing=0 damaged=0 left_by_kill=0 left_after_next=0 pid status moment
   for ((i = 0; i < runs; ++i)); do
-    cp "$old" "$target"
+    $reset
     moment=$(((RANDOM * 32768 + RANDOM) % span))
-    "$@" >/dev/null 2>"$scratch/err" &
+    # Started here, not through run, so that $! is the program itself.
+    "$@" <"$input" >/dev/null 2>"$scratch/err" &
     pid=$!
     pause "$(printf '%d.%06d' $((moment / 1000000)) $((moment % 1000000)))"
     kill -KILL "$pid" 2>/dev/null || true
@@ -181,17 +120,29 @@ kill_file_runs() {
     elif ! cmp -s "$target" "$old" && ! cmp -s "$target" "$new"; then
       damaged=$((damaged + 1))
     fi
-    (($(file_temporaries) == 0)) || left_by_kill=$((left_by_kill + 1))
-    "$@" >/dev/null 2>"$scratch/err" || { echo "kill-test: the $label run after a kill failed: $(cat "$scratch/err")" >&2; failed=1; }
-    (($(file_temporaries) == 0)) || left_after_next=$((left_after_next + 1))
+    (($(temporaries) == 0)) || left_by_kill=$((left_by_kill + 1))
+    run "$@" || { echo "kill-test: the $label run after a kill failed: $(cat "$scratch/err")" >&2; failed=1; }
+    (($(temporaries) == 0)) || left_after_next=$((left_after_next + 1))
   done
   ((missing + damaged + left_after_next == 0)) || failed=1
-  printf '%-11s %4d runs (a run takes %6d us): %4d killed, %4d finished first; file missing %d,' \
-    "$label" "$runs" $((total / 10)) "$killed" "$finished" "$missing"
+  printf '%-7s %4d runs (a run takes %5d us): %4d killed, %4d finished first; %s missing %d,' \
+    "$label" "$runs" $((total / 10)) "$killed" "$finished" "$what" "$missing"
   printf ' neither old nor new %d; temporary file left by the kill %d, after the next run %d\n' \
     "$damaged" "$left_by_kill" "$left_after_next"
 }
 
+printf 'old news\r\n' >"$scratch/old_news"
+kill_runs plain "$plain_runs" "news file" reset_news "$news_dir/NEWS.TXT" "$scratch/old_news" \
+  '.tidings-*' "$scratch/input" "$exe" harbor.cfg
+if ((slowed_runs > 0)); then
+  export TIDINGS_TEST_DELAY_US=$delay_us
+  kill_runs slowed "$slowed_runs" "news file" reset_news "$news_dir/NEWS.TXT" "$scratch/old_news" \
+    '.tidings-*' "$scratch/input" "$halting_exe" harbor.cfg
+  unset TIDINGS_TEST_DELAY_US
+fi
+
+# The intro's runs each replace one file, whose temporary file is
+# ".NAME.harbor-*".
 if ((intro_runs > 0)); then
   mkdir -p "$scratch/bin" "$scratch/site"
   # The intro that writes the page, and the program file intro-stamp
@@ -204,9 +155,11 @@ if ((intro_runs > 0)); then
   strip "$scratch/old_program" 2>/dev/null || true
   "$scratch/intro-stamp" "$scratch/old_program" "$scratch/old.txt"
   printf 'old page\n' >"$scratch/old_page"
-  kill_file_runs intro-stamp "$intro_runs" "$scratch/bin/intro" "$scratch/old_program" \
-    "$scratch/intro-stamp" "$scratch/bin/intro" "$scratch/new.txt"
-  kill_file_runs "intro --web" "$intro_runs" "$scratch/site/index.html" "$scratch/old_page" \
-    "$scratch/intro" --web "$scratch/site"
+  reset_program() { cp "$scratch/old_program" "$scratch/bin/intro"; }
+  reset_page() { cp "$scratch/old_page" "$scratch/site/index.html"; }
+  kill_runs intro-stamp "$intro_runs" program reset_program "$scratch/bin/intro" "$scratch/old_program" \
+    '.intro.harbor-*' /dev/null "$scratch/intro-stamp" "$scratch/bin/intro" "$scratch/new.txt"
+  kill_runs "intro --web" "$intro_runs" page reset_page "$scratch/site/index.html" "$scratch/old_page" \
+    '.index.html.harbor-*' /dev/null "$scratch/intro" --web "$scratch/site"
 fi
 exit "$failed"
