@@ -95,8 +95,8 @@ std::size_t RemoveStale(const std::string& directory, std::string_view prefix, b
     const char* name = entry->d_name;
     if (!IsReplacementName(name, prefix, whole_name)) continue;
     const UniqueFd file(openat(dir.get(), name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-    struct stat opened {
-    }, named{};
+    struct stat opened {};
+    struct stat named {};
     if (!file || fstat(file.get(), &opened) != 0 || !S_ISREG(opened.st_mode) || opened.st_uid != geteuid()) {
       continue;
     }

@@ -121,14 +121,16 @@ class TrialEncoder {
 // in the order they first appear after the transparent entry 0, so it is
 // known only at the end.  The file is kept in memory and written then, with
 // a table only as long as its colours need; a file too big to keep is
-// written as it comes, and its table of 256 entries put in place last.  It
-// goes to a temporary file beside FILE that replaces FILE when it is
-// complete (platform's FileReplacement), so a failure leaves the old one.  Each image after the
+// written as it comes, and its table of 256 entries put in place last.
+// Each image after the
 // first covers the rectangle of pixels whose colour changed since the image
 // before; inside it the pixels that kept their colour are sent again or made
 // transparent, whichever LZW codes shorter.  An image needs a local table
 // only when its new colours no longer fit in the global one.  Its LZW code
 // size is the fewest bits that hold the indices it uses.
+//
+// The file goes to a temporary file beside FILE that replaces FILE once it
+// is complete (platform's FileReplacement): a failure leaves the old one.
 class GifWriter : public FrameWriter {
  public:
   GifWriter(std::string path, double frame_rate_hz, std::size_t most_kept)

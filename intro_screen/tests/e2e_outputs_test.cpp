@@ -136,10 +136,12 @@ TEST_F(OutputFilesTest, AnOrdinaryFileIsReplacedAndAnythingElseInItsPlaceRefused
 }
 
 TEST_F(OutputFilesTest, AFullFileSystemLeavesThePreviousFileWhole) {
-  // A small file system of its own, filled up once the old files are in it.
+  // A small file system of its own, filled up once the old files are in it:
+  // room for the program to be stamped there once, and a little more.
   const fs::path full = dir_.path() / "full";
   fs::create_directory(full);
-  tidings::testing::SmallTmpfs disk(full, "size=16m");
+  const std::string size = "size=" + std::to_string(2 * fs::file_size(intro_) + (1 << 20));
+  tidings::testing::SmallTmpfs disk(full, size.c_str());
   if (!disk.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here";
   fs::create_directories(full / "png");
   fs::create_directories(full / "site");
