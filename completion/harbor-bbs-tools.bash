@@ -5,7 +5,8 @@
 # begins with an option, as in
 #     --display=window            one of a fixed set of values, one line
 #     --display=terminal            each (or window|terminal on one line)
-#     --png DIR                   a directory       (--gif FILE, --html OUT: a file)
+#     --png DIR                   a directory       (--gif FILE, --html OUT: a file;
+#                                 --door [DROPFILE]: a file that may be left out)
 #     --frames N                  a value to type   (no completion)
 #     --help                      no value
 # Installed once under each program's name, as bash-completion loads it.
@@ -25,7 +26,7 @@ _harbor_bbs_value() {
         case $value in
             =*) value=${value#=}; choices+=(${value//|/ }); kind=choice ;;
             DIR) kind=dir ;;
-            FILE | *-FILE | OUT) kind=file ;;
+            FILE | *-FILE | OUT | \[*FILE\]) kind=file ;;
             ?*) kind=typed ;;
         esac
     done < <(_harbor_bbs_options "$program")

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "fuzz_check.h"
-#include "terminal/key_stroke.h"
+#include "platform/key_stroke.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
@@ -17,13 +17,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::span<const unsigned char> all(data + 1, size - 1);
   const std::span<const unsigned char> now = all.first(all.size() - later);
 
-  const std::size_t waiting = intro::KeyStrokeLength(now, true);
+  const std::size_t waiting = platform::KeyStrokeLength(now, true);
   FUZZ_CHECK(waiting <= now.size());
-  if (waiting > 0) FUZZ_CHECK(intro::KeyStrokeLength(all, true) == waiting);
+  if (waiting > 0) FUZZ_CHECK(platform::KeyStrokeLength(all, true) == waiting);
 
   std::span<const unsigned char> rest = all;
   while (!rest.empty()) {
-    const std::size_t length = intro::KeyStrokeLength(rest, false);
+    const std::size_t length = platform::KeyStrokeLength(rest, false);
     FUZZ_CHECK(length >= 1 && length <= rest.size());
     rest = rest.subspan(length);
   }

@@ -3,6 +3,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -35,11 +36,22 @@ std::string BaseOf(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// The permission bits a new file gets: 0666 less the umask.
-mode_t NewFileMode() {
+// The permission bits a new file gets: `mode` less the umask.
+mode_t NewFileMode(mode_t mode) {
   const mode_t mask = umask(0);
   umask(mask);
-  return 0666 & ~mask;
+  return mode & ~mask;
+}
+
+// Gives the temporary file the target's name unless that name exists:
+// renameat2's RENAME_NOREPLACE, or a link and an unlink where the file
+// system lacks it.
+int RenameNoReplace(const std::string& from, const std::string& to) {
+  if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS) return -1;
+  if (link(from.c_str(), to.c_str()) != 0) return -1;
+  unlink(from.c_str());
+  return 0;
 }
 
 std::string Octal(mode_t mode) {
@@ -114,9 +126,14 @@ std::size_t RemoveStale(const std::string& directory, std::string_view prefix, b
 
 }  // namespace
 
-FileReplacement::FileReplacement(std::string target) : target_(std::move(target)) {
+FileReplacement::FileReplacement(std::string target, ReplacementOptions options)
+    : target_(std::move(target)), options_(options) {
   struct stat info {};
   if (lstat(target_.c_str(), &info) == 0) {
+    if (options_.only_new) {
+      Fail(target_, EEXIST);
+      return;
+    }
     if (S_ISLNK(info.st_mode)) {
       problem_ =
           target_ +
@@ -136,7 +153,7 @@ FileReplacement::FileReplacement(std::string target) : target_(std::move(target)
     owner_ = info.st_uid;
     group_ = info.st_gid;
   } else if (errno == ENOENT) {
-    mode_ = NewFileMode();
+    mode_ = NewFileMode(options_.new_file_mode);
   } else {
     Fail(target_, errno);
     return;
@@ -183,7 +200,10 @@ FileReplacement::~FileReplacement() {
 }
 
 bool FileReplacement::Fail(const std::string& what, int error) {
-  if (problem_.empty()) problem_ = what + ": " + std::strerror(error);
+  if (problem_.empty()) {
+    problem_ = what + ": " + std::strerror(error);
+    error_ = error;
+  }
   file_.Reset();
   // Removed while still locked: no other run ever sees it unlocked.
   if (!temporary_.empty()) unlink(temporary_.c_str());
@@ -194,38 +214,43 @@ bool FileReplacement::Fail(const std::string& what, int error) {
 
 bool FileReplacement::Write(std::string_view bytes) {
   if (!ok()) return false;
-  if (!WriteAll(file_.get(), bytes)) return Fail("cannot write " + target_, errno);
+  if (!WriteAll(file_.get(), bytes)) return Fail(target_, errno);
   return true;
 }
 
-bool FileReplacement::KeepOwner() {
+bool FileReplacement::KeepOwnerAndMode() {
   if (!ok()) return false;
-  if (!replaces_ || fchown(file_.get(), owner_, group_) == 0) return true;
-  const int error = errno;
-  // A user may "give" a file the owner and group it already has.
+  if (!replaces_) return true;
   struct stat info {};
-  if (fstat(file_.get(), &info) == 0 && info.st_uid == owner_ && info.st_gid == group_) return true;
-  return Fail(target_ + ": cannot keep its owner and group (user " + std::to_string(owner_) + ", group " +
-                  std::to_string(group_) + ")",
-              error);
-}
-
-bool FileReplacement::Commit() {
-  if (!ok()) return false;
-  // The mode last, after any change of owner (which clears the set-id
-  // bits); the system drops a set-group-id bit it does not allow without
-  // an error, so the mode is looked at again.
-  if (fchmod(file_.get(), mode_) != 0) return Fail("cannot write " + target_, errno);
-  struct stat info {};
-  if (fstat(file_.get(), &info) != 0) return Fail("cannot write " + target_, errno);
+  if (fchown(file_.get(), owner_, group_) != 0) {
+    const int error = errno;
+    // A user may "give" a file the owner and group it already has.
+    if (fstat(file_.get(), &info) != 0 || info.st_uid != owner_ || info.st_gid != group_) {
+      return Fail(target_ + ": cannot keep its owner and group (user " + std::to_string(owner_) + ", group " +
+                      std::to_string(group_) + ")",
+                  error);
+    }
+  }
+  // The mode after the owner (a change of owner clears the set-id bits).
+  // The system drops a set-group-id bit it does not allow without an
+  // error, so the mode is looked at again.
+  if (fchmod(file_.get(), mode_) != 0 || fstat(file_.get(), &info) != 0) return Fail(target_, errno);
   if ((info.st_mode & 07777) != mode_) {
     return Fail(target_ + ": cannot keep its mode " + Octal(mode_) + " (it would become " +
                     Octal(info.st_mode & 07777) + ")",
                 EPERM);
   }
-  if (fsync(file_.get()) != 0) return Fail("cannot write " + target_, errno);
-  if (!file_.Close()) return Fail("cannot write " + target_, errno);
-  if (rename(temporary_.c_str(), target_.c_str()) != 0) return Fail("cannot write " + target_, errno);
+  return true;
+}
+
+bool FileReplacement::Commit() {
+  if (!ok()) return false;
+  if (fchmod(file_.get(), mode_) != 0) return Fail(target_, errno);
+  if (fsync(file_.get()) != 0) return Fail(target_, errno);
+  if (!file_.Close()) return Fail(target_, errno);
+  const int renamed =
+      options_.only_new ? RenameNoReplace(temporary_, target_) : rename(temporary_.c_str(), target_.c_str());
+  if (renamed != 0) return Fail(target_, errno);
   committed_ = true;
   lock_.Reset();
   // The rename itself on the disk; a file system that cannot sync a

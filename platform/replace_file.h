@@ -9,10 +9,11 @@
 // whole.
 //
 // What may stand at the target's name: nothing, or an ordinary file, which
-// is replaced (its permission bits kept exactly, or the replacement fails;
-// a new file gets 0666 less the umask).  A symbolic link, a directory, a
+// is replaced (its permission bits kept; a new file gets 0666 less the
+// umask, or the mode the options give).  A symbolic link, a directory, a
 // FIFO or a device is refused: nothing is written through a link planted
-// there.
+// there.  With `only_new` nothing at all may stand there, up to the rename
+// itself, which then never replaces a file (EEXIST).
 //
 // The temporary file of NAME is ".NAME.harbor-XXXXXX" beside it, locked
 // (flock) from its creation until it is renamed or removed.  A run killed
@@ -34,11 +35,16 @@
 
 namespace platform {
 
+struct ReplacementOptions {
+  mode_t new_file_mode = 0666;  // less the umask; a file replaced keeps its own
+  bool only_new = false;        // refuse an existing target instead of replacing it
+};
+
 class FileReplacement {
  public:
   // Checks what stands at `target` and creates the temporary file beside
   // it; ok() tells whether that worked.
-  explicit FileReplacement(std::string target);
+  explicit FileReplacement(std::string target, ReplacementOptions options = {});
   // Removes the temporary file unless Commit() put it in place.
   ~FileReplacement();
 
@@ -46,24 +52,26 @@ class FileReplacement {
   FileReplacement& operator=(const FileReplacement&) = delete;
 
   bool ok() const { return problem_.empty(); }
-  // What went wrong, for a message: "cannot write PATH: reason", or what
-  // stands in the target's place, or why no file could be created beside it.
+  // What went wrong, as "PATH: reason", for a message.
   const std::string& problem() const { return problem_; }
+  // The errno of the failure (EEXIST: `only_new` and the target exists);
+  // 0 for a refusal of what stands at the target.
+  int error() const { return error_; }
   const std::string& target() const { return target_; }
-  // The temporary file, for writing (write, pwrite).
+  // The temporary file, for writing (write, pwrite) and for fchown.
   int fd() const { return file_.get(); }
 
   // Appends `bytes`; false (problem() set) when the write fails.
   bool Write(std::string_view bytes);
-  // Gives the new file the owner and group of the file it replaces (a new
-  // file keeps the running user's).  False (problem() set, the temporary
-  // file gone) when it cannot have exactly these: a user who may not give
-  // a file away replaces only files of their own, in their own group.
-  bool KeepOwner();
+  // Gives the new file the owner, group and mode of the file it replaces,
+  // set-id bits too (a new file keeps the running user's).  False
+  // (problem() set, the temporary file gone) when it cannot have exactly
+  // these: a user who may not give a file away replaces only files of
+  // their own, in a group of their own.
+  bool KeepOwnerAndMode();
   // Syncs the file, gives it its mode, renames it over the target and
   // syncs the directory.  False (problem() set, the temporary file gone)
-  // when any step fails, or the file cannot have exactly its mode; the
-  // target is then as it was.
+  // when any step fails; the target is then as it was.
   bool Commit();
 
  private:
@@ -71,6 +79,7 @@ class FileReplacement {
 
   std::string target_;
   std::string temporary_;
+  ReplacementOptions options_;
   bool replaces_ = false;  // an ordinary file stands at the target
   mode_t mode_ = 0;
   uid_t owner_ = 0;
@@ -79,6 +88,7 @@ class FileReplacement {
   UniqueFd lock_;  // the temporary file's lock, held until it is renamed or removed
   bool committed_ = false;
   std::string problem_;
+  int error_ = 0;
 };
 
 // Replaces `target` with `bytes` in one call; false with `problem` set when

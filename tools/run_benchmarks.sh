@@ -5,7 +5,7 @@
 #   tools/run_benchmarks.sh [BUILD_DIR]      (default: build; built first)
 #
 # Needs Google Benchmark (libbenchmark-dev) for the bench/ programs, Xvfb
-# and tmux for the whole-process figures.
+# and tmux for the whole-process figures, socat for the door's.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build}
@@ -36,3 +36,11 @@ done
 
 echo "== whole process: CPU time of the running intro"
 bench/window_cpu.sh "$build/intro" 10
+
+echo
+echo "== whole process: CPU time of the door, one caller and 50 at once"
+if command -v socat >/dev/null; then
+  bench/door_cpu.py "$build/intro" 5 10 50
+else
+  echo "skipped (socat missing)"
+fi

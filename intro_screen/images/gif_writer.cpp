@@ -188,12 +188,12 @@ class GifWriter : public FrameWriter {
       kept_.erase(kept_.begin() + kGlobalTableAt, kept_.begin() + kGlobalTableAt + 3 * kTableSize);
       kept_.insert(kept_.begin() + kGlobalTableAt, table.begin(), table.end());
       if (!Write(kept_.data(), kept_.size())) {
-        error = out_->problem();
+        error = "cannot write " + out_->problem();
         return false;
       }
     }
     if (!out_->Commit()) {
-      error = out_->problem();
+      error = "cannot write " + out_->problem();
       return false;
     }
     return true;

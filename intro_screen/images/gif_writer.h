@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "images/frame_writer.h"
+#include "model/frame_writer.h"
 #include "model/vga.h"
 
 namespace intro {

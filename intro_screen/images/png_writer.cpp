@@ -114,7 +114,13 @@ bool WritePng(const std::string& path, const FrameBuffer& frame, const Palette& 
     error = "cannot write " + path + ": " + context.message;
     return false;
   }
-  return platform::ReplaceFile(path, context.bytes, error);
+  platform::FileReplacement out(path);
+  const bool created = out.ok();
+  if (created && out.Write(context.bytes) && out.Commit()) return true;
+  // What stands at the name, or why no file could be made beside it, says
+  // it all; a failed write is said to be one.
+  error = (created ? "cannot write " : "") + out.problem();
+  return false;
 }
 
 std::unique_ptr<FrameWriter> MakePngWriter(const std::string& dir) {

@@ -86,7 +86,7 @@ void SetStillPalette(Vga& vga) {
 }
 
 void DrawBackground(Vga& vga) {
-  for (int y = 0; y <= 179; ++y) vga.FillRow(y, static_cast<std::uint8_t>(y + 1));
+  for (int y = 0; y <= 179; ++y) vga.FillRow(y, BackgroundEntry(y));
   for (int j = 0; j <= 14; ++j) {
     vga.FillRow(157 + 2 * j, static_cast<std::uint8_t>(191 + j));
     vga.FillRow(158 + 2 * j, static_cast<std::uint8_t>(191 + j));

@@ -133,6 +133,10 @@ class Vga {
   int dac_entries_written_ = 0;
 };
 
+// The palette entry of background row y (0-179), the one the bars light:
+// every row has its own.
+constexpr std::uint8_t BackgroundEntry(int y) { return static_cast<std::uint8_t>(y + 1); }
+
 // The still palette and the still background with its band.
 void SetStillPalette(Vga& vga);
 void DrawBackground(Vga& vga);

@@ -13,6 +13,9 @@
 #include <utility>
 #include <vector>
 
+#include "ansi/ans_file.h"
+#include "ansi/door32.h"
+#include "ansi/door_display.h"
 #include "images/gif_writer.h"
 #include "images/image_display.h"
 #include "images/png_writer.h"
@@ -28,6 +31,8 @@ namespace {
 
 constexpr int kExitUsage = 64;
 constexpr int kMaxFrames = intro::kMaxFrame;
+constexpr long kMaxBps = 100000000;
+constexpr long kMaxSeconds = 1000000;
 
 // A line of --help: two blanks, the option, and what it does from column
 // 23 on (or two blanks after a longer option).
@@ -62,6 +67,8 @@ std::string UsageText() {
          "       intro --frames N --png DIR\n"
          "       intro --frames N --gif FILE\n"
          "       intro --web DIR\n"
+         "       intro --ans FILE [--frames N] [--ice]\n"
+         "       intro --door [DROPFILE] [--bps N] [--seconds N] [--ice]\n"
          "\n"
          "Shows the HARBOR BBS advertisement until a key is pressed.\n"
          "\n" +
@@ -72,6 +79,13 @@ std::string UsageText() {
          "  --png DIR           ... as DIR/frame-0000.png, frame-0001.png ... (DIR is created)\n"
          "  --gif FILE          ... as one animated GIF at the intro's pace (70 frames a second)\n"
          "  --web DIR           write DIR/index.html, a web page that plays the intro\n"
+         "  --ans FILE          write the intro as an ANSI-BBS file (80x25, code page 437)\n"
+         "                      for a board to show; with --frames N an ANSI animation\n"
+         "  --door [DROPFILE]   play the intro to a board's caller as a door: on standard\n"
+         "                      input and output, or on the socket a DOOR32.SYS names\n"
+         "  --bps N             the door's line speed in bits a second (over the drop file's)\n"
+         "  --seconds N         end the door after N seconds (or the caller's time left)\n"
+         "  --ice               iCE colours: 16 background colours (blink as bright)\n"
          "  --help              show this text and exit\n"
          "  --version           show the version and exit\n"
          "\n"
@@ -85,9 +99,10 @@ std::string UsageText() {
          "\n"
          "Exit status:\n"
          "  0   a key ended the intro, or all frames were written\n"
-         "  1   no way to show the picture (\"No VGACard detected ...\")\n"
+         "  1   no way to show the picture (\"No VGACard detected ...\"), or the door\n"
+         "      cannot reach the caller (its drop file or line is wrong)\n"
          "  2   the program file was altered after it was stamped, or carries no stamp\n"
-         "  3   the images or the web page could not be written\n"
+         "  3   the images, the ANSI file or the web page could not be written\n"
          "  64  a wrong command line\n";
 }
 
@@ -98,6 +113,11 @@ struct Options {
   std::optional<std::string> png_dir;
   std::optional<std::string> gif_file;
   std::optional<std::string> web_dir;
+  std::optional<std::string> ans_file;
+  bool door = false;
+  std::optional<std::string> drop_file;
+  std::optional<long> bps, seconds;
+  bool ice = false;
   bool help = false;
   bool version = false;
 };
@@ -170,6 +190,29 @@ std::optional<int> ParseOptions(int argc, char** argv, Options& options) {
     } else if (arg == "--web") {
       if (!take_value() || value.empty()) return UsageError("--web needs a directory");
       options.web_dir = std::string(value);
+    } else if (arg == "--ans") {
+      if (!take_value() || value.empty()) return UsageError("--ans needs a file name");
+      options.ans_file = std::string(value);
+    } else if (arg == "--door") {
+      options.door = true;
+      // The drop file is optional: the next word, unless it is an option.
+      if (!has_value && i + 1 < argc && !std::string_view(argv[i + 1]).starts_with("--")) take_value();
+      if (has_value || !value.empty()) {
+        if (value.empty()) return UsageError("--door= needs a drop file name");
+        options.drop_file = std::string(value);
+      }
+    } else if (arg == "--bps" || arg == "--seconds") {
+      const long high = arg == "--bps" ? kMaxBps : kMaxSeconds;
+      const std::string range = "a number from 1 to " + std::to_string(high);
+      if (!take_value()) return UsageError(std::string(arg) + " needs " + range);
+      long n = 0;
+      const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), n);
+      if (ec != std::errc{} || end != value.data() + value.size() || n < 1 || n > high) {
+        return UsageError(std::string(arg) + " needs " + range + ", not '" + std::string(value) + "'");
+      }
+      (arg == "--bps" ? options.bps : options.seconds) = n;
+    } else if (arg == "--ice") {
+      options.ice = true;
     } else {
       return UsageError("unknown option '" + std::string(argv[i]) + "'");
     }
@@ -183,11 +226,18 @@ std::optional<int> ParseOptions(int argc, char** argv, Options& options) {
     return 0;
   }
   const bool images = options.png_dir || options.gif_file;
-  if (options.web_dir && (images || options.frames || options.display))
+  if (options.web_dir && (images || options.frames || options.display || options.ans_file || options.door))
     return UsageError("--web writes a web page; it goes with no other option");
+  if (options.door && (images || options.frames || options.display || options.ans_file))
+    return UsageError("--door plays the intro to a caller; it goes with --bps, --seconds and --ice only");
+  if (options.ans_file && (images || options.display))
+    return UsageError("--ans writes an ANSI file; it goes with --frames and --ice only");
+  if ((options.bps || options.seconds) && !options.door) return UsageError("--bps and --seconds need --door");
+  if (options.ice && !options.door && !options.ans_file) return UsageError("--ice needs --ans or --door");
   if (options.png_dir && options.gif_file) return UsageError("choose one of --png and --gif");
   if (images && !options.frames) return UsageError("--png and --gif need --frames N");
-  if (options.frames && !images) return UsageError("--frames needs --png DIR or --gif FILE");
+  if (options.frames && !images && !options.ans_file)
+    return UsageError("--frames needs --png DIR, --gif FILE or --ans FILE");
   if (images && options.display)
     return UsageError("--display shows the intro on screen; it does not go with --png or --gif");
   return std::nullopt;
@@ -201,8 +251,32 @@ int RunIntroCommand(int argc, char** argv, TerminalDisplayMaker make_terminal) {
   Options options;
   if (const std::optional<int> done = ParseOptions(argc, argv, options)) return *done;
 
+  SteadyClock door_clock;  // the door's frames, for as long as the display lives
   std::unique_ptr<VgaDisplay> display;
-  if (options.frames) {
+  // The pictures of text cells show the scroll text as text: the check
+  // hands it to them (ansi/ansi_picture.h).
+  AnsiPicture* text_picture = nullptr;
+  if (options.ans_file) {
+    auto writer = MakeAnsFileWriter(*options.ans_file, options.ice);
+    text_picture = &writer->picture();
+    display = std::make_unique<ImageDisplay>(options.frames.value_or(0), std::move(writer));
+  } else if (options.door) {
+    std::string problem;
+    std::optional<Door32> drop_file;
+    if (options.drop_file && !(drop_file = ReadDoor32(*options.drop_file, problem))) {
+      Report(problem);
+      return kExitNoVga;
+    }
+    const std::optional<DoorSettings> settings =
+        DoorSettingsFor(drop_file, options.ice, options.bps, options.seconds, problem);
+    if (!settings) {
+      Report(*options.drop_file + ": " + problem);
+      return kExitNoVga;
+    }
+    auto door = std::make_unique<DoorDisplay>(*settings, door_clock);
+    text_picture = &door->picture();
+    display = std::move(door);
+  } else if (options.frames) {
     auto writer = options.png_dir ? MakePngWriter(*options.png_dir) : MakeGifWriter(*options.gif_file);
     display = std::make_unique<ImageDisplay>(*options.frames, std::move(writer));
   } else if (!options.web_dir) {
@@ -215,7 +289,8 @@ int RunIntroCommand(int argc, char** argv, TerminalDisplayMaker make_terminal) {
   std::error_code ec;
   std::string program_path = std::filesystem::read_symlink("/proc/self/exe", ec).string();
   if (ec || program_path.empty()) program_path = "/proc/self/exe";
-  const IntegrityCheck integrity_check = [&] { return ReadCheckedProgram(program_path, OwnStamp()); };
+  IntegrityCheck integrity_check = [&] { return ReadCheckedProgram(program_path, OwnStamp()); };
+  if (text_picture) integrity_check = HandingTextTo(std::move(integrity_check), *text_picture);
   const IntroOutcome outcome = [&] {
     if (options.web_dir) return RunWebExport(*options.web_dir, integrity_check);
     IntroHost host{*display, std::cout, ::isatty(STDOUT_FILENO) == 1, integrity_check};
@@ -226,6 +301,8 @@ int RunIntroCommand(int argc, char** argv, TerminalDisplayMaker make_terminal) {
     // on DOS; a display asked for by name says why it cannot be had.
     if (options.display && !outcome.problem.empty()) {
       Report("--display=" + options.display_word + ": " + outcome.problem);
+    } else if (options.door && !outcome.problem.empty()) {
+      Report("--door: " + outcome.problem);
     }
   } else if (!outcome.problem.empty()) {
     Report(outcome.problem);

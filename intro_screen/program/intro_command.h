@@ -6,13 +6,18 @@
 //   intro --frames N --png DIR     frames 0..N as DIR/frame-0000.png ...
 //   intro --frames N --gif FILE    frames 0..N as an animated GIF
 //   intro --web DIR                DIR/index.html, the intro on a web page
+//   intro --ans FILE [--frames N]  an ANSI-BBS file for a board (ansi/ans_file.h)
+//   intro --door [DROPFILE]        played live to a board's caller, as a door
+//                                  (ansi/door_display.h; --bps N, --seconds N)
+//   --ice                          with --ans or --door: 16 background colours
 //
 // Only words that begin with "--" are read (a batch file of the board may
 // pass others; they are ignored, as the DOS program read no arguments).
 //
 // Exit codes: 0 after a key (or all frames written), 1 no way to show the
-// picture, 2 the program file was altered, 3 the images (or the web page)
-// could not be written, 64 a wrong command line.
+// picture (or the door's drop file or line is wrong), 2 the program file
+// was altered, 3 the images (the ANSI file, the web page) could not be
+// written, 64 a wrong command line.
 //
 // Every failure is reported here, once: the run hands back what went wrong
 // and the command writes it as one line on standard error.

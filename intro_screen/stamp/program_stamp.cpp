@@ -88,16 +88,20 @@ bool ReplaceProgram(const std::string& path, const std::vector<std::uint8_t>& by
     return false;
   }
   platform::FileReplacement out(path);
-  if (!out.Write({reinterpret_cast<const char*>(bytes.data()), bytes.size()})) {
+  if (!out.ok()) {
     error = out.problem();
     return false;
   }
-  if (!out.KeepOwner()) {
+  if (!out.Write({reinterpret_cast<const char*>(bytes.data()), bytes.size()})) {
+    error = "cannot write " + out.problem();
+    return false;
+  }
+  if (!out.KeepOwnerAndMode()) {
     error = out.problem() + "; stamp it as the user who owns it, or as root";
     return false;
   }
   if (!out.Commit()) {
-    error = out.problem();
+    error = "cannot write " + out.problem();
     return false;
   }
   return true;

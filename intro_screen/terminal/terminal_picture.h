@@ -18,6 +18,7 @@
 #include <string_view>
 #include <vector>
 
+#include "model/half_block_cells.h"
 #include "model/vga.h"
 #include "terminal/picture_encoder.h"
 
@@ -50,32 +51,9 @@ TerminalCaps CapsFromEnvironment(std::string_view term, std::string_view colorte
 std::uint8_t NearestXterm256(std::uint8_t r, std::uint8_t g, std::uint8_t b);
 
 // A colour as the terminal is told it: 0xRRGGBB, or a 256-colour index.
-using TermColour = std::uint32_t;
-using TermPalette = std::array<TermColour, 256>;
+using TermColour = CellColour;
+using TermPalette = CellPalette;
 TermPalette TerminalColours(const Palette& palette, ColourMode mode);
-
-struct HalfBlockCell {
-  TermColour top = 0, bottom = 0;
-  friend bool operator==(const HalfBlockCell&, const HalfBlockCell&) = default;
-};
-
-// Nearest-neighbour sampling (SourcePixel) of the 320x200 frame into
-// cols x rows cells: cols pixels across and 2 rows pixels down, so cell
-// column c shows pixel column (2c + 1) * 320 / (2 cols), and of the 2 rows
-// pixel rows the p-th shows frame row (2p + 1) * 200 / (4 rows).
-class PictureSampler {
- public:
-  PictureSampler(int cols, int rows);
-  // `cells` gets cols * rows cells, row by row.
-  void Sample(const FrameBuffer& frame, const TermPalette& colours, std::vector<HalfBlockCell>& cells) const;
-  static int SourceColumn(int col, int cols);
-  static int SourceRow(int pixel_row, int rows);
-
- private:
-  int cols_, rows_;
-  std::vector<int> x_;         // source column of each cell column
-  std::vector<int> y_offset_;  // frame offset of each pixel row's source row
-};
 
 // The picture in half-block cells: each frame sampled into cells in the
 // terminal's colours, and the cells turned into terminal output.  The first

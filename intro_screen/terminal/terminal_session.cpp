@@ -27,7 +27,7 @@
 #include <chrono>
 #include <cstring>
 
-#include "terminal/key_stroke.h"
+#include "platform/key_stroke.h"
 
 namespace intro {
 namespace {
@@ -201,7 +201,7 @@ void TerminalSession::ReadKey() {
   ReadAvailable();
   if (input_.empty()) return;  // ended by a signal or a lost terminal
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kEscapeTimeoutMs);
-  std::size_t length = KeyStrokeLength(input_, true);
+  std::size_t length = platform::KeyStrokeLength(input_, true);
   while (length == 0 && !gone_) {
     const auto left =
         std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
@@ -209,9 +209,9 @@ void TerminalSession::ReadKey() {
     pollfd in{nonblocking_ ? fd_.get() : STDIN_FILENO, POLLIN, 0};
     poll(&in, 1, static_cast<int>(left.count()));
     ReadAvailable();
-    length = KeyStrokeLength(input_, true);
+    length = platform::KeyStrokeLength(input_, true);
   }
-  if (length == 0) length = KeyStrokeLength(input_, false);
+  if (length == 0) length = platform::KeyStrokeLength(input_, false);
   input_.erase(input_.begin(), input_.begin() + static_cast<std::ptrdiff_t>(length));
   late_replies_.Consumed(length);
 }

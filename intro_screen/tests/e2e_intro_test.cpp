@@ -117,7 +117,7 @@ TEST_F(IntroProgramTest, CommandLineErrorsExplainThemselves) {
     const char* message;
   };
   const Case cases[] = {
-      {{"--frames", "3"}, "--frames needs --png DIR or --gif FILE"},
+      {{"--frames", "3"}, "--frames needs --png DIR, --gif FILE or --ans FILE"},
       {{"--png", "x"}, "--png and --gif need --frames N"},
       {{"--frames", "-1", "--png", "x"}, "--frames needs a number"},
       {{"--frames", "2x", "--gif", "x"}, "--frames needs a number"},

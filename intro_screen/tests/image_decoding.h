@@ -29,6 +29,7 @@ inline bool DecodePngFrom(std::FILE* file, DecodedPng& out) {
   }
   png_init_io(png, file);
   png_read_info(png, info);
+  png_set_packing(png);  // pixels of fewer than 8 bits a byte each
   out.width = png_get_image_width(png, info);
   out.height = png_get_image_height(png, info);
   out.bit_depth = png_get_bit_depth(png, info);

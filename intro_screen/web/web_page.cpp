@@ -76,7 +76,16 @@ bool WriteWebPage(const std::string& dir, const std::string& page, std::string& 
   // what killed runs left there goes first.
   const std::string target = (std::filesystem::path(dir) / "index.html").string();
   platform::RemoveStaleReplacements(target);
-  return platform::ReplaceFile(target, page, error);
+  platform::FileReplacement out(target);
+  if (!out.ok()) {
+    error = out.problem();
+    return false;
+  }
+  if (!out.Write(page) || !out.Commit()) {
+    error = "cannot write " + out.problem();
+    return false;
+  }
+  return true;
 }
 
 IntroOutcome RunWebExport(const std::string& dir, const IntegrityCheck& integrity_check,

@@ -50,7 +50,9 @@ class DosFiles {
   // system files, no directories or devices).  `pattern` may hold the
   // wildcards "*" and "?".  Finding nothing is no error.
   virtual bool FindOrdinaryFile(std::string_view pattern) = 0;
-  // Delete every ordinary file that matches `pattern`; error 53 when none does.
+  // Delete every ordinary file that matches `pattern`, a plain name in
+  // every spelling the host holds it in (they are all one file to DOS);
+  // error 53 when none does.
   virtual void DeleteFiles(std::string_view pattern) = 0;
   // Rename a file.  Refused with error 58 when `to` already exists (as DOS
   // does; POSIX would replace it), 64 for wildcards, 74 across drives.
@@ -66,9 +68,15 @@ class DosFiles {
   // `to` exists (58) or holds a wildcard (64).  False, with nothing changed,
   // where the file system has no hard links.
   virtual bool LinkFile(std::string_view from, std::string_view to) = 0;
-  // Give a file the name of an existing file, replacing that file in one
-  // step: the name `to` holds the old file or this one at every instant.
+  // Give a file the name `to`, replacing the file of that name in one
+  // step: the name holds the old file or this one at every instant.  The
+  // other spellings of `to` on the host (NEWS.TXT beside news.txt) are
+  // removed after it, so that only this file answers to the name.
   virtual void ReplaceFile(std::string_view from, std::string_view to) = 0;
+  // Error 75 when anything but an ordinary file answers to `name`, in any
+  // spelling: a symbolic link, a directory, a FIFO or a device, which a
+  // new file is not put in place of.
+  virtual void CheckReplaceable(std::string_view name) = 0;
   // Remove a file without raising (for cleaning up after a failure).
   virtual void DiscardFile(std::string_view name) noexcept = 0;
   // Flush the current directory's entries to the disk.

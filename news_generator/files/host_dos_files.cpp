@@ -8,6 +8,9 @@
 //  - A file is opened for reading with O_NONBLOCK and then checked with
 //    fstat, so that a FIFO or a device in a file's place is refused at once
 //    instead of blocking the run.
+//  - A name may answer to several host files that differ only in case.
+//    Reading takes one of them (host_names.h); deleting removes them all,
+//    and the news file's replacement leaves only the new file.
 //  - Writes loop over short writes; only a call that fails with ENOSPC,
 //    EDQUOT or EFBIG is a full disk.
 //  - Runs of tidings lock a news directory with flock on the directory
@@ -60,6 +63,16 @@ class HostInputFile final : public InputFile {
   std::string host_;
 };
 
+// Why the entry `entry`, of type `mode`, is not replaced by a new file.
+std::string NotReplaced(const std::string& entry, mode_t mode) {
+  if (S_ISLNK(mode))
+    return entry + " is a symbolic link, which tidings neither writes through nor replaces: " +
+           "remove the link, or name the directory of the file it points to";
+  if (S_ISDIR(mode)) return entry + " is a directory, which no file replaces: remove or rename it";
+  return entry + " is not an ordinary file (a FIFO, device or socket), which no file replaces: " +
+         "remove or rename it";
+}
+
 bool IsTemporaryName(std::string_view name) {
   return name.size() == kTemporaryPrefix.size() + kTemporaryLetters && name.starts_with(kTemporaryPrefix);
 }
@@ -100,7 +113,8 @@ bool HostDosFiles::FindOrdinaryFile(std::string_view pattern) {
 void HostDosFiles::DeleteFiles(std::string_view pattern) {
   NameLookup lookup = Lookup();
   const HostNamed named = lookup.ResolveOrFail(pattern);
-  const std::vector<std::string> matches = lookup.OrdinaryMatches(named.place, named.leaf);
+  const std::vector<std::string> matches =
+      lookup.OrdinaryMatches(named.place, named.leaf, NameLookup::PlainName::kEverySpelling);
   if (matches.empty()) throw RunError(error::kFileNotFound, "no file matches " + std::string(pattern));
   for (const std::string& entry : matches) {
     std::string host = JoinHostPath(named.place.host_path, entry);
@@ -161,16 +175,37 @@ void HostDosFiles::ReplaceFile(std::string_view from, std::string_view to) {
                    "bad name for a rename: " + std::string(from) + " to " + std::string(to));
   const std::optional<std::string> source_entry = lookup.ExistingEntry(source);
   if (!source_entry) throw RunError(error::kFileNotFound, "no file " + std::string(from));
-  const std::optional<std::string> old_entry = lookup.ExistingEntry(target);
+  const std::string spelled = Cp437ToUtf8(target.leaf);
+  const std::vector<std::string> spellings = lookup.Spellings(target);
   const std::string old_host = JoinHostPath(source.place.host_path, *source_entry);
-  const std::string new_host = JoinHostPath(target.place.host_path, Cp437ToUtf8(target.leaf));
+  const std::string new_host = JoinHostPath(target.place.host_path, spelled);
   if (calls_.Rename(old_host.c_str(), new_host.c_str()) != 0)
     throw HostFailure(errno, HostTarget::kRename, "rename", old_host);
-  // The file it replaces was spelled differently: the name's exact spelling
-  // now wins over it, so it can go.
-  if (old_entry && *old_entry != Cp437ToUtf8(target.leaf)) {
-    std::string stale = JoinHostPath(target.place.host_path, *old_entry);
-    if (calls_.Unlink(stale.c_str()) != 0) throw HostFailure(errno, HostTarget::kFile, "unlink", stale);
+  // The name's exact spelling now wins over every other spelling of it:
+  // they were the file replaced, or older copies of it, and go, so that
+  // only the new file answers to the name.
+  for (const std::string& entry : spellings) {
+    if (entry == spelled) continue;
+    const std::string stale = JoinHostPath(target.place.host_path, entry);
+    if (calls_.Unlink(stale.c_str()) != 0 && errno != ENOENT)
+      throw HostFailure(errno, HostTarget::kFile, "unlink", stale);
+  }
+}
+
+void HostDosFiles::CheckReplaceable(std::string_view name) {
+  NameLookup lookup = Lookup();
+  const HostNamed named = lookup.ResolveOrFail(name);
+  if (named.leaf.empty())
+    throw RunError(error::kPathFileAccess,
+                   "the name " + Cp437ToUtf8(name) + " ends in a directory, not in a file name");
+  for (const std::string& entry : lookup.Spellings(named)) {
+    const std::string host = JoinHostPath(named.place.host_path, entry);
+    struct stat info {};
+    if (calls_.Lstat(host.c_str(), &info) != 0) {
+      if (errno == ENOENT) continue;  // gone meanwhile
+      throw HostFailure(errno, HostTarget::kFile, "lstat", host);
+    }
+    if (!S_ISREG(info.st_mode)) throw RunError(error::kPathFileAccess, NotReplaced(entry, info.st_mode));
   }
 }
 
@@ -204,7 +239,9 @@ std::string HostDosFiles::WriteTemporaryFile(std::string_view bytes) {
     host = JoinHostPath(directory, name);
     // 0666 less the umask: the file becomes the news file, which the
     // board must be able to read.
-    fd = calls_.Open(host.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    // O_EXCL and O_NOFOLLOW: never an existing file, never through a link
+    // planted under the name.
+    fd = calls_.Open(host.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd < 0 && (errno != EEXIST || attempt >= 99))
       throw HostFailure(errno, HostTarget::kFile, "open", host);
   }

@@ -57,6 +57,7 @@ class HostDosFiles : public DosFiles {
   std::string WriteTemporaryFile(std::string_view bytes) override;
   bool LinkFile(std::string_view from, std::string_view to) override;
   void ReplaceFile(std::string_view from, std::string_view to) override;
+  void CheckReplaceable(std::string_view name) override;
   void DiscardFile(std::string_view name) noexcept override;
   void SyncDirectory() override;
   bool LockCurrentDirectory() override;

@@ -3,7 +3,9 @@
 // Host quirks met here:
 //  - The host is case-sensitive and DOS is not: every component of a name
 //    is looked up in its directory's listing; an exact match wins, else the
-//    first (in byte order) that equals it but for case.  Host names are
+//    first (in byte order) that equals it but for case.  The other entries
+//    that equal it but for case are spellings of the same DOS file, which a
+//    delete removes with it (`Spellings`).  Host names are
 //    UTF-8 and DOS names code page 437; a host name without a code page 437
 //    form is passed on in its own bytes and matches only itself.
 //  - ".." is taken lexically and stops at a drive's root, so a drive never
@@ -64,6 +66,15 @@ std::optional<std::string> HostListing::Match(std::string_view dos_name) const {
   for (const Entry& entry : entries_)
     if (entry.dos && SameDosName(*entry.dos, dos_name)) return entry.host;
   return std::nullopt;
+}
+
+std::vector<std::string> HostListing::Spellings(std::string_view dos_name) const {
+  const std::string exact = Cp437ToUtf8(dos_name);
+  std::vector<std::string> spellings;
+  for (const Entry& entry : entries_)
+    if (entry.host == exact || entry.host == dos_name || (entry.dos && SameDosName(*entry.dos, dos_name)))
+      spellings.push_back(entry.host);
+  return spellings;
 }
 
 // ---- HostDrives --------------------------------------------------------------
@@ -229,6 +240,11 @@ std::optional<std::string> NameLookup::ExistingEntry(const HostNamed& named) {
   return ListExisting(named.place.host_path).Match(named.leaf);
 }
 
+std::vector<std::string> NameLookup::Spellings(const HostNamed& named) {
+  if (named.leaf.empty()) return {};
+  return ListExisting(named.place.host_path).Spellings(named.leaf);
+}
+
 bool NameLookup::IsOrdinaryFile(const std::string& host_dir, const std::string& entry) {
   if (entry.starts_with('.')) return false;  // hidden
   const std::string host = JoinHostPath(host_dir, entry);
@@ -240,16 +256,21 @@ bool NameLookup::IsOrdinaryFile(const std::string& host_dir, const std::string& 
   return S_ISREG(info.st_mode);
 }
 
-std::vector<std::string> NameLookup::OrdinaryMatches(const HostPlace& place, std::string_view pattern) {
+std::vector<std::string> NameLookup::OrdinaryMatches(const HostPlace& place, std::string_view pattern,
+                                                     PlainName plain) {
   std::vector<std::string> matches;
   if (pattern.empty()) return matches;  // the name of a directory
   const HostListing& listing = ListExisting(place.host_path);
   if (!HasWildcards(pattern)) {
-    // A plain name names one entry, the one every other service takes for
-    // it: its exact spelling, else the first that equals it but for case.
-    // Other spellings are other files, which a delete must leave alone.
-    std::optional<std::string> entry = listing.Match(pattern);
-    if (entry && IsOrdinaryFile(place.host_path, *entry)) matches.push_back(std::move(*entry));
+    // The entry every other service takes for the name: its exact
+    // spelling, else the first that equals it but for case; or all of them.
+    std::vector<std::string> entries;
+    if (plain == PlainName::kEverySpelling)
+      entries = listing.Spellings(pattern);
+    else if (std::optional<std::string> entry = listing.Match(pattern))
+      entries.push_back(std::move(*entry));
+    for (std::string& entry : entries)
+      if (IsOrdinaryFile(place.host_path, entry)) matches.push_back(std::move(entry));
     return matches;
   }
   const std::string pattern_as_host = Cp437ToUtf8(pattern);

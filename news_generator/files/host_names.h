@@ -42,6 +42,9 @@ class HostListing {
   // a host name without a code page 437 form given in its own bytes, else
   // the first that equals it but for case.
   std::optional<std::string> Match(std::string_view dos_name) const;
+  // Every entry that answers to `dos_name`, in byte order: to DOS they are
+  // all one file, which the host holds in several spellings.
+  std::vector<std::string> Spellings(std::string_view dos_name) const;
 
  private:
   bool Holds(std::string_view host) const;
@@ -115,10 +118,19 @@ class NameLookup {
   // (nothing for a directory's name).
   std::optional<std::string> ExistingEntry(const HostNamed& named);
 
+  // Every entry that answers to a resolved name (none for a directory's
+  // name), in byte order.
+  std::vector<std::string> Spellings(const HostNamed& named);
+
+  // Which entries a plain name (one without wildcards) stands for: the one
+  // it names (what a search finds and a read opens), or every spelling of
+  // it (what a delete removes, so that afterwards nothing answers to it).
+  enum class PlainName { kTheNamedEntry, kEverySpelling };
   // The ordinary files (not hidden, regular or a link to one) in `place`
-  // that `pattern` names: every match of a wildcard pattern, the one entry
-  // a plain name names.
-  std::vector<std::string> OrdinaryMatches(const HostPlace& place, std::string_view pattern);
+  // that `pattern` names: every match of a wildcard pattern; for a plain
+  // name what `plain` says.
+  std::vector<std::string> OrdinaryMatches(const HostPlace& place, std::string_view pattern,
+                                           PlainName plain = PlainName::kTheNamedEntry);
 
  private:
   // How far a path's components lead: the place reached and how many of

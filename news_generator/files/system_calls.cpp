@@ -30,6 +30,7 @@ class HostSystemCalls final : public SystemCalls {
   int Fsync(int fd) override { return ::fsync(fd); }
   int Close(int fd) override { return ::close(fd); }
   int Stat(const char* path, struct stat* info) override { return ::stat(path, info); }
+  int Lstat(const char* path, struct stat* info) override { return ::lstat(path, info); }
   int Fstat(int fd, struct stat* info) override { return ::fstat(fd, info); }
   int Flock(int fd, int operation) override { return ::flock(fd, operation); }
   int Rename(const char* from, const char* to) override { return ::rename(from, to); }

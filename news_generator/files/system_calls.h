@@ -29,6 +29,8 @@ class SystemCalls : public platform::FdCalls {
   virtual int Fsync(int fd) = 0;
   // stat(2): follows symbolic links.
   virtual int Stat(const char* path, struct stat* info) = 0;
+  // lstat(2): a symbolic link itself.
+  virtual int Lstat(const char* path, struct stat* info) = 0;
   virtual int Fstat(int fd, struct stat* info) = 0;
   // flock(2).
   virtual int Flock(int fd, int operation) = 0;

@@ -1,6 +1,5 @@
 #include "main_line/failure_report.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,7 +8,7 @@
 
 #include "base/cp437.h"
 #include "base/run_error.h"
-#include "platform/file_descriptor.h"
+#include "platform/replace_file.h"
 #include "platform/shell_word.h"
 #include "platform/terminal_text.h"
 
@@ -68,18 +67,17 @@ SaveResult SaveTypedLines(const std::string& directory, std::string_view stamp, 
   for (int attempt = 1; attempt <= 100; ++attempt) {
     const std::string path = directory + "/news-" + std::string(stamp) +
                              (attempt == 1 ? "" : "-" + std::to_string(attempt)) + ".txt";
-    platform::UniqueFd file(open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
-    if (!file && errno == EEXIST) continue;
-    if (!file) {
-      result.failure = "cannot create " + path + ": " + std::strerror(errno);
+    // A file of its own, readable by its owner only, whole on the disk
+    // before it takes its name; a name that is taken (by another run's
+    // lines, or by a link planted there) is never written through or
+    // replaced: the next name is tried.
+    platform::FileReplacement out(path, {.new_file_mode = 0600, .only_new = true});
+    if (out.Write(text) && out.Commit()) {
+      result.path = path;
       return result;
     }
-    if (!platform::WriteAll(file.get(), text) || !file.Close()) {
-      result.failure = "cannot write " + path + ": " + std::strerror(errno);
-      unlink(path.c_str());
-      return result;
-    }
-    result.path = path;
+    if (out.error() == EEXIST) continue;
+    result.failure = out.problem();
     return result;
   }
   result.failure = "too many saved files named news-" + std::string(stamp) + " in " + directory;

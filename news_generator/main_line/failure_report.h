@@ -30,9 +30,12 @@ std::string BatchInputText(const NewsLines& lines);
 // directory.  `environment` is a list of "NAME=value" entries.
 std::optional<std::string> SavedLinesDirectory(const std::vector<std::string_view>& environment);
 
-// Writes `text` to a new file "news-<stamp>.txt" (a counter added when the
-// name is taken) in `directory`, which is created as needed (mode 0700).
-// Returns the file's path, or the reason it could not be written.
+// Writes `text` to a new file "news-<stamp>.txt" (mode 0600; a counter
+// added when the name is taken, by a file or a link) in `directory`, which
+// is created as needed (mode 0700).  The file is written and synced under
+// a temporary name first (platform/replace_file.h), so a failure leaves no
+// part of it.  Returns the file's path, or the reason it could not be
+// written.
 struct SaveResult {
   std::optional<std::string> path;
   std::string failure;  // when path is empty

@@ -13,9 +13,16 @@
 // the next row (so a line of exactly 80 characters and its line end leave
 // an empty row, as on the PC screen).  Cells that nothing was written to are
 // blanks in grey on black, the colours the text also starts with.
+//
+// Limits: a picture holds at most kBoardPictureRows rows of the text, drawn
+// from at most its first kBoardTextBytes bytes; a longer text is cut, and
+// the picture ends with a row that says so.
 #pragma once
 
+#include <climits>
+#include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -35,11 +42,25 @@ struct BoardPiece {
 std::vector<BoardPiece> ParseBoardText(std::string_view bytes);
 
 inline constexpr std::uint8_t kBoardStartAttribute = 0x07;
+// The note row that ends a picture cut short: black on grey.
+inline constexpr std::uint8_t kBoardNoteAttribute = 0x70;
+
+// The most rows of text a picture holds: 40 screens, where a news file
+// takes about 25 rows.  With it the picture stays below 100,000 cells, its
+// web page below 3 MB, and int counts its cells.
+inline constexpr int kBoardPictureRows = 1000;
+static_assert((kBoardPictureRows + 1) * kScreenColumns < INT_MAX / 2);
+// The most bytes of a board text read for a picture: more than 1000 full
+// rows take even with a colour code before every character.
+inline constexpr std::size_t kBoardTextBytes = 1024 * 1024;
 
 // The text drawn as rows of 80 cells, row after row.  A text that ends
 // with a line end has no empty row after it; an empty text has no rows.
 struct BoardPicture {
   std::vector<Cell> cells;
+  // What the picture leaves out ("the text goes on past its first 1000
+  // rows"), also written in its last row; empty when it shows all of it.
+  std::string cut;
 
   int rows() const { return static_cast<int>(cells.size() / kScreenColumns); }
   // 1-based row and column inside the picture.
@@ -48,6 +69,9 @@ struct BoardPicture {
   }
 };
 
-BoardPicture DrawBoardText(std::string_view bytes);
+// The picture of `bytes`, at most kBoardPictureRows rows of it and then
+// the note row when the text goes on.  `more_follows`: `bytes` are only the
+// first part of the text (its first kBoardTextBytes), which is cut there.
+BoardPicture DrawBoardText(std::string_view bytes, bool more_follows = false);
 
 }  // namespace tidings

@@ -3,8 +3,10 @@
 #include "program/preview_command.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -17,6 +19,7 @@
 #include "base/cp437.h"
 #include "hosts/terminal_console.h"
 #include "platform/file_descriptor.h"
+#include "platform/replace_file.h"
 #include "platform/terminal_text.h"
 #include "preview/board_text.h"
 #include "preview/preview.h"
@@ -27,8 +30,8 @@ namespace {
 
 constexpr int kCannotRead = 1;
 constexpr int kWrongUsage = 2;
-// A board text is a few kilobytes; this bounds what a wrong name can cost.
-constexpr std::size_t kMaximumBytes = 4 * 1024 * 1024;
+// The board text is read in pieces of this size, up to kBoardTextBytes.
+constexpr std::size_t kReadPiece = 64 * 1024;
 
 constexpr std::string_view kUsage =
     "usage: tidings --preview FILE              show FILE as callers see it\n"
@@ -41,32 +44,60 @@ struct FileFailure {
   std::string message;
 };
 
-std::string ReadBoardText(const std::string& path) {
-  const platform::UniqueFd file(open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!file) throw FileFailure{"cannot open the board text " + Shown(path) + ": " + std::strerror(errno)};
+// What a file that is no ordinary file is.
+std::string_view KindOf(mode_t mode) {
+  if (S_ISDIR(mode)) return "a directory";
+  if (S_ISFIFO(mode)) return "a FIFO";
+  if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
+  return "a socket";
+}
+
+// The first kBoardTextBytes of the board text, and whether more follows.
+struct BoardBytes {
   std::string bytes;
-  char buffer[65536];
+  bool more_follows = false;
+};
+
+BoardBytes ReadBoardText(const std::string& path) {
+  // O_NONBLOCK: a FIFO in the file's place must not hold the preview up;
+  // it is refused below, as everything but an ordinary file is.
+  const platform::UniqueFd file(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  if (!file) throw FileFailure{"cannot open the board text " + Shown(path) + ": " + std::strerror(errno)};
+  struct stat info {};
+  if (fstat(file.get(), &info) != 0)
+    throw FileFailure{"cannot read the board text " + Shown(path) + ": " + std::strerror(errno)};
+  if (!S_ISREG(info.st_mode))
+    throw FileFailure{"the board text " + Shown(path) + " is " + std::string(KindOf(info.st_mode)) +
+                      ", not an ordinary file: name the file itself"};
+  BoardBytes text;
+  char piece[kReadPiece];
   for (;;) {
-    const ssize_t n = read(file.get(), buffer, sizeof buffer);
+    // One byte past the limit tells whether the text goes on.
+    const std::size_t wanted = std::min(sizeof piece, kBoardTextBytes + 1 - text.bytes.size());
+    const ssize_t n = read(file.get(), piece, wanted);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) throw FileFailure{"cannot read the board text " + Shown(path) + ": " + std::strerror(errno)};
-    if (n == 0) break;
-    bytes.append(buffer, static_cast<std::size_t>(n));
-    if (bytes.size() > kMaximumBytes)
-      throw FileFailure{"the board text " + Shown(path) + " is larger than 4 MiB; is it the right file?"};
+    if (n == 0) return text;
+    text.bytes.append(piece, static_cast<std::size_t>(n));
+    if (text.bytes.size() > kBoardTextBytes) {
+      text.bytes.resize(kBoardTextBytes);
+      text.more_follows = true;
+      return text;
+    }
   }
-  return bytes;
 }
 
 void WriteAllTo(int fd, std::string_view bytes, const std::string& what) {
   if (!platform::WriteAll(fd, bytes)) throw FileFailure{"cannot write " + what + ": " + std::strerror(errno)};
 }
 
+// The page replaces OUT in one step (platform/replace_file.h): a failure
+// leaves the previous page as it was, and a link or anything but an
+// ordinary file at OUT is refused.
 void WriteHtmlFile(const std::string& path, std::string_view html) {
-  platform::UniqueFd file(open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
-  if (!file) throw FileFailure{"cannot create " + Shown(path) + ": " + std::strerror(errno)};
-  WriteAllTo(file.get(), html, Shown(path));
-  if (!file.Close()) throw FileFailure{"cannot write " + Shown(path) + ": " + std::strerror(errno)};
+  std::string problem;
+  if (!platform::ReplaceFile(path, html, problem))
+    throw FileFailure{"the web page is not written: " + Shown(problem)};
 }
 
 std::string BaseName(const std::string& path) {
@@ -128,13 +159,14 @@ int RunPreviewCommand(std::span<char* const> arguments) {
   }
   const std::string path = arguments[1];
   try {
-    const BoardPicture picture = DrawBoardText(ReadBoardText(path));
-    if (html) {
+    const BoardBytes text = ReadBoardText(path);
+    const BoardPicture picture = DrawBoardText(text.bytes, text.more_follows);
+    if (html)
       WriteHtmlFile(arguments[3], PreviewHtml(picture, BaseName(path)));
-      return 0;
-    }
-    if (isatty(STDOUT_FILENO) && ViewInTerminal(picture, path)) return 0;
-    WriteAllTo(STDOUT_FILENO, PreviewAnsiText(picture), "the standard output");
+    else if (!isatty(STDOUT_FILENO) || !ViewInTerminal(picture, path))
+      WriteAllTo(STDOUT_FILENO, PreviewAnsiText(picture), "the standard output");
+    if (!picture.cut.empty())
+      std::cerr << "tidings: the preview of " << Shown(path) << " ends early: " << picture.cut << "\n";
     return 0;
   } catch (const FileFailure& failure) {
     std::cerr << "tidings: " << failure.message << "\n";

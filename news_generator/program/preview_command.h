@@ -1,6 +1,13 @@
 // `tidings --preview FILE [--html OUT]`: the board text FILE as the
 // board's callers see it.  In a terminal a scrolling viewer; to a pipe or
-// file UTF-8 text with ANSI colours; with --html OUT a web page.
+// file UTF-8 text with ANSI colours; with --html OUT a web page, which
+// replaces OUT in one step (never written in place or through a link).
+//
+// FILE must be an ordinary file (a FIFO, device or directory is refused at
+// once); its first kBoardTextBytes are read, in pieces, and at most
+// kBoardPictureRows rows of it shown (preview/board_text.h): a longer text
+// is cut, the picture's last row says so, and so does a line on standard
+// error.
 #pragma once
 
 #include <span>

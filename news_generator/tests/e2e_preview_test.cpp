@@ -2,6 +2,7 @@
 // golden copy, the web page written, the viewer in a real terminal, and
 // the messages for a wrong command line and a missing file.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <array>
 #include <chrono>
@@ -79,18 +80,60 @@ TEST_F(PreviewTest, WrongCommandLinesAndFiles) {
        {"--preview", "MISSING.TXT"},
        1,
        "tidings: cannot open the board text MISSING.TXT: No such file or directory\n"},
-      {"a directory", {"--preview", "."}, 1, "tidings: cannot read the board text .: Is a directory\n"},
+      {"a directory",
+       {"--preview", "."},
+       1,
+       "tidings: the board text . is a directory, not an ordinary file: name the file itself\n"},
+      {"a FIFO without a writer, refused at once",
+       {"--preview", "FIFO"},
+       1,
+       "tidings: the board text FIFO is a FIFO, not an ordinary file"},
+      {"a device", {"--preview", "/dev/zero"}, 1, "tidings: the board text /dev/zero is a device, not"},
       {"a page that cannot be written",
        {"--preview", "NEWS.TXT", "--html", "no/such/dir.html"},
        1,
-       "tidings: cannot create no/such/dir.html: No such file or directory\n"},
+       "tidings: the web page is not written: cannot create a file in no/such: No such file or directory\n"},
   };
+  ASSERT_EQ(::mkfifo((dir_.path() / "FIFO").c_str(), 0600), 0);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const Outcome outcome = Run(c.args);
     EXPECT_EQ(outcome.exit_code, c.exit_code);
     EXPECT_EQ(outcome.err.substr(0, c.message.size()), c.message);
     EXPECT_EQ(outcome.out, "");
+  }
+}
+
+// A text is shown up to row 1000 and up to its first 1 MiB; beyond either
+// it is cut, in every form, and says so.  (4 MiB of line feeds once made a
+// web page of 453 MB.)
+TEST_F(PreviewTest, ALongTextIsCutAtItsLimits) {
+  std::string codes;
+  while (codes.size() < (2u << 20)) codes += "@X07";
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string cut;
+  } cases[] = {
+      {"4 MiB of line feeds", std::string(4 << 20, '\n'), "the text goes on past its first 1000 rows"},
+      {"2 MiB of colour codes", codes, "the text goes on past its first 1 MiB"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    dir_.Put("LONG.TXT", c.text);
+    const std::string note = "The preview ends here: " + c.cut + ".";
+    const std::string told = "tidings: the preview of LONG.TXT ends early: " + c.cut + "\n";
+    const Outcome page = Run({"--preview", "LONG.TXT", "--html", "long.html"});
+    EXPECT_EQ(page.exit_code, 0) << page.err;
+    EXPECT_EQ(page.err, told);
+    const std::string html = dir_.Get("long.html");
+    EXPECT_LT(html.size(), 200'000u);
+    EXPECT_NE(html.find(note), std::string::npos);
+    const Outcome text = Run({"--preview", "LONG.TXT"});
+    EXPECT_EQ(text.exit_code, 0) << text.err;
+    EXPECT_EQ(text.err, told);
+    EXPECT_LT(text.out.size(), 100'000u);
+    EXPECT_NE(text.out.find(note), std::string::npos);
   }
 }
 

@@ -168,20 +168,26 @@ TEST_F(HostFilesTest, DeletesEveryMatchingOrdinaryFile) {
   EXPECT_FALSE(temp_.Has("c/TriBBS/C.TXT"));
 }
 
-// A name without wildcards is one file: the one that reading or renaming
-// that name would take.  Its other spellings are files of their own.
-TEST_F(HostFilesTest, APlainNameFindsAndDeletesOnlyTheFileItNames) {
+// A name without wildcards is one file to DOS, which the host may hold in
+// several spellings: a search and a read take the one it names (its exact
+// spelling, else the first in byte order); a delete removes every ordinary
+// file among them, so that afterwards nothing answers to the name.
+TEST_F(HostFilesTest, APlainNameIsOneFileInEverySpelling) {
   temp_.Put("c/TriBBS/NEWS.BAK", "backup");
-  temp_.Put("c/TriBBS/news.bak", "the sysop's own");
+  temp_.Put("c/TriBBS/news.bak", "a second copy");
   temp_.MakeDirectory("c/TriBBS/OLD.TXT");
   temp_.Put("c/TriBBS/old.txt", "x");
+  temp_.Put("c/TriBBS/KEEP.BAK.TXT", "another name");
   HostDosFiles files = Files();
-  files.DeleteFiles("NEWS.BAK");
-  EXPECT_EQ(temp_.Names("c/TriBBS"), (std::set<std::string>{"OLD.TXT", "Txt", "news.bak", "old.txt"}));
-  // "OLD.TXT" names the directory, which is no ordinary file.
+  files.DeleteFiles("News.Bak");
+  EXPECT_FALSE(files.FindOrdinaryFile("NEWS.BAK"));
+  // "OLD.TXT" names the directory, which is no ordinary file; the delete
+  // takes the file beside it and leaves the directory.
   EXPECT_FALSE(files.FindOrdinaryFile("OLD.TXT"));
-  EXPECT_EQ(ErrorOf([&] { files.DeleteFiles("OLD.TXT"); }), 53);
   EXPECT_TRUE(files.FindOrdinaryFile("old.txt"));
+  files.DeleteFiles("OLD.TXT");
+  EXPECT_EQ(ErrorOf([&] { files.DeleteFiles("OLD.TXT"); }), 53);
+  EXPECT_EQ(temp_.Names("c/TriBBS"), (std::set<std::string>{"KEEP.BAK.TXT", "OLD.TXT", "Txt"}));
 }
 
 TEST_F(HostFilesTest, RenameRefusesWhatDosRefuses) {
@@ -345,6 +351,8 @@ TEST_F(HostFilesTest, LinkAndReplace) {
   EXPECT_TRUE(files.LinkFile("NEWS.TXT", "NEWS.BAK"));
   // The news file was spelled differently: the new file takes the name as
   // the program spells it, and the old spelling goes.
+  // So do all other spellings of it: only the new file answers to the name.
+  temp_.Put("c/TriBBS/News.Txt", "stale");
   files.ReplaceFile("NEW.TMP", "NEWS.TXT");
   EXPECT_EQ(temp_.Names("c/TriBBS"), (std::set<std::string>{"NEWS.BAK", "NEWS.TXT", "Txt"}));
   EXPECT_EQ(temp_.Get("c/TriBBS/NEWS.TXT"), "new");
@@ -357,6 +365,64 @@ TEST_F(HostFilesTest, LinkAndReplace) {
   calls.FailAt(1, EIO, Persist::kOnce, SystemCall::kLink);
   EXPECT_EQ(ErrorOf([&] { no_links.LinkFile("NEWS.TXT", "OTHER.TXT"); }), 57);
   EXPECT_EQ(temp_.Names("c/TriBBS"), (std::set<std::string>{"NEWS.BAK", "NEWS.TXT", "Txt"}));
+}
+
+// What may stand at a name a new file is put in place of: nothing, or
+// ordinary files.  A link (to anything), a directory or a FIFO, in any
+// spelling of the name, is refused with error 75.
+TEST_F(HostFilesTest, OnlyOrdinaryFilesAreReplaced) {
+  const std::filesystem::path dir = temp_.path() / "c/TriBBS";
+  temp_.Put("c/TriBBS/FILE.TXT", "x");
+  temp_.Put("c/TriBBS/TWICE.TXT", "x");
+  temp_.Put("c/TriBBS/twice.txt", "x");
+  std::filesystem::create_symlink("FILE.TXT", dir / "LINK.TXT");
+  std::filesystem::create_symlink("GONE.TXT", dir / "DANGLING.TXT");
+  temp_.Put("c/TriBBS/MIXED.TXT", "x");
+  std::filesystem::create_symlink("FILE.TXT", dir / "mixed.txt");
+  ASSERT_EQ(::mkfifo((dir / "FIFO.TXT").c_str(), 0600), 0);
+  struct Case {
+    const char* name;
+    int number;
+  };
+  const Case cases[] = {
+      {"FILE.TXT", 0}, {"NEW.TXT", 0},    {"twice.TXT", 0}, {"LINK.TXT", 75}, {"DANGLING.TXT", 75},
+      {"TXT", 75},     {"MIXED.TXT", 75}, {"FIFO.TXT", 75}, {"TXT\\", 75},    {"NOWHERE\\X.TXT", 76},
+  };
+  HostDosFiles files = Files();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(ErrorOf([&] { files.CheckReplaceable(c.name); }), c.number);
+  }
+}
+
+// The temporary file is made with O_EXCL and O_NOFOLLOW: a link that
+// another user plants under the name it chose, before it opens it, is
+// neither followed nor replaced; another name is taken.
+TEST_F(HostFilesTest, ALinkPlantedAtTheTemporaryNameIsNotFollowed) {
+  temp_.Put("victim", "not to be written");
+  class Planting : public testing::SystemCallFilter {
+   public:
+    explicit Planting(std::string victim) : victim_(std::move(victim)) {}
+    int planted = 0;
+
+   private:
+    bool Fails(SystemCall call, std::initializer_list<const char*> paths) override {
+      if (call != SystemCall::kOpen || planted != 0) return false;
+      const std::string path = *paths.begin();
+      if (path.find("/.tidings-") != std::string::npos) {
+        std::filesystem::create_symlink(victim_, path);
+        ++planted;
+      }
+      return false;
+    }
+    std::string victim_;
+  } calls(temp_.str() + "/victim");
+  HostDosFiles files = Files("c/TriBBS", calls);
+  const std::string name = files.WriteTemporaryFile("news");
+  EXPECT_EQ(calls.planted, 1);
+  EXPECT_EQ(temp_.Get("victim"), "not to be written");
+  EXPECT_EQ(temp_.Get("c/TriBBS/" + name), "news");
+  EXPECT_EQ(temp_.Names("c/TriBBS").size(), 3u) << "Txt, the link and the file";
 }
 
 // The news directory's lock: a second holder waits, then gives up with

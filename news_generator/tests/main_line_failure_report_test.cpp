@@ -56,6 +56,16 @@ TEST(SaveTypedLines, NewFileEachTimeAndTheReasonWhenItCannot) {
   struct stat info {};
   ASSERT_EQ(stat(directory.c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0700u);
+  ASSERT_EQ(stat(first.path->c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+  // A link planted under the next name is passed over, never written through.
+  dir.Put("victim", "precious");
+  std::filesystem::create_symlink(dir.path() / "victim", directory + "/news-19970305-101500-3.txt");
+  const SaveResult third = SaveTypedLines(directory, "19970305-101500", "three\n");
+  ASSERT_TRUE(third.path) << third.failure;
+  EXPECT_EQ(*third.path, directory + "/news-19970305-101500-4.txt");
+  EXPECT_EQ(dir.Get("victim"), "precious");
+  EXPECT_EQ(dir.Names("state/tidings").size(), 4u) << "no temporary file is left";
 
   dir.Put("file", "");
   const SaveResult blocked = SaveTypedLines(dir.str() + "/file/tidings", "x", "one\n");

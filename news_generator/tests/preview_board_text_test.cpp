@@ -96,5 +96,44 @@ TEST(DrawBoardText, ColoursCarryAcrossLinesAndCellsNotWrittenAreGreyOnBlack) {
   EXPECT_EQ(picture.At(2, 2), (Cell{'d', 0x8F}));
 }
 
+// A text is drawn up to kBoardPictureRows rows, and up to the bytes read;
+// beyond either the picture ends with a note row that says what was cut.
+TEST(DrawBoardText, ALongTextIsCutAndSaysSo) {
+  auto lines = [](int count) {
+    std::string text;
+    for (int i = 0; i < count; ++i) text += "a\r\n";
+    return text;
+  };
+  const std::string rows_cut = "the text goes on past its first 1000 rows";
+  const std::string bytes_cut = "the text goes on past its first 1 MiB";
+  struct Case {
+    const char* name;
+    std::string bytes;
+    bool more_follows;
+    int rows;
+    std::string cut;
+  } cases[] = {
+      {"exactly the most rows", lines(kBoardPictureRows), false, kBoardPictureRows, ""},
+      {"colour codes after the last row", lines(kBoardPictureRows) + "@X1E@X07", false, kBoardPictureRows,
+       ""},
+      {"one row more", lines(kBoardPictureRows) + "b", false, kBoardPictureRows + 1, rows_cut},
+      {"an empty row more", lines(kBoardPictureRows) + "\r\n", false, kBoardPictureRows + 1, rows_cut},
+      {"4 MiB of line feeds", std::string(4 << 20, '\n'), false, kBoardPictureRows + 1, rows_cut},
+      {"bytes not read", "a\r\nb", true, 3, bytes_cut},
+      {"bytes not read and too many rows", lines(kBoardPictureRows + 1), true, kBoardPictureRows + 1,
+       rows_cut},
+      {"an end-of-file mark before the bytes not read", "a\x1A", true, 1, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const BoardPicture picture = DrawBoardText(c.bytes, c.more_follows);
+    ASSERT_EQ(picture.rows(), c.rows);
+    EXPECT_EQ(picture.cut, c.cut);
+    if (c.cut.empty()) continue;
+    EXPECT_EQ(RowText(picture, picture.rows()), " The preview ends here: " + c.cut + ".");
+    EXPECT_EQ(picture.At(picture.rows(), kScreenColumns).attribute, kBoardNoteAttribute);
+  }
+}
+
 }  // namespace
 }  // namespace tidings

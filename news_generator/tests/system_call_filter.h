@@ -26,13 +26,14 @@ enum class SystemCall {
   kReadDir,
   kCloseDir,
   kFstat,
-  kFlock
+  kFlock,
+  kLstat
 };
 
 inline const char* SystemCallName(SystemCall call) {
   static constexpr const char* kNames[] = {"open",    "read",     "write", "fsync",  "close",
                                            "stat",    "rename",   "link",  "unlink", "opendir",
-                                           "readdir", "closedir", "fstat", "flock"};
+                                           "readdir", "closedir", "fstat", "flock",  "lstat"};
   return kNames[static_cast<int>(call)];
 }
 
@@ -60,6 +61,9 @@ class SystemCallFilter : public SystemCalls {
   }
   int Stat(const char* path, struct stat* info) override {
     return Fails(SystemCall::kStat, {path}) ? -1 : real_.Stat(path, info);
+  }
+  int Lstat(const char* path, struct stat* info) override {
+    return Fails(SystemCall::kLstat, {path}) ? -1 : real_.Lstat(path, info);
   }
   int Fstat(int fd, struct stat* info) override {
     return Fails(SystemCall::kFstat, {}) ? -1 : real_.Fstat(fd, info);

@@ -1,12 +1,15 @@
 // WriteNewsFile on temporary directories: the backup rotation, the return
 // to the start directory, and what each failure leaves on disk.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cerrno>
+#include <functional>
 #include <map>
 
 #include "fault_system_calls.h"
 #include "files/host_dos_files.h"
+#include "test_support/program_run.h"
 #include "test_support/temp_directory.h"
 #include "writer/news_writer.h"
 
@@ -72,6 +75,12 @@ TEST_F(WriteNewsFileTest, RotatesTheBackupAndReturnsToTheStartDirectory) {
        {{"NEWS.TXT", "old"}, {"NEWS.BAK", "older"}, {"OTHER.BAK", "x"}},
        {{"NEWS.TXT", "new"}, {"NEWS.BAK", "old"}, {"OTHER.BAK", "x"}}},
       {"NEWS.TXT", {{"news.txt", "old"}, {"news.bak", "older"}}, {{"NEWS.TXT", "new"}, {"NEWS.BAK", "old"}}},
+      // Spellings of one DOS name are one file: the one the name finds
+      // becomes the backup, the others go, and so does every old backup.
+      {"NEWS.TXT",
+       {{"News.Txt", "old"}, {"news.txt", "stale"}, {"NEWS.BAK", "older"}, {"news.bak", "older too"}},
+       {{"NEWS.TXT", "new"}, {"NEWS.BAK", "old"}}},
+      {"NEWS.TXT", {{"NEWS.TXT", "old"}, {"news.txt", "stale"}}, {{"NEWS.TXT", "new"}, {"NEWS.BAK", "old"}}},
       {"NEWS", {{"NEWS", "old"}}, {{"NEWS", "new"}, {"NBAK", "old"}}},
       {"TXT", {{"TXT", "old"}, {"BAK", "older"}}, {{"TXT", "new"}, {"BAK", "old"}}},
       // A name ending in BAK is its own backup: no backup remains.
@@ -126,6 +135,37 @@ TEST_F(WriteNewsFileTest, BadNamesAndDirectoriesChangeNothing) {
     EXPECT_EQ(Write(files), c.number);
     EXPECT_EQ(NewsDirectory(), (Files{{"NEWS.TXT", "old"}, {"NEWS.BAK", "older"}}));
     EXPECT_EQ(files.CurrentLocation(), c.left_at);
+  }
+}
+
+// A link, a directory or a FIFO at the news file's name, in any spelling,
+// is refused with error 75 before anything changes: nothing is written
+// through a link, and the old backup stays.
+TEST_F(WriteNewsFileTest, OnlyAnOrdinaryFileAtTheNewsFileNameIsReplaced) {
+  const std::filesystem::path dir = temp_.path() / "c/TriBBS/Txt";
+  const std::function<void()> plant[] = {
+      [&] { std::filesystem::create_symlink(temp_.path() / "victim", dir / "NEWS.TXT"); },
+      [&] { std::filesystem::create_symlink("NOWHERE.TXT", dir / "NEWS.TXT"); },
+      [&] { std::filesystem::create_directory(dir / "NEWS.TXT"); },
+      [&] { ASSERT_EQ(::mkfifo((dir / "NEWS.TXT").c_str(), 0600), 0); },
+      [&] {
+        temp_.Put("c/TriBBS/Txt/NEWS.TXT", "old");
+        std::filesystem::create_symlink(temp_.path() / "victim", dir / "news.txt");
+      },
+  };
+  int planted = 0;
+  for (const auto& put : plant) {
+    SCOPED_TRACE("plant " + std::to_string(++planted));
+    std::filesystem::remove_all(dir);
+    temp_.MakeDirectory("c/TriBBS/Txt");
+    temp_.Put("victim", "not news");
+    PutNewsDirectory({{"NEWS.BAK", "older"}});
+    put();
+    const auto before = testing::Tree(dir);
+    HostDosFiles files = Host();
+    EXPECT_EQ(Write(files), 75);
+    EXPECT_EQ(testing::Tree(dir), before);
+    EXPECT_EQ(temp_.Get("victim"), "not news");
   }
 }
 

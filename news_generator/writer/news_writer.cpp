@@ -10,6 +10,14 @@
 // (a hard link; a rename where the file system has none), the new file is
 // renamed over the news file's name in one step and the directory is
 // flushed.  The end state is the same as the plain order's.
+//
+// Before any of this, what stands at the news file's name is checked: a
+// symbolic link, a directory or a device there is refused (error 75, the
+// failure that creating a file over a directory gives on DOS), with
+// nothing changed.  Other spellings of the news file's name (news.txt
+// beside NEWS.TXT) are copies of the one file DOS knows by that name: the
+// one the name finds becomes the backup, the rest are removed once the
+// new file has the name, and the old backup goes in every spelling.
 #include "writer/news_writer.h"
 
 #include <cstdio>
@@ -160,6 +168,9 @@ void WriteNewsFile(DosFiles& files, const NewsConfig& config, const NewsLines& l
     // behind goes.
     const DirectoryLock lock(files);
     if (lock.held()) files.RemoveStaleTemporaryFiles();
+    // A link, a directory or a device at the news file's name stays as it
+    // is, and so does everything else: error 75 before anything changes.
+    files.CheckReplaceable(config.NewsFileName);
     // The new file, complete on the disk under a hidden name.
     const DosDate now = UsesLayoutA(config.DateStyle) ? files.Today() : DosDate{};
     PendingNewsFile fresh(files, files.WriteTemporaryFile(FormatNewsFile(config, lines, prepared, now)));
@@ -171,11 +182,9 @@ void WriteNewsFile(DosFiles& files, const NewsConfig& config, const NewsLines& l
       if (files.FindOrdinaryFile(config.NewsFileName) && !files.LinkFile(config.NewsFileName, backup))
         files.RenameFile(config.NewsFileName, backup);
     }
-    // The new file takes the news file's name.
-    if (files.FindOrdinaryFile(config.NewsFileName))
-      files.ReplaceFile(fresh.name(), config.NewsFileName);
-    else
-      files.RenameFile(fresh.name(), config.NewsFileName);
+    // The new file takes the news file's name, in one step, and is the
+    // only file that answers to it.
+    files.ReplaceFile(fresh.name(), config.NewsFileName);
     fresh.Commit();
     files.SyncDirectory();
   }

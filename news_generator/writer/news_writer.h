@@ -52,12 +52,14 @@ std::string WriteHeaderLine(const NewsConfig& config, const NewsDate& prepared, 
 std::string FormatNewsFile(const NewsConfig& config, const NewsLines& lines, const NewsDate& prepared,
                            const DosDate& now);
 
-// Replace the news file: change to NewsDirectory and lock it, write the
-// new file to a hidden temporary file there, delete the old backup, make
-// the news file the backup, give the new file its name, and return to the
-// start directory.  The news file's name holds the old file or the new one
-// at every instant.  Failures raise RunError and leave the current drive
-// and directory where they were reached.
+// Replace the news file: change to NewsDirectory and lock it, refuse
+// anything but an ordinary file at the news file's name (error 75), write
+// the new file to a hidden temporary file there, delete the old backup,
+// make the news file the backup, give the new file its name (the only
+// file that answers to it in any case), and return to the start
+// directory.  The news file's name holds the old file or the new one at
+// every instant.  Failures raise RunError and leave the current drive and
+// directory where they were reached.
 void WriteNewsFile(DosFiles& files, const NewsConfig& config, const NewsLines& lines,
                    const NewsDate& prepared);
 

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -78,6 +79,33 @@ TEST_F(ReplaceFileTest, RefusesWhatIsNoOrdinaryFileAndWritesNothingThroughALink)
   }
   EXPECT_EQ(Read(victim), "precious");
   EXPECT_EQ(Names(dir_), (std::vector<std::string>{"directory", "fifo", "link", "victim"}));
+}
+
+// A file that must be new: refused when its name is taken, also when it
+// is taken while the file is written; it gets the mode asked for.
+TEST_F(ReplaceFileTest, OnlyNewNeverReplacesAFile) {
+  const ReplacementOptions only_new{.new_file_mode = 0600, .only_new = true};
+  const fs::path taken = dir_ / "taken.txt", planted = dir_ / "planted.txt", fresh = dir_ / "fresh.txt";
+  Put(taken, "someone's");
+  FileReplacement refused(taken, only_new);
+  EXPECT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error(), EEXIST);
+
+  FileReplacement raced(planted, only_new);
+  ASSERT_TRUE(raced.ok()) << raced.problem();
+  ASSERT_TRUE(raced.Write("mine"));
+  Put(planted, "planted meanwhile");
+  EXPECT_FALSE(raced.Commit());
+  EXPECT_EQ(raced.error(), EEXIST);
+  EXPECT_EQ(Read(planted), "planted meanwhile");
+
+  FileReplacement out(fresh, only_new);
+  ASSERT_TRUE(out.Write("lines") && out.Commit()) << out.problem();
+  struct stat info {};
+  ASSERT_EQ(stat(fresh.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0600u);
+  EXPECT_EQ(Read(fresh), "lines");
+  EXPECT_EQ(Names(dir_), (std::vector<std::string>{"fresh.txt", "planted.txt", "taken.txt"}));
 }
 
 TEST_F(ReplaceFileTest, AFailedWriteLeavesTheOldFileAndNoTemporaryFile) {
@@ -192,7 +220,7 @@ TEST_F(ReplaceFileTest, OwnerGroupAndModeAreKeptExactlyOrTheFileIsLeft) {
   ASSERT_EQ(chmod(target.c_str(), 06755), 0);
   {
     FileReplacement out(target);
-    ASSERT_TRUE(out.Write("new") && out.KeepOwner() && out.Commit()) << out.problem();
+    ASSERT_TRUE(out.Write("new") && out.KeepOwnerAndMode() && out.Commit()) << out.problem();
   }
   struct stat info {};
   ASSERT_EQ(stat(target.c_str(), &info), 0);
@@ -210,12 +238,11 @@ TEST_F(ReplaceFileTest, OwnerGroupAndModeAreKeptExactlyOrTheFileIsLeft) {
     const char* name;
     uid_t owner;
     mode_t mode;
-    bool keep_owner;
     const char* says;
   };
   const Case cases[] = {
-      {"root's", 0, 0666, true, "cannot keep its owner and group (user 0, group 0)"},
-      {"set-group-id", 65534, 02664, false, "cannot keep its mode 2664 (it would become 0664)"},
+      {"root's", 0, 0666, "cannot keep its owner and group (user 0, group 0)"},
+      {"set-group-id", 65534, 02664, "cannot keep its mode 2664 (it would become 0664)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -225,7 +252,7 @@ TEST_F(ReplaceFileTest, OwnerGroupAndModeAreKeptExactlyOrTheFileIsLeft) {
     ASSERT_EQ(chmod(file.c_str(), c.mode), 0);
     const int code = tidings::testing::ExitCodeAsOtherUser([&] {
       FileReplacement out(file);
-      const bool replaced = out.Write("new") && (!c.keep_owner || out.KeepOwner()) && out.Commit();
+      const bool replaced = out.Write("new") && out.KeepOwnerAndMode() && out.Commit();
       if (!replaced && out.problem() == file.string() + ": " + c.says + ": Operation not permitted") return 0;
       std::fprintf(stderr, "%s\n", out.problem().c_str());
       return 1;

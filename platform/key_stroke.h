@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <span>
 
-namespace intro {
+namespace platform {
 
 // The length of the first whole key stroke at the start of `input`: one
 // character (UTF-8 sequences whole), or an escape sequence (CSI, SS3, or ESC
@@ -14,4 +14,4 @@ namespace intro {
 // coming, an unfinished sequence counts as one stroke.
 std::size_t KeyStrokeLength(std::span<const unsigned char> input, bool more_may_follow);
 
-}  // namespace intro
+}  // namespace platform

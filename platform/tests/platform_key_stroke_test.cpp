@@ -3,9 +3,9 @@
 
 #include <string>
 
-#include "terminal/key_stroke.h"
+#include "platform/key_stroke.h"
 
-namespace intro {
+namespace platform {
 namespace {
 
 std::size_t Length(const std::string& bytes, bool more_may_follow) {
@@ -59,4 +59,4 @@ TEST(KeyStrokeLengthTest, AFloodOfEscapeBytesIsOneStrokeWithoutDeepRecursion) {
 }
 
 }  // namespace
-}  // namespace intro
+}  // namespace platform

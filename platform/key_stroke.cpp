@@ -1,7 +1,7 @@
 // Key strokes in terminal input.
-#include "terminal/key_stroke.h"
+#include "platform/key_stroke.h"
 
-namespace intro {
+namespace platform {
 
 std::size_t KeyStrokeLength(std::span<const unsigned char> input, bool more_may_follow) {
   constexpr unsigned char kEscape = 0x1B;
@@ -44,4 +44,4 @@ std::size_t KeyStrokeLength(std::span<const unsigned char> input, bool more_may_
   return character(second);                                                        // Alt + character
 }
 
-}  // namespace intro
+}  // namespace platform

@@ -1,5 +1,6 @@
-// Where the intro's frames go when they are written as images: each writer
-// (PNG files, an animated GIF) takes the frames of a run in order.
+// Where the intro's frames go when they are written to files: each writer
+// (PNG files, an animated GIF, an ANSI file) takes the frames of a run in
+// order, from the display that stands in for the monitor (images/).
 #pragma once
 
 #include <string>

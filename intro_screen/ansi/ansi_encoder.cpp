@@ -1,0 +1,86 @@
+// The ANSI-BBS encoder.
+#include "ansi/ansi_encoder.h"
+
+#include "platform/text_codes.h"
+
+namespace intro {
+
+AnsiEncoder::AnsiEncoder(Backgrounds backgrounds) : backgrounds_(backgrounds) {}
+
+void AnsiEncoder::MoveTo(int col, int row, std::string& out) {
+  if (col == cursor_col_ && row == cursor_row_) return;
+  out += "\x1b[";
+  if (row == cursor_row_ && col > cursor_col_) {
+    if (col - cursor_col_ > 1) AppendNumber(out, col - cursor_col_);
+    out += 'C';
+  } else {
+    AppendNumber(out, row + 1);
+    if (col > 0) {
+      out += ';';
+      AppendNumber(out, col + 1);
+    }
+    out += 'H';
+  }
+  cursor_col_ = col;
+  cursor_row_ = row;
+}
+
+void AnsiEncoder::SetColours(const TextCell& cell, std::string& out) {
+  Attributes want = attributes_;
+  if (ShowsForeground(cell)) {
+    want.bold = cell.fg >= 8;
+    want.fg = AnsiDigit(cell.fg);
+  }
+  if (ShowsBackground(cell)) {
+    want.blink = backgrounds_ == Backgrounds::kSixteen && cell.bg >= 8;
+    want.bg = AnsiDigit(cell.bg);
+  }
+  std::string codes;
+  auto add = [&](int code) {
+    if (!codes.empty()) codes += ';';
+    AppendNumber(codes, code);
+  };
+  // Bold and blink go off only with a reset, which sets everything back.
+  Attributes now = attributes_;
+  if ((now.bold && !want.bold) || (now.blink && !want.blink)) {
+    add(0);
+    now = Attributes{};
+  }
+  if (want.bold && !now.bold) add(1);
+  if (want.blink && !now.blink) add(5);
+  if (want.fg != now.fg) add(30 + want.fg);
+  if (want.bg != now.bg) add(40 + want.bg);
+  attributes_ = want;
+  if (codes.empty()) return;
+  out += "\x1b[";
+  out += codes;
+  out += 'm';
+}
+
+void AnsiEncoder::Encode(const TextScreen& screen, std::string& out) {
+  const bool whole = !drawn_;
+  if (whole) {
+    out += "\x1b[0m\x1b[2J";
+    attributes_ = Attributes{};
+    shown_.fill(kClearedCell);
+    // ANSI.SYS homes the cursor on a clear; a VT100 leaves it where it was.
+    cursor_col_ = cursor_row_ = -1;
+  }
+  for (int row = 0; row < kTextRows; ++row) {
+    for (int col = 0; col < kTextCols; ++col) {
+      const std::size_t i = CellIndex(col, row);
+      if (i == kLastCell) break;
+      const TextCell& cell = screen[i];
+      if (LookAlike(cell, shown_[i])) continue;
+      MoveTo(col, row, out);
+      SetColours(cell, out);
+      out += static_cast<char>(cell.glyph);
+      shown_[i] = cell;
+      ++cursor_col_;
+      if (cursor_col_ >= kTextCols) cursor_col_ = cursor_row_ = -1;
+    }
+  }
+  drawn_ = true;
+}
+
+}  // namespace intro

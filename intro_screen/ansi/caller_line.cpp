@@ -1,0 +1,159 @@
+// The caller's line.
+#include "ansi/caller_line.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstring>
+
+namespace intro {
+namespace {
+
+// A write to a line that does not block gets at most this much at once, so
+// that a pipe or terminal with some room takes it without waiting.
+constexpr std::size_t kMostPerWrite = 512;
+
+bool IsSocket(int fd) {
+  struct stat status {};
+  return fstat(fd, &status) == 0 && S_ISSOCK(status.st_mode);
+}
+
+}  // namespace
+
+bool CallerLine::Open(const LineSpec& spec, std::string& problem) {
+  spec_ = spec;
+  for (const int fd : {spec.in_fd, spec.out_fd}) {
+    if (fd < 0 || fcntl(fd, F_GETFD) < 0) {
+      problem = "descriptor " + std::to_string(fd) + " of the caller's line is not open";
+      return false;
+    }
+  }
+  in_socket_ = IsSocket(spec.in_fd);
+  out_socket_ = IsSocket(spec.out_fd);
+  if (spec.telnet && !(in_socket_ && out_socket_)) {
+    problem = "descriptor " + std::to_string(spec.in_fd) + " is not a socket (the drop file says telnet)";
+    return false;
+  }
+  return true;
+}
+
+void CallerLine::Enter(std::string_view restore_bytes) {
+  if (entered_) return;
+  entered_ = true;
+  signals_.Install(SIGPIPE, SIG_IGN);
+  termios modes{};
+  if (isatty(spec_.in_fd) == 1 && tcgetattr(spec_.in_fd, &modes) == 0) {
+    saved_modes_ = modes;
+    // Keys one by one as typed, none echoed, none turned into a signal or
+    // another byte.
+    termios raw = modes;
+    raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+    raw.c_iflag &= ~static_cast<tcflag_t>(IXON | ICRNL | INLCR | IGNCR | ISTRIP);
+    raw.c_cc[VMIN] = 1;
+    raw.c_cc[VTIME] = 0;
+    tcsetattr(spec_.in_fd, TCSAFLUSH, &raw);
+  }
+  crash_restore_.emplace(signals_, spec_.out_fd, saved_modes_.value_or(modes), restore_bytes);
+}
+
+void CallerLine::Leave() {
+  if (!entered_) return;
+  entered_ = false;
+  crash_restore_.reset();
+  if (saved_modes_) tcsetattr(spec_.in_fd, TCSAFLUSH, &*saved_modes_);
+  saved_modes_.reset();
+  signals_.Restore();
+}
+
+bool CallerLine::Fatal(int error) const { return error != EAGAIN && error != EWOULDBLOCK && error != EINTR; }
+
+std::size_t CallerLine::WriteSome(std::string_view bytes) {
+  std::size_t taken = 0;
+  while (taken < bytes.size() && !gone_) {
+    ssize_t written = 0;
+    const std::size_t left = bytes.size() - taken;
+    if (out_socket_) {
+      written = send(spec_.out_fd, bytes.data() + taken, left, MSG_DONTWAIT | MSG_NOSIGNAL);
+    } else {
+      pollfd out{spec_.out_fd, POLLOUT, 0};
+      if (poll(&out, 1, 0) != 1) break;
+      if ((out.revents & (POLLERR | POLLHUP)) != 0) {
+        gone_ = true;
+        break;
+      }
+      written = write(spec_.out_fd, bytes.data() + taken, std::min(left, kMostPerWrite));
+    }
+    if (written > 0) {
+      taken += static_cast<std::size_t>(written);
+    } else if (written < 0 && errno == EINTR) {
+      continue;
+    } else if (written < 0 && !Fatal(errno)) {
+      break;
+    } else {
+      gone_ = true;
+    }
+  }
+  return gone_ ? bytes.size() : taken;
+}
+
+bool CallerLine::WaitWritable(int timeout_ms) {
+  if (gone_) return false;
+  pollfd out{spec_.out_fd, POLLOUT, 0};
+  const int ready = poll(&out, 1, timeout_ms);
+  if (ready == 1 && (out.revents & (POLLERR | POLLHUP)) != 0) gone_ = true;
+  return ready == 1 && !gone_;
+}
+
+std::size_t CallerLine::Queued() const {
+  int queued = 0;
+  // SIOCOUTQ on a socket and TIOCOUTQ on a terminal are the same request.
+  if (ioctl(spec_.out_fd, TIOCOUTQ, &queued) != 0 || queued < 0) return 0;
+  return static_cast<std::size_t>(queued);
+}
+
+void CallerLine::ReadAvailable() {
+  std::array<std::uint8_t, 512> buffer;
+  while (!gone_) {
+    ssize_t got = 0;
+    if (in_socket_) {
+      got = recv(spec_.in_fd, buffer.data(), buffer.size(), MSG_DONTWAIT);
+    } else {
+      pollfd in{spec_.in_fd, POLLIN, 0};
+      if (poll(&in, 1, 0) != 1) return;
+      got = read(spec_.in_fd, buffer.data(), buffer.size());
+    }
+    if (got > 0) {
+      const std::span<const std::uint8_t> bytes(buffer.data(), static_cast<std::size_t>(got));
+      if (spec_.telnet) {
+        telnet_.Feed(bytes, input_, kMostKeptInput);
+      } else {
+        const std::size_t room = kMostKeptInput - std::min(kMostKeptInput, input_.size());
+        input_.insert(input_.end(), bytes.begin(),
+                      bytes.begin() + static_cast<long>(std::min(room, bytes.size())));
+      }
+    } else if (got < 0 && errno == EINTR) {
+      continue;
+    } else if (got < 0 && !Fatal(errno)) {
+      return;
+    } else {
+      gone_ = true;  // end of input, or the connection broke
+    }
+  }
+}
+
+void CallerLine::ReadWithin(int timeout_ms) {
+  if (gone_) return;
+  pollfd in{spec_.in_fd, POLLIN, 0};
+  poll(&in, 1, timeout_ms);
+  ReadAvailable();
+}
+
+}  // namespace intro

@@ -1,0 +1,187 @@
+// The door in-process, on a socket pair and on pipes, with a clock that
+// reads what the door sent at each frame's end: every frame the caller got
+// is frame k of the run, the caller's key, a hang-up and the time left end
+// it with exit code 0 and the caller's screen given back, a line speed
+// skips frames and keeps the stream within what the line carries.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "ansi/door_display.h"
+#include "ansi_replay.h"
+#include "ansi_support.h"
+#include "platform/file_descriptor.h"
+
+namespace intro {
+namespace {
+
+using testing::AnsiReplay;
+
+// A fake clock that, at each frame's end (the door sleeps there), reads
+// what the caller's end of the line has received and then does what the
+// test says (a key, a hang-up).
+class CallerClock : public Clock {
+ public:
+  CallerClock(int caller_fd, std::function<void(int frame)> at_frame_end)
+      : caller_fd_(caller_fd), at_frame_end_(std::move(at_frame_end)) {}
+  Nanoseconds Now() override { return clock_.Now(); }
+  void SleepUntil(Nanoseconds deadline) override {
+    received.push_back(ReadAll());
+    at_frame_end_(static_cast<int>(received.size()) - 1);
+    clock_.SleepUntil(deadline);
+  }
+  std::string ReadAll() const {
+    std::string bytes;
+    char buffer[4096];
+    for (ssize_t got; caller_fd_ >= 0 && (got = read(caller_fd_, buffer, sizeof buffer)) > 0;) {
+      bytes.append(buffer, static_cast<std::size_t>(got));
+    }
+    return bytes;
+  }
+  // received[k]: the bytes that arrived during frame k.
+  std::vector<std::string> received;
+
+ private:
+  int caller_fd_;
+  std::function<void(int)> at_frame_end_;
+  FakeClock clock_;
+};
+
+// Undoes the doubling of FFh on a telnet line.
+std::string Untelnet(const std::string& bytes) {
+  std::string out;
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    out += bytes[i];
+    if (bytes[i] == '\xFF') {
+      EXPECT_TRUE(i + 1 < bytes.size() && bytes[i + 1] == '\xFF') << "a lone FFh at " << i;
+      ++i;
+    }
+  }
+  return out;
+}
+
+IntroOutcome RunDoor(DoorDisplay& door, std::string_view text) {
+  std::ostringstream console;
+  IntroHost host{door, console, false, HandingTextTo(testing::IntactWith(text), door.picture())};
+  return RunIntro(host);
+}
+
+// The screens the caller saw frame by frame against the run's own frames:
+// after every frame when none was skipped (a frame that changed nothing
+// sends nothing), else after each frame that brought bytes.  The number of
+// frames checked.
+int CheckFrames(const std::vector<std::string>& received, std::string_view text, bool telnet,
+                bool none_skipped) {
+  const std::vector<TextScreen> frames =
+      testing::AnsiFrames(text, static_cast<int>(received.size()), Backgrounds::kEight);
+  AnsiReplay replay(false);
+  int got = 0;
+  for (std::size_t k = 0; k < received.size(); ++k) {
+    if (received[k].empty() && !none_skipped) continue;
+    ++got;
+    replay.Play(telnet ? Untelnet(received[k]) : received[k]);
+    EXPECT_TRUE(replay.AtRest()) << "frame " << k;
+    EXPECT_EQ(testing::ScreenDifferences(frames[k], replay.screen), "") << "frame " << k;
+    EXPECT_FALSE(replay.cursor_shown) << "frame " << k;
+  }
+  EXPECT_TRUE(replay.faults.empty()) << replay.faults.front();
+  return got;
+}
+
+void CheckScreenGivenBack(const std::string& rest) {
+  EXPECT_TRUE(rest.ends_with(kDoorLeaveBytes)) << testing::Bytes(rest).size();
+}
+
+TEST(DoorDisplayTest, OnATelnetSocketEveryFrameIsTheRunsFrameUntilTheCallersKey) {
+  int pair[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+  platform::UniqueFd door_end(pair[0]), caller_end(pair[1]);
+  fcntl(caller_end.get(), F_SETFL, O_NONBLOCK);
+  // FFh in the text goes out doubled; a negotiation is no key; a key is.
+  const std::string text =
+      "\xFF"
+      "HARBOR BBS  ";
+  CallerClock clock(caller_end.get(), [&](int frame) {
+    const std::string_view send = frame == 20 ? "\xFF\xFB\x01" : frame == 40 ? "\x1b[A" : "";
+    EXPECT_EQ(write(caller_end.get(), send.data(), send.size()), static_cast<ssize_t>(send.size()));
+  });
+  DoorSettings settings;
+  settings.line = LineSpec{door_end.get(), door_end.get(), true};
+  DoorDisplay door(settings, clock);
+  const IntroOutcome outcome = RunDoor(door, text);
+  EXPECT_EQ(outcome.exit_code, kExitKeyPressed) << outcome.problem;
+  ASSERT_EQ(clock.received.size(), 41u) << "frames 0 to 40, the key seen after frame 40";
+  EXPECT_TRUE(clock.received[0].starts_with(kDoorEnterBytes));
+  EXPECT_EQ(CheckFrames(clock.received, text, true, true), 41);
+  EXPECT_EQ(door.sent_frames(), 41);
+  EXPECT_EQ(door.skipped_frames(), 0);
+  const std::string rest = clock.ReadAll();
+  CheckScreenGivenBack(rest);
+  EXPECT_EQ(rest, kDoorLeaveBytes) << "the arrow key taken whole, nothing sent after it";
+}
+
+TEST(DoorDisplayTest, OnStandardInputAndOutputAHangUpEndsItWithoutACrash) {
+  for (const bool close_output : {false, true}) {
+    SCOPED_TRACE(close_output ? "the caller's output side gone" : "end of input");
+    int in[2], out[2];
+    ASSERT_EQ(pipe2(in, O_CLOEXEC), 0);
+    ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
+    platform::UniqueFd caller_keys(in[1]), door_in(in[0]), door_out(out[1]), caller_screen(out[0]);
+    fcntl(caller_screen.get(), F_SETFL, O_NONBLOCK);
+    CallerClock clock(caller_screen.get(), [&](int frame) {
+      if (frame != 25) return;
+      // A broken pipe would end the test program if the door let SIGPIPE through.
+      (close_output ? caller_screen : caller_keys).Reset();
+    });
+    DoorSettings settings;
+    settings.line = LineSpec{door_in.get(), door_out.get(), false};
+    DoorDisplay door(settings, clock);
+    const IntroOutcome outcome = RunDoor(door, testing::kBoardText);
+    EXPECT_EQ(outcome.exit_code, kExitKeyPressed) << outcome.problem;
+    // After the hang-up the door notices at the latest at its next write.
+    EXPECT_GE(clock.received.size(), 26u);
+    EXPECT_LE(clock.received.size(), 28u);
+    clock.received.resize(26);
+    EXPECT_EQ(CheckFrames(clock.received, testing::kBoardText, false, true), 26);
+  }
+}
+
+TEST(DoorDisplayTest, ALineSpeedSkipsFramesAndTheTimeLeftEndsTheDoor) {
+  for (const long bps : {38400L, 115200L}) {
+    SCOPED_TRACE(std::to_string(bps) + " bps");
+    int pair[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+    platform::UniqueFd door_end(pair[0]), caller_end(pair[1]);
+    fcntl(caller_end.get(), F_SETFL, O_NONBLOCK);
+    CallerClock clock(caller_end.get(), [](int) {});
+    DoorSettings settings;
+    settings.line = LineSpec{door_end.get(), door_end.get(), true};
+    settings.line_bps = bps;
+    settings.time_left = std::chrono::seconds(5);
+    DoorDisplay door(settings, clock);
+    const IntroOutcome outcome = RunDoor(door, testing::kBoardText);
+    EXPECT_EQ(outcome.exit_code, kExitKeyPressed) << outcome.problem;
+    // Five seconds of frames, then the end.
+    EXPECT_NEAR(static_cast<double>(clock.received.size()), 5 * kVgaFrameRateHz, 2.0);
+    const long sent = door.sent_frames();
+    EXPECT_LE(CheckFrames(clock.received, testing::kBoardText, true, false), sent);
+    EXPECT_GT(door.skipped_frames(), 0);
+    EXPECT_GT(sent, 5) << "a few frames a second";
+    // What was sent fits the line's five seconds, but for the frame it was
+    // carrying at the end.
+    long long bytes = 0;
+    for (const std::string& frame : clock.received) bytes += static_cast<long long>(frame.size());
+    const long long carried = 5 * bps / 10;
+    EXPECT_LE(bytes, carried + 3000) << bytes;
+    EXPECT_GE(bytes, carried * 3 / 4) << "the line kept busy";
+  }
+}
+
+}  // namespace
+}  // namespace intro

@@ -1,0 +1,286 @@
+// The real intro for a board's callers: the ANSI file of --ans drawn by
+// ansilove, still and animated, cell for cell as our own rendition of the
+// frames; the door of --door over a loopback TCP connection that socat
+// accepts and hands to the door through a DOOR32.SYS, with a caller that
+// presses a key and one that hangs up; the command line's new words.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "ansi/door_display.h"
+#include "ansi/sauce.h"
+#include "ansi_replay.h"
+#include "ansi_support.h"
+#include "platform/file_descriptor.h"
+#include "test_support/program_run.h"
+
+namespace intro {
+namespace {
+
+using tidings::testing::Launch;
+using tidings::testing::Outcome;
+using tidings::testing::RunProgram;
+
+std::string Env(const char* name) {
+  const char* value = std::getenv(name);
+  return value ? value : "";
+}
+
+class AnsiProgramTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (intro_.empty() || stamp_.empty()) GTEST_SKIP() << "INTRO_EXE and INTRO_STAMP_EXE not set";
+    // A copy of intro stamped with a board's usual text, so that the test
+    // knows the text it scrolls.
+    program_ = dir_.File("intro");
+    std::filesystem::copy_file(intro_, program_);
+    testing::WriteFile(dir_.File("ad.txt"), testing::Bytes(testing::kBoardText));
+    const Outcome stamped = Run({stamp_, program_, dir_.File("ad.txt")});
+    ASSERT_EQ(stamped.exit_code, 0) << stamped.err;
+  }
+  Outcome Run(std::vector<std::string> argv) { return RunProgram(Launch{std::move(argv), ""}, dir_.path()); }
+  // ansilove's picture of the file against our rendition of a frame.
+  void ExpectAnsiloveShows(const std::string& path, const TextScreen& screen, bool ice) {
+    if (!testing::HaveAnsilove()) GTEST_SKIP() << "ansilove is not installed";
+    if (!look_.ok) look_ = testing::CalibrateAnsilove(dir_);
+    ASSERT_TRUE(look_.ok);
+    const std::optional<testing::RgbImage> image = testing::RenderWithAnsilove(path, ice);
+    ASSERT_TRUE(image) << "ansilove failed on " << path;
+    EXPECT_EQ(testing::CompareWithScreen(*image, screen, look_), "");
+  }
+
+  std::string intro_ = Env("INTRO_EXE"), stamp_ = Env("INTRO_STAMP_EXE");
+  testing::ScratchDir dir_;
+  std::string program_;
+  testing::AnsiloveLook look_;
+};
+
+TEST_F(AnsiProgramTest, TheStillDrawnByAnsiloveIsFrameZeroCellForCell) {
+  const std::string path = dir_.File("still.ans");
+  const Outcome run = Run({program_, "--ans", path});
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_EQ(run.out, "");
+  const std::vector<std::uint8_t> file = testing::ReadFile(path);
+  ASSERT_GT(file.size(), 1 + kSauceBytes);
+  // Code page 437 characters and ESC, the end-of-file byte, the record.
+  const std::size_t data = file.size() - 1 - kSauceBytes;
+  for (std::size_t i = 0; i < data; ++i) {
+    ASSERT_TRUE(file[i] >= 0x20 || file[i] == 0x1B) << "byte " << int{file[i]} << " at " << i;
+  }
+  EXPECT_EQ(
+      std::string(file.begin() + static_cast<long>(data) + 1, file.begin() + static_cast<long>(data) + 8),
+      "SAUCE00");
+  const TextScreen frame0 = testing::AnsiFrames(testing::kBoardText, 0, Backgrounds::kEight)[0];
+  testing::AnsiReplay replay(false);
+  replay.Play(std::string(file.begin(), file.begin() + static_cast<long>(data)));
+  EXPECT_TRUE(replay.faults.empty()) << replay.faults.front();
+  EXPECT_EQ(testing::ScreenDifferences(frame0, replay.screen), "");
+  ExpectAnsiloveShows(path, frame0, false);
+}
+
+TEST_F(AnsiProgramTest, AnAnimationOf300FramesEndsAtFrame300WithAndWithoutIce) {
+  for (const bool ice : {false, true}) {
+    SCOPED_TRACE(ice ? "--ice" : "8 backgrounds");
+    const std::string path = dir_.File(ice ? "ice.ans" : "eight.ans");
+    std::vector<std::string> argv = {program_, "--ans", path, "--frames", "300"};
+    if (ice) argv.push_back("--ice");
+    const Outcome run = Run(argv);
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    const std::vector<std::uint8_t> file = testing::ReadFile(path);
+    ASSERT_GT(file.size(), 1 + kSauceBytes);
+    EXPECT_EQ(file[file.size() - kSauceBytes + 105] & 1, ice ? 1 : 0) << "the iCE flag";
+    const TextScreen last =
+        testing::AnsiFrames(testing::kBoardText, 300, ice ? Backgrounds::kSixteen : Backgrounds::kEight)[300];
+    ExpectAnsiloveShows(path, last, ice);
+  }
+}
+
+TEST_F(AnsiProgramTest, CommandLineErrorsOfTheNewWords) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* message;
+    int exit_code;
+  };
+  const std::string drop = dir_.File("door32.sys");
+  testing::WriteFile(drop,
+                     testing::Bytes("2\r\n7\r\n0\r\nBBS\r\n1\r\nA B\r\nab\r\n10\r\nsome\r\n1\r\n1\r\n"));
+  const Case cases[] = {
+      {{"--ans"}, "--ans needs a file name", 64},
+      {{"--ans", "x.ans", "--png", "d"},
+       "--ans writes an ANSI file; it goes with --frames and --ice only",
+       64},
+      {{"--door", "--frames", "3"}, "--door plays the intro to a caller", 64},
+      {{"--bps", "9600"}, "--bps and --seconds need --door", 64},
+      {{"--door", "--seconds", "0"}, "--seconds needs a number from 1 to 1000000, not '0'", 64},
+      {{"--ice"}, "--ice needs --ans or --door", 64},
+      {{"--door", drop}, "door32.sys: line 9 (minutes left) should be a number", 1},
+      {{"--door", dir_.File("none.sys")}, "none.sys: No such file or directory", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    const Outcome run = Run([&] {
+      std::vector<std::string> argv = {program_};
+      argv.insert(argv.end(), c.args.begin(), c.args.end());
+      return argv;
+    }());
+    EXPECT_EQ(run.exit_code, c.exit_code);
+    EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+    EXPECT_EQ(run.out, "");
+  }
+}
+
+// A TCP port on the loopback that is free now.
+int FreePort() {
+  platform::UniqueFd probe(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (bind(probe.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) return 0;
+  socklen_t size = sizeof address;
+  getsockname(probe.get(), reinterpret_cast<sockaddr*>(&address), &size);
+  return ntohs(address.sin_port);
+}
+
+platform::UniqueFd Connect(int port) {
+  for (int attempt = 0; attempt < 200; ++attempt) {
+    platform::UniqueFd fd(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (connect(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) return fd;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return {};
+}
+
+// Reads from `fd` until `enough` bytes came, the peer closed, or the time
+// ran out.
+void ReadInto(int fd, std::string& bytes, std::size_t enough, std::chrono::seconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  char buffer[8192];
+  while (bytes.size() < enough && std::chrono::steady_clock::now() < deadline) {
+    pollfd in{fd, POLLIN, 0};
+    if (poll(&in, 1, 100) != 1) continue;
+    const ssize_t got = read(fd, buffer, sizeof buffer);
+    if (got <= 0) return;
+    bytes.append(buffer, static_cast<std::size_t>(got));
+  }
+}
+
+// The frames the stream passed through, in order: at every CUP (each of
+// the door's frames starts with one) the screen is compared with the next
+// frames of the run.  The frames matched; `last` the last of them.
+int MatchFrames(const std::string& stream, const std::vector<TextScreen>& frames, testing::AnsiReplay& replay,
+                int& last) {
+  int matched = 0;
+  last = -1;
+  std::size_t from = 0;
+  const auto check = [&] {
+    for (int k = last + 1; k < static_cast<int>(frames.size()) && k <= last + 70; ++k) {
+      if (testing::ScreenDifferences(frames[static_cast<std::size_t>(k)], replay.screen).empty()) {
+        last = k;
+        ++matched;
+        return;
+      }
+    }
+  };
+  for (std::size_t at = stream.find("\x1b[", 1); at != std::string::npos; at = stream.find("\x1b[", at + 1)) {
+    std::size_t end = at + 2;
+    while (end < stream.size() &&
+           (std::isdigit(static_cast<unsigned char>(stream[end])) || stream[end] == ';'))
+      ++end;
+    if (end >= stream.size() || stream[end] != 'H') continue;
+    replay.Play(std::string_view(stream).substr(from, at - from));
+    from = at;
+    check();
+  }
+  replay.Play(std::string_view(stream).substr(from));
+  check();
+  return matched;
+}
+
+class DoorProgramTest : public AnsiProgramTest {
+ protected:
+  void SetUp() override {
+    AnsiProgramTest::SetUp();
+    if (IsSkipped()) return;
+    if (std::system("command -v socat >/dev/null 2>&1") != 0) GTEST_SKIP() << "socat is not installed";
+  }
+  // socat accepts one connection on a free loopback port and hands its
+  // socket to the door as descriptor 7, which the drop file names.
+  pid_t StartDoor(int port, const std::vector<std::string>& options) {
+    const std::string drop = dir_.File("door32.sys");
+    testing::WriteFile(drop, testing::Bytes("2\r\n7\r\n0\r\nHarbor Test\r\n1\r\nJane Caller\r\njc\r\n"
+                                            "10\r\n30\r\n1\r\n1\r\n"));
+    std::string command = program_ + " --door " + drop;
+    for (const std::string& option : options) command += " " + option;
+    launch_ = Launch{{"socat", "TCP-LISTEN:" + std::to_string(port) + ",bind=127.0.0.1,reuseaddr",
+                      "EXEC:" + command + ",nofork,fdin=7,fdout=7"},
+                     ""};
+    return tidings::testing::StartProgram(launch_, dir_.path());
+  }
+  Launch launch_;
+};
+
+TEST_F(DoorProgramTest, ACallerSeesTheAnimationUntilTheirKeyAndGetsTheScreenBack) {
+  const int port = FreePort();
+  ASSERT_GT(port, 0);
+  const pid_t door = StartDoor(port, {});
+  platform::UniqueFd caller = Connect(port);
+  ASSERT_TRUE(caller) << "socat did not listen";
+  std::string stream;
+  ReadInto(caller.get(), stream, 20000, std::chrono::seconds(20));
+  ASSERT_GE(stream.size(), 20000u);
+  ASSERT_EQ(write(caller.get(), "k", 1), 1);
+  ReadInto(caller.get(), stream, std::string::npos, std::chrono::seconds(20));
+  const Outcome outcome = tidings::testing::FinishProgram(door, launch_, dir_.path());
+  EXPECT_EQ(outcome.exit_code, 0) << outcome.err;
+
+  ASSERT_TRUE(stream.starts_with(kDoorEnterBytes));
+  ASSERT_TRUE(stream.ends_with(kDoorLeaveBytes)) << "the caller's screen cleared, the cursor shown";
+  const std::string frames_part = stream.substr(0, stream.size() - kDoorLeaveBytes.size());
+  const std::vector<TextScreen> frames =
+      testing::AnsiFrames(testing::kBoardText, 70 * 40, Backgrounds::kEight);
+  testing::AnsiReplay replay(false);
+  int last = -1;
+  const int matched = MatchFrames(frames_part, frames, replay, last);
+  EXPECT_TRUE(replay.faults.empty()) << replay.faults.front();
+  EXPECT_GE(matched, 30) << "frames the stream passed through";
+  ASSERT_GE(last, 0);
+  EXPECT_EQ(testing::ScreenDifferences(frames[static_cast<std::size_t>(last)], replay.screen), "")
+      << "the stream ends on a whole frame";
+  // ansilove, fed what the caller got, shows that frame.
+  const std::string path = dir_.File("caller.ans");
+  testing::WriteFile(path, testing::Bytes(frames_part));
+  ExpectAnsiloveShows(path, frames[static_cast<std::size_t>(last)], false);
+}
+
+TEST_F(DoorProgramTest, ACallerWhoHangsUpEndsTheDoorCleanly) {
+  const int port = FreePort();
+  ASSERT_GT(port, 0);
+  const pid_t door = StartDoor(port, {"--seconds", "60"});
+  platform::UniqueFd caller = Connect(port);
+  ASSERT_TRUE(caller) << "socat did not listen";
+  std::string stream;
+  ReadInto(caller.get(), stream, 10000, std::chrono::seconds(20));
+  ASSERT_GE(stream.size(), 10000u);
+  caller.Reset();
+  launch_.time_limit = std::chrono::seconds(10);
+  const Outcome outcome = tidings::testing::FinishProgram(door, launch_, dir_.path());
+  EXPECT_EQ(outcome.exit_code, 0) << "ended by the hang-up, not killed: " << outcome.err;
+  EXPECT_EQ(outcome.err, "");
+}
+
+}  // namespace
+}  // namespace intro
