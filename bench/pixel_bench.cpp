@@ -1,5 +1,6 @@
 // The pixel pictures' cost per frame, sixel and kitty, at 640x480 and
-// 960x720 (two and three screen pixels per frame pixel): the encode time of
+// 960x720 (two and three screen pixels per frame pixel) and at the largest,
+// 2560x1920 (kMostPixelWidth): the encode time of
 // a steady frame of the real intro (passes 101-200, each encoded against
 // the one before) and its bytes.  Counters:
 //   bytes       a steady frame, on average
@@ -155,6 +156,8 @@ void Sizes(benchmark::internal::Benchmark* bench) {
   for (int sixel : {1, 0}) {
     bench->Args({640, sixel});
     bench->Args({960, sixel});
+    // The largest picture, whatever the terminal's size.
+    bench->Args({kMostPixelWidth, sixel});
   }
   bench->ArgNames({"width", "sixel"});
   bench->Unit(benchmark::kMicrosecond);

@@ -108,6 +108,8 @@ void Grids(benchmark::internal::Benchmark* bench) {
     bench->Args({160, 50, features});
     bench->Args({320, 100, features});
   }
+  // The largest picture, whatever the terminal's size: 640x240 cells.
+  bench->Args({kMostPictureCols, kMostPictureCols * 3 / 8, 0});
   bench->ArgNames({"cols", "rows", "features"});
   bench->Unit(benchmark::kMicrosecond);
 }

@@ -1,5 +1,8 @@
 // The configuration reader on any bytes: its values taken from the bytes,
-// or error 62, nothing else.
+// or error 62, nothing else.  Decoded as UTF-8 only when the bytes are
+// UTF-8 beyond ASCII, and then without a line end or an end-of-file mark
+// that the bytes did not hold.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -8,6 +11,15 @@
 #include "base/run_error.h"
 #include "fuzz_check.h"
 #include "main_line/news_config.h"
+
+namespace {
+
+std::size_t Structural(const std::string& value) {
+  return static_cast<std::size_t>(std::count_if(
+      value.begin(), value.end(), [](char c) { return c == '\r' || c == '\n' || c == '\x1A'; }));
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
@@ -18,6 +30,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       total += (config.*value.member).size();
     // The values are taken from the bytes, never made up.
     FUZZ_CHECK(total <= size);
+
+    FUZZ_CHECK(tidings::DecodeNewsConfig(bytes, tidings::ConfigEncoding::kCp437).values == config);
+    const tidings::ConfigReading reading = tidings::DecodeNewsConfig(bytes, tidings::ConfigEncoding::kDetect);
+    if (!reading.utf8) {
+      FUZZ_CHECK(reading.values == config);
+      FUZZ_CHECK(reading.warnings.empty());
+    }
+    for (const tidings::NewsConfigValue& value : tidings::kNewsConfigValues)
+      FUZZ_CHECK(Structural(reading.values.*value.member) == Structural(config.*value.member));
   } catch (const tidings::RunError& error) {
     FUZZ_CHECK(error.number() == tidings::error::kInputPastEnd);
   }

@@ -71,7 +71,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_CHECK(tree.Get("outside/KEEP.TXT") == "keep");
   std::optional<tidings::NewsConfig> values;
   try {
-    values = tidings::ParseNewsConfig(config);
+    values = tidings::DecodeNewsConfig(config, tidings::ConfigEncoding::kDetect).values;
   } catch (const tidings::RunError&) {
   }
   // No temporary file stays, unless the news file itself was given a name

@@ -12,7 +12,8 @@
 #          (default 0: a new seed each run)
 #     -b   build directory (default build-fuzz)
 #     TARGET  config batch_keys terminal_keys command_tail dos_names
-#             whole_run intro_keys stamp (default: all of them)
+#             whole_run intro_keys terminal_replies stamp gif_lzw door_input
+#             (default: all of them)
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -24,13 +25,14 @@ while getopts "t:s:b:" option; do
     t) seconds=$OPTARG ;;
     s) seed=$OPTARG ;;
     b) build=$OPTARG ;;
-    *) sed -n '2,15p' "$0" >&2; exit 64 ;;
+    *) sed -n '2,16p' "$0" >&2; exit 64 ;;
   esac
 done
 shift $((OPTIND - 1))
 targets=("$@")
 if ((${#targets[@]} == 0)); then
-  targets=(config batch_keys terminal_keys command_tail dos_names whole_run intro_keys stamp)
+  targets=(config batch_keys terminal_keys command_tail dos_names whole_run intro_keys terminal_replies stamp
+           gif_lzw door_input)
 fi
 
 CXX=clang++ cmake -S "$root" -B "$build" -DHARBOR_FUZZ=ON -DBUILD_TESTING=OFF \

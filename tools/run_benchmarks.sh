@@ -5,7 +5,8 @@
 #   tools/run_benchmarks.sh [BUILD_DIR]      (default: build; built first)
 #
 # Needs Google Benchmark (libbenchmark-dev) for the bench/ programs, Xvfb
-# and tmux for the whole-process figures, socat for the door's.
+# and tmux for the whole-process figures, socat for the door's, gifsicle for
+# the GIF's, python3 for the terminal picture's pace and wakeups.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build}
@@ -14,6 +15,10 @@ if [[ ! -f $build/CMakeCache.txt ]]; then
   cmake -S . -B "$build" >/dev/null
 fi
 cmake --build "$build" -j"$(nproc)" --target intro >/dev/null
+# intro-probe, for the terminal picture's pace and wakeups (a test program:
+# there only when the build has the tests).
+probe=$build/intro-probe
+cmake --build "$build" -j"$(nproc)" --target intro-probe >/dev/null 2>&1 || probe=
 targets=()
 for source in bench/*_bench.cpp; do
   [[ -e $source ]] && targets+=("$(basename "$source" .cpp)")
@@ -43,4 +48,23 @@ if command -v socat >/dev/null; then
   bench/door_cpu.py "$build/intro" 5 10 50
 else
   echo "skipped (socat missing)"
+fi
+
+echo
+echo "== whole process: the GIF against gifsicle -O3"
+if command -v gifsicle >/dev/null; then
+  bench/gif_speed.sh "$build/intro"
+else
+  echo "skipped (no gifsicle: the tools group of tools/install-dependencies)"
+fi
+
+if [[ -n $probe ]]; then
+  echo
+  echo "== the terminal picture: frames per second and link use (tools/pacing.py)"
+  tools/pacing.py "$probe" 3 5
+  echo
+  echo "== the terminal picture at rest: wakeups of a held frame (bench/intro_wakeups.py)"
+  bench/intro_wakeups.py "$probe" 10
+else
+  echo "intro-probe not built (a build without tests): no pacing or wakeup figures." >&2
 fi

@@ -2,7 +2,7 @@
 # Runs the two programs of a build under valgrind (memcheck), any error it
 # reports failing the run: tidings' batch path with the example
 # configuration on a scratch drive C, and intro writing 30 frames as PNG
-# files.  Builds the two programs first.
+# files and 140 as a GIF.  Builds the two programs first.
 #
 #   tools/valgrind.sh [build directory, default: build]
 set -euo pipefail
@@ -40,4 +40,7 @@ if ((count != 31)); then
   echo "valgrind: intro wrote $count frames, not 31" >&2
   exit 1
 fi
+echo "valgrind: intro --frames 140 --gif"
+"${memcheck[@]}" "$build/intro" --frames 140 --gif "$scratch/intro.gif"
+[[ -s $scratch/intro.gif ]] || { echo "valgrind: intro wrote no GIF" >&2; exit 1; }
 echo "valgrind: no errors"

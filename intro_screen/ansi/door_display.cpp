@@ -14,8 +14,8 @@ namespace {
 
 // Set by the handlers of the signals that end programs: the door ends at
 // its next key test.
-volatile sig_atomic_t end_requested = 0;
-void OnEndSignal(int) { end_requested = 1; }
+volatile sig_atomic_t end_requested = 0;  // the number of the signal that ends the door
+void OnEndSignal(int signal_number) { end_requested = signal_number; }
 
 constexpr int kDrainTimeoutMs = 2000;
 // How long the rest of an escape sequence may take to arrive.
@@ -71,6 +71,8 @@ DoorDisplay::DoorDisplay(DoorSettings settings, Clock& clock)
 DoorDisplay::~DoorDisplay() {
   if (in_door_) Leave();
 }
+
+int DoorDisplay::end_signal() const { return end_requested; }
 
 bool DoorDisplay::CanShowPicture() {
   if (!probed_) {

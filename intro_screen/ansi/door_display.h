@@ -64,6 +64,8 @@ class DoorDisplay : public VgaDisplay {
   void WaitRetrace(const Vga& vga) override;
   bool KeyWaiting() override;
   void ReadKey() override;
+  // SIGINT, SIGTERM, SIGHUP or SIGQUIT from outside, once one ended the door.
+  int end_signal() const override;
 
   // The picture the frames are composed in (it takes the scroll text).
   AnsiPicture& picture() { return picture_; }

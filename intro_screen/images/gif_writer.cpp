@@ -10,15 +10,15 @@
 
 #include <algorithm>
 #include <array>
+#include <bitset>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <optional>
-#include <unordered_map>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
+#include "images/gif_lzw.h"
 #include "platform/file_descriptor.h"
 #include "platform/replace_file.h"
 
@@ -34,6 +34,10 @@ inline constexpr std::size_t kTableSize = 256;
 // "GIF89a", the logical screen descriptor (its flags byte last), then the
 // global table.
 inline constexpr std::size_t kGlobalTableAt = 13;
+// More than any one image takes: 16 bits a pixel of the whole screen covers
+// its codes of at most 12 bits, their sub-blocks' length bytes, a local
+// table and the extension before it.
+inline constexpr std::size_t kMostImageBytes = 2 * kFrameBytes;
 
 // The fewest bits (2 at least, as GIF wants) that hold every index below
 // `end`: the image's LZW code size.
@@ -61,73 +65,69 @@ int PutImageDesc(GifFileType* gif, int left, int top, int width, int height,
   return EGifPutImageDesc(gif, left, top, width, height, false, local_map);
 }
 
-// How an image codes the pixels that keep their colour: sent again, or
-// transparent, or transparent except beside a run of their own colour
-// (which they make longer).
-enum class Unchanged { kSent, kTransparent, kTransparentBesideRuns };
+// Colours as 18-bit DAC values, for sets of them: 6 bits of red, green and
+// blue, the top bits of each 8-bit component.
+inline constexpr std::size_t kDacColours = std::size_t{1} << 18;
+constexpr std::size_t DacColour(Colour c) { return (c >> 6 & 0x3F000) | (c >> 4 & 0xFC0) | (c >> 2 & 0x3F); }
+
+// A colour table as it is filled: its colours in order and, by a bit set
+// over the DAC colours, the index of each.
+class ColourTable {
+ public:
+  ColourTable() : index_(std::make_unique<std::array<std::uint8_t, kDacColours>>()) {}
+
+  const std::vector<Colour>& colours() const { return colours_; }
+  std::size_t size() const { return colours_.size(); }
+  // The index of `c`, or -1.
+  int Find(Colour c) const {
+    const std::size_t dac = DacColour(c);
+    return present_.test(dac) ? (*index_)[dac] : -1;
+  }
+  // Puts `c` at the end unless it is there.
+  void Add(Colour c) {
+    const std::size_t dac = DacColour(c);
+    if (present_.test(dac)) return;
+    present_.set(dac);
+    (*index_)[dac] = static_cast<std::uint8_t>(colours_.size());
+    colours_.push_back(c);
+  }
+  // An entry that no colour is found at (the transparent one).
+  void AddUnused() { colours_.push_back(0); }
+  void Clear() {
+    for (const Colour c : colours_) present_.reset(DacColour(c));
+    colours_.clear();
+  }
+
+ private:
+  std::vector<Colour> colours_;
+  std::bitset<kDacColours> present_;
+  std::unique_ptr<std::array<std::uint8_t, kDacColours>> index_;
+};
 
 struct Rectangle {
   int left, top, width, height;
 };
-
-// Measures how long an image's LZW data would be: giflib encoding into
-// nothing but a count.
-class TrialEncoder {
- public:
-  TrialEncoder() {
-    int code = 0;
-    gif_ = EGifOpen(this, &TrialEncoder::Count, &code);
-    const ColourMap table(GifMakeMapObject(kTableSize, nullptr));
-    if (gif_ != nullptr && table != nullptr &&
-        EGifPutScreenDesc(gif_, kScreenWidth, kScreenHeight, 8, 0, table.get()) != GIF_OK) {
-      EGifCloseFile(gif_, nullptr);
-      gif_ = nullptr;
-    }
-  }
-  TrialEncoder(const TrialEncoder&) = delete;
-  TrialEncoder& operator=(const TrialEncoder&) = delete;
-  ~TrialEncoder() {
-    if (gif_ != nullptr) EGifCloseFile(gif_, nullptr);
-  }
-
-  // The bytes of the image of `box` with these indices (row by row) on
-  // `local_map`, or on the global table when there is none.  Without a
-  // working encoder every image measures the same.
-  std::size_t Size(const Rectangle& box, const ColorMapObject* local_map, int highest, FrameBuffer& indices) {
-    if (gif_ == nullptr) return 0;
-    count_ = 0;
-    gif_->SColorMap->BitsPerPixel = IndexBits(highest + 1);
-    if (PutImageDesc(gif_, box.left, box.top, box.width, box.height, local_map) != GIF_OK) {
-      return 0;
-    }
-    for (int y = 0; y < box.height; ++y) {
-      GifPixelType* row = indices.data() + static_cast<std::size_t>(y) * box.width;
-      if (EGifPutLine(gif_, row, box.width) != GIF_OK) return 0;
-    }
-    return count_;
-  }
-
- private:
-  static int Count(GifFileType* gif, const GifByteType*, int length) {
-    static_cast<TrialEncoder*>(gif->UserData)->count_ += static_cast<std::size_t>(length);
-    return length;
-  }
-
-  GifFileType* gif_ = nullptr;
-  std::size_t count_ = 0;
-};
+inline constexpr Rectangle kWholeScreen{0, 0, kScreenWidth, kScreenHeight};
 
 // The animation's GIF.  The global table holds the colours the frames show,
-// in the order they first appear after the transparent entry 0, so it is
-// known only at the end.  The file is kept in memory and written then, with
-// a table only as long as its colours need; a file too big to keep is
-// written as it comes, and its table of 256 entries put in place last.
-// Each image after the
-// first covers the rectangle of pixels whose colour changed since the image
-// before; inside it the pixels that kept their colour are sent again or made
-// transparent, whichever LZW codes shorter.  An image needs a local table
-// only when its new colours no longer fit in the global one.  Its LZW code
-// size is the fewest bits that hold the indices it uses.
+// after the transparent entry 0 in the order they are first needed (the
+// first image's last, see below), so it is known only at the end.  The file is kept in memory and written
+// then, with a table only as long as its colours need; a file too big to keep is written as it comes, and
+// its table of 256 entries put in place last.
+//
+// Each image after the first covers the rectangle of pixels whose colour
+// changed since the image before.  The colours of its changed pixels go
+// into the global table while it has room; an image whose colours do not
+// fit brings a table of its own.  Its LZW code size is the fewest bits that
+// hold the indices of those colours and of the transparent entry.  A pixel
+// in the rectangle that kept its colour is transparent, unless it lies on a
+// run of pixels of its colour that are sent (then it makes the run longer,
+// which LZW codes in fewer codes than a run broken by transparent pixels).
+//
+// The first image, the whole screen, is held back while the file is kept:
+// it is coded last, so that the colours of the later images, those that
+// change, come first in the global table and the later images get small
+// code sizes; its bytes are then moved to their place.
 //
 // The file goes to a temporary file beside FILE that replaces FILE once it
 // is complete (platform's FileReplacement): a failure leaves the old one.
@@ -139,7 +139,11 @@ class GifWriter : public FrameWriter {
         most_kept_(most_kept),
         held_(std::make_unique<ColourFrame>()),
         shown_(std::make_unique<ColourFrame>()),
-        indices_(std::make_unique<FrameBuffer>()) {}
+        held_indices_(std::make_unique<FrameBuffer>()),
+        indices_(std::make_unique<FrameBuffer>()),
+        global_(std::make_unique<ColourTable>()),
+        local_(std::make_unique<ColourTable>()),
+        coder_(std::make_unique<GifLzwCoder>()) {}
 
   ~GifWriter() override {
     if (gif_ != nullptr) EGifCloseFile(gif_, nullptr);
@@ -154,7 +158,9 @@ class GifWriter : public FrameWriter {
       if (!PutHeld(delay_cs, error)) return false;
     }
     const ArgbPalette colours = ExpandPaletteToArgb(palette);
-    for (std::size_t i = 0; i < frame.size(); ++i) (*held_)[i] = colours[frame[i]] & 0xFFFFFF;
+    for (std::size_t i = 0; i < colours.size(); ++i) held_colours_[i] = colours[i] & 0xFFFFFF;
+    for (std::size_t i = 0; i < frame.size(); ++i) (*held_)[i] = held_colours_[frame[i]];
+    *held_indices_ = frame;
     last_frame_ = k;
     return true;
   }
@@ -162,6 +168,7 @@ class GifWriter : public FrameWriter {
   bool Finish(std::string& error) override {
     if (gif_ == nullptr) return true;
     if (!PutHeld(pacer_.Last(last_frame_ + 1), error)) return false;
+    if (first_ != nullptr && !PutFirst(error)) return false;
     int code = 0;
     const int result = EGifCloseFile(gif_, &code);
     gif_ = nullptr;
@@ -169,13 +176,14 @@ class GifWriter : public FrameWriter {
 
     // The global table: as long as its colours need when the file is still
     // held, else in its 256 entries' place.
+    const std::vector<Colour>& global = global_->colours();
     const std::size_t entries =
-        streaming_ ? kTableSize : std::size_t{1} << IndexBits(static_cast<int>(global_.size()));
+        streaming_ ? kTableSize : std::size_t{1} << IndexBits(static_cast<int>(global.size()));
     std::vector<std::uint8_t> table(3 * entries);
-    for (std::size_t i = 0; i < global_.size(); ++i) {
-      table[3 * i + 0] = static_cast<std::uint8_t>(global_[i] >> 16);
-      table[3 * i + 1] = static_cast<std::uint8_t>(global_[i] >> 8);
-      table[3 * i + 2] = static_cast<std::uint8_t>(global_[i]);
+    for (std::size_t i = 0; i < global.size(); ++i) {
+      table[3 * i + 0] = static_cast<std::uint8_t>(global[i] >> 16);
+      table[3 * i + 1] = static_cast<std::uint8_t>(global[i] >> 8);
+      table[3 * i + 2] = static_cast<std::uint8_t>(global[i]);
     }
     if (streaming_) {
       if (!platform::WriteAllAt(out_->fd(), table.data(), table.size(), kGlobalTableAt)) {
@@ -254,8 +262,8 @@ class GifWriter : public FrameWriter {
     if (EGifPutScreenDesc(gif_, kScreenWidth, kScreenHeight, 8, 0, placeholder.get()) != GIF_OK) {
       return Failed(error);
     }
-    global_.assign(1, 0);  // entry 0: transparent
-    global_index_.clear();
+    global_->Clear();
+    global_->AddUnused();  // entry 0: transparent
     // NETSCAPE2.0: sub-block 1, loop count 0 = for ever.
     const GifByteType loop[3] = {1, 0, 0};
     if (EGifPutExtensionLeader(gif_, APPLICATION_EXT_FUNC_CODE) != GIF_OK ||
@@ -266,105 +274,150 @@ class GifWriter : public FrameWriter {
     return true;
   }
 
-  // Writes the frame held back with its delay.
+  // Writes the frame held back with its delay.  The first image is held
+  // back further while the file kept has room for two more images: it is
+  // written, and put in its place, before an image that leaves less, so it
+  // is in place before the file grows too big to keep.
   bool PutHeld(int delay_cs, std::string& error) {
-    const bool first = frames_written_ == 0;
-    int left = 0, top = 0, right = kScreenWidth - 1, bottom = kScreenHeight - 1;
-    if (!first) ChangedRectangle(left, top, right, bottom);
-    const int width = right - left + 1, height = bottom - top + 1;
+    const bool room_for_two = !streaming_ && kept_.size() + 2 * kMostImageBytes < most_kept_;
+    if (first_ != nullptr && !room_for_two && !PutFirst(error)) return false;
+    bool put = true;
+    if (images_ == 0 && room_for_two) {
+      first_ =
+          std::make_unique<FirstImage>(FirstImage{*held_indices_, held_colours_, delay_cs, kept_.size(), {}});
+      // The global table keeps room for its colours, as if it had been
+      // written first (unless they cannot all go there: then it gets a
+      // table of its own anyway).
+      std::bitset<256> seen;
+      for (const std::uint8_t p : first_->frame) seen.set(p);
+      local_->Clear();
+      for (std::size_t p = 0; p < seen.size(); ++p) {
+        if (seen.test(p)) local_->Add(held_colours_[p]);
+      }
+      if (local_->size() < kTableSize) first_->colours_kept_for = local_->colours();
+    } else if (images_ == 0) {
+      put = PutImage(kWholeScreen, *held_indices_, held_colours_, nullptr, delay_cs, error);
+    } else {
+      put = PutImage(ChangedRectangle(), *held_indices_, held_colours_, shown_.get(), delay_cs, error);
+    }
+    ++images_;
+    std::swap(held_, shown_);
+    return put;
+  }
 
-    // The colours in the rectangle, and those of its changed pixels, in the
-    // order they come.
-    const auto changed = [&](std::size_t i) { return first || (*held_)[i] != (*shown_)[i]; };
-    std::vector<Colour> all, fresh;
-    std::unordered_set<Colour> seen_all, seen_fresh;
+  // Writes the first image, held back, and moves its bytes to their place.
+  bool PutFirst(std::string& error) {
+    const std::size_t end = kept_.size();
+    if (!PutImage(kWholeScreen, first_->frame, first_->colours, nullptr, first_->delay_cs, error))
+      return false;
+    std::rotate(kept_.begin() + static_cast<std::ptrdiff_t>(first_->at),
+                kept_.begin() + static_cast<std::ptrdiff_t>(end), kept_.end());
+    first_.reset();
+    return true;
+  }
+
+  // Writes the image of `box`: the pixels of `frame` in the colours of its
+  // palette, over the screen `before` (nullptr: over nothing, so that every
+  // pixel is new).
+  bool PutImage(const Rectangle& box, const FrameBuffer& frame, const std::array<Colour, 256>& colours,
+                const ColourFrame* before, int delay_cs, std::string& error) {
+    const auto changed = [&](std::size_t i) {
+      return before == nullptr || colours[frame[i]] != (*before)[i];
+    };
+
+    // The colours of the changed pixels, in the order they come (through
+    // the palette indices that show them), and whether any pixel kept its
+    // colour.
+    std::bitset<256> seen;
+    local_->Clear();
     bool unchanged = false;
-    ForEachPixel(left, top, right, bottom, [&](std::size_t i) {
-      const Colour c = (*held_)[i];
-      if (seen_all.insert(c).second) all.push_back(c);
+    ForEachPixel(box, [&](std::size_t i) {
       if (!changed(i)) {
         unchanged = true;
-      } else if (seen_fresh.insert(c).second) {
-        fresh.push_back(c);
+      } else if (!seen.test(frame[i])) {
+        seen.set(frame[i]);
+        local_->Add(colours[frame[i]]);
       }
     });
-    const auto new_colours = [&](const std::vector<Colour>& colours) {
-      return static_cast<std::size_t>(std::count_if(colours.begin(), colours.end(),
-                                                    [&](Colour c) { return !global_index_.contains(c); }));
-    };
-    // The ways open to the image: sending every pixel needs all its
-    // colours in the table, transparency only the changed ones and entry 0.
-    std::vector<Unchanged> ways;
-    std::vector<Colour> local_table;
-    std::unordered_map<Colour, int> local_index;
-    const std::vector<Colour>* colours = nullptr;  // to go into the global table
-    bool entry_0_transparent = true;
-    if (global_.size() + new_colours(all) <= kTableSize) {
-      colours = &all;
-      ways = {Unchanged::kSent, Unchanged::kTransparent, Unchanged::kTransparentBesideRuns};
-    } else if (unchanged && global_.size() + new_colours(fresh) <= kTableSize) {
-      colours = &fresh;
-      ways = {Unchanged::kTransparent, Unchanged::kTransparentBesideRuns};
-    } else if (all.size() < kTableSize) {
-      local_table.assign(1, 0);
-      local_table.insert(local_table.end(), all.begin(), all.end());
-      ways = {Unchanged::kSent, Unchanged::kTransparent, Unchanged::kTransparentBesideRuns};
-    } else if (unchanged && fresh.size() < kTableSize) {
-      local_table.assign(1, 0);
-      local_table.insert(local_table.end(), fresh.begin(), fresh.end());
-      ways = {Unchanged::kTransparent, Unchanged::kTransparentBesideRuns};
-    } else {
-      local_table = all;  // 256 colours: no room for a transparent entry
-      entry_0_transparent = false;
-      ways = {Unchanged::kSent};
-    }
-    if (!unchanged) ways.resize(1);  // nothing to make transparent
-    const bool local = colours == nullptr;
-    if (local) {
-      for (std::size_t i = entry_0_transparent ? 1 : 0; i < local_table.size(); ++i) {
-        local_index.emplace(local_table[i], static_cast<int>(i));
-      }
-    } else {
-      for (const Colour c : *colours) {
-        if (global_index_.emplace(c, static_cast<int>(global_.size())).second) global_.push_back(c);
+    // Into the global table if they fit, else into the image's own, with
+    // the transparent entry first if there is room for it (with 256 colours
+    // there is not, and every pixel is sent: the frame has no others).
+    std::size_t new_colours = 0;
+    for (const Colour c : local_->colours()) new_colours += global_->Find(c) < 0 ? 1 : 0;
+    if (first_ != nullptr) {  // and the room kept for the first image's
+      for (const Colour c : first_->colours_kept_for) {
+        new_colours += global_->Find(c) < 0 && local_->Find(c) < 0 ? 1 : 0;
       }
     }
-    const std::vector<Colour>& table = local ? local_table : global_;
-    const std::unordered_map<Colour, int>& index_of = local ? local_index : global_index_;
+    const bool local = global_->size() + new_colours > kTableSize;
+    bool transparent = unchanged;
+    if (!local) {
+      for (const Colour c : local_->colours()) global_->Add(c);
+    } else if (unchanged && local_->size() < kTableSize) {
+      const std::vector<Colour> fresh = local_->colours();
+      local_->Clear();
+      local_->AddUnused();
+      for (const Colour c : fresh) local_->Add(c);
+    } else {
+      transparent = false;
+    }
+    const ColourTable& table = local ? *local_ : *global_;
 
-    // The image's indices: with the unchanged pixels transparent (where
-    // that does not break a run of a colour), or with every pixel sent,
-    // whichever is the shorter.
+    // Each palette index's index in the table (-1 for a colour only on
+    // unchanged pixels, which are then transparent), and the code size.
+    std::array<int, 256> index_of{};
+    int highest = kTransparentIndex;
+    for (std::size_t p = 0; p < index_of.size(); ++p) {
+      index_of[p] = table.Find(colours[p]);
+      if (seen.test(p)) highest = std::max(highest, index_of[p]);
+    }
+    const int code_size = IndexBits(local ? static_cast<int>(table.size()) : highest + 1);
+
+    // The image's indices, row by row.
+    std::size_t n = 0;
+    for (int y = box.top; y < box.top + box.height; ++y) {
+      const std::size_t from =
+          static_cast<std::size_t>(y) * kScreenWidth + static_cast<std::size_t>(box.left);
+      std::uint8_t* row = indices_->data() + n;
+      for (int x = 0; x < box.width; ++x) {
+        const std::size_t i = from + static_cast<std::size_t>(x);
+        const int index = index_of[frame[i]];
+        if (!transparent || changed(i)) {
+          row[x] = static_cast<std::uint8_t>(index);
+        } else if (x > 0 && row[x - 1] != kTransparentIndex && row[x - 1] == index) {
+          row[x] = row[x - 1];  // an unchanged pixel that goes on a run of its colour ...
+        } else {
+          row[x] = kTransparentIndex;
+        }
+      }
+      if (transparent) {
+        for (int x = box.width - 2; x >= 0; --x) {  // ... or ends where one begins
+          const std::size_t i = from + static_cast<std::size_t>(x);
+          if (row[x] == kTransparentIndex && row[x + 1] != kTransparentIndex &&
+              row[x + 1] == index_of[frame[i]]) {
+            row[x] = row[x + 1];
+          }
+        }
+      }
+      n += static_cast<std::size_t>(box.width);
+    }
+    data_.clear();
+    coder_->Code(code_size, indices_->data(), n, data_);
+
     ColourMap local_map;
     if (local) {
-      local_map.reset(GifMakeMapObject(1 << IndexBits(static_cast<int>(table.size())), nullptr));
+      local_map.reset(GifMakeMapObject(1 << code_size, nullptr));
       if (local_map == nullptr) {
         error = "out of memory";
         return false;
       }
-      for (std::size_t i = 0; i < table.size(); ++i) {
+      const std::vector<Colour>& entries = table.colours();
+      for (std::size_t i = 0; i < entries.size(); ++i) {
         local_map->Colors[i] =
-            GifColorType{static_cast<GifByteType>(table[i] >> 16), static_cast<GifByteType>(table[i] >> 8),
-                         static_cast<GifByteType>(table[i])};
+            GifColorType{static_cast<GifByteType>(entries[i] >> 16),
+                         static_cast<GifByteType>(entries[i] >> 8), static_cast<GifByteType>(entries[i])};
       }
     }
-    const Rectangle box{left, top, width, height};
-    Unchanged chosen = ways.front();
-    int highest = Indices(box, table, index_of, first, chosen, *indices_);
-    if (ways.size() > 1) {
-      std::size_t size = trial_.Size(box, local_map.get(), highest, *indices_);
-      for (auto way = ways.begin() + 1; way != ways.end(); ++way) {
-        const int trial_highest = Indices(box, table, index_of, first, *way, *trial_indices_);
-        const std::size_t trial_size = trial_.Size(box, local_map.get(), trial_highest, *trial_indices_);
-        if (trial_size < size) {
-          std::swap(indices_, trial_indices_);
-          highest = trial_highest;
-          size = trial_size;
-          chosen = *way;
-        }
-      }
-    }
-    const bool transparent = chosen != Unchanged::kSent;
 
     GraphicsControlBlock control{};
     control.DisposalMode = DISPOSE_DO_NOT;
@@ -375,81 +428,60 @@ class GifWriter : public FrameWriter {
     EGifGCBToExtension(&control, extension);
     if (EGifPutExtension(gif_, GRAPHICS_EXT_FUNC_CODE, 4, extension) != GIF_OK) return Failed(error);
 
-    // giflib takes an image's LZW code size from the table it uses: the
-    // global table's depth is set to what this image needs (the table in the
-    // header is written already and stays 256 entries).
-    if (!local) gif_->SColorMap->BitsPerPixel = IndexBits(highest + 1);
-    if (PutImageDesc(gif_, left, top, width, height, local_map.get()) != GIF_OK) {
+    // giflib writes the image's LZW code size from the depth of the table
+    // it uses: the global table's depth is set to this image's (the table
+    // in the header is written already and stays 256 entries).  The data
+    // then go as they are.
+    if (!local) gif_->SColorMap->BitsPerPixel = code_size;
+    if (PutImageDesc(gif_, box.left, box.top, box.width, box.height, local_map.get()) != GIF_OK) {
       return Failed(error);
     }
-    for (int y = 0; y < height; ++y) {
-      GifPixelType* row = indices_->data() + static_cast<std::size_t>(y) * width;
-      if (EGifPutLine(gif_, row, width) != GIF_OK) return Failed(error);
+    for (std::size_t at = 0; at < data_.size(); at += std::size_t{data_[at]} + 1) {
+      if (EGifPutCodeNext(gif_, &data_[at]) != GIF_OK) return Failed(error);
     }
-    *shown_ = *held_;
-    ++frames_written_;
+    if (EGifPutCodeNext(gif_, nullptr) != GIF_OK) return Failed(error);
     return true;
   }
 
-  // Fills `out` with the indices of the held frame's pixels in `box`, the
-  // unchanged ones sent as they are or transparent; returns the highest
-  // index used.
-  int Indices(const Rectangle& box, const std::vector<Colour>& table,
-              const std::unordered_map<Colour, int>& index_of, bool first, Unchanged unchanged,
-              FrameBuffer& out) const {
-    const bool transparent = unchanged != Unchanged::kSent && !first;
-    const bool runs = unchanged == Unchanged::kTransparentBesideRuns;
-    int highest = 0;
-    for (int y = 0; y < box.height; ++y) {
-      const std::size_t from = static_cast<std::size_t>(box.top + y) * kScreenWidth + box.left;
-      const Colour* held = held_->data() + from;
-      const Colour* shown = shown_->data() + from;
-      std::uint8_t* row = out.data() + static_cast<std::size_t>(y) * box.width;
-      for (int x = 0; x < box.width; ++x) {
-        int index = kTransparentIndex;
-        if (!transparent || held[x] != shown[x]) {
-          index = index_of.at(held[x]);
-        } else if (runs && x > 0 && row[x - 1] != kTransparentIndex && table[row[x - 1]] == held[x]) {
-          index = row[x - 1];  // an unchanged pixel that goes on a run of its colour ...
-        }
-        highest = std::max(highest, index);
-        row[x] = static_cast<std::uint8_t>(index);
-      }
-      if (!runs) continue;
-      for (int x = box.width - 2; x >= 0; --x) {  // ... or ends where one begins
-        if (row[x] == kTransparentIndex && row[x + 1] != kTransparentIndex && table[row[x + 1]] == held[x]) {
-          row[x] = row[x + 1];
-        }
-      }
-    }
-    return highest;
-  }
-
   template <typename Visit>
-  static void ForEachPixel(int left, int top, int right, int bottom, Visit visit) {
-    for (int y = top; y <= bottom; ++y) {
+  static void ForEachPixel(const Rectangle& box, Visit visit) {
+    for (int y = box.top; y < box.top + box.height; ++y) {
       const std::size_t row = static_cast<std::size_t>(y) * kScreenWidth;
-      for (int x = left; x <= right; ++x) visit(row + static_cast<std::size_t>(x));
+      for (int x = box.left; x < box.left + box.width; ++x) visit(row + static_cast<std::size_t>(x));
     }
   }
 
   // The smallest rectangle holding every pixel whose colour on screen
   // changes from the frame shown to the frame held back; 1x1 when none does.
-  void ChangedRectangle(int& left, int& top, int& right, int& bottom) const {
-    left = kScreenWidth, top = kScreenHeight, right = -1, bottom = -1;
+  Rectangle ChangedRectangle() const {
+    int left = kScreenWidth, top = kScreenHeight, right = -1, bottom = -1;
     for (int y = 0; y < kScreenHeight; ++y) {
-      const std::size_t row = static_cast<std::size_t>(y) * kScreenWidth;
-      for (int x = 0; x < kScreenWidth; ++x) {
-        const std::size_t i = row + static_cast<std::size_t>(x);
-        if ((*held_)[i] == (*shown_)[i]) continue;
-        left = std::min(left, x);
-        right = std::max(right, x);
-        top = std::min(top, y);
-        bottom = y;
-      }
+      const Colour* held = held_->data() + static_cast<std::size_t>(y) * kScreenWidth;
+      const Colour* shown = shown_->data() + static_cast<std::size_t>(y) * kScreenWidth;
+      if (std::equal(held, held + kScreenWidth, shown)) continue;
+      int x = 0;
+      while (held[x] == shown[x]) ++x;
+      left = std::min(left, x);
+      x = kScreenWidth - 1;
+      while (held[x] == shown[x]) --x;
+      right = std::max(right, x);
+      top = std::min(top, y);
+      bottom = y;
     }
-    if (right < 0) left = top = right = bottom = 0;
+    if (right < 0) return Rectangle{0, 0, 1, 1};
+    return Rectangle{left, top, right - left + 1, bottom - top + 1};
   }
+
+  // The first image while it is held back: the frame, its palette's
+  // colours, its delay, where its bytes go in the file kept, and the
+  // colours the global table keeps room for.
+  struct FirstImage {
+    FrameBuffer frame;
+    std::array<Colour, 256> colours;
+    int delay_cs;
+    std::size_t at;
+    std::vector<Colour> colours_kept_for;
+  };
 
   std::string path_;
   GifPacer pacer_;
@@ -459,14 +491,16 @@ class GifWriter : public FrameWriter {
   std::vector<std::uint8_t> kept_;  // the file so far, while it is kept
   int write_errno_ = 0;
   GifFileType* gif_ = nullptr;
-  std::vector<Colour> global_;  // the global table so far
-  std::unordered_map<Colour, int> global_index_;
-  std::unique_ptr<ColourFrame> held_, shown_;
-  std::unique_ptr<FrameBuffer> indices_;  // the image being written
-  std::unique_ptr<FrameBuffer> trial_indices_ = std::make_unique<FrameBuffer>();
-  TrialEncoder trial_;
+  std::unique_ptr<ColourFrame> held_, shown_;  // the colours of the frame held back and of the screen
+  std::unique_ptr<FrameBuffer> held_indices_;  // the frame held back, and its palette's colours
+  std::array<Colour, 256> held_colours_{};
+  std::unique_ptr<FirstImage> first_;            // the first image, while it is held back
+  std::unique_ptr<FrameBuffer> indices_;         // the image being written
+  std::unique_ptr<ColourTable> global_, local_;  // the global table so far, and an image's own
+  std::unique_ptr<GifLzwCoder> coder_;
+  std::vector<std::uint8_t> data_;  // the image's LZW data
   int last_frame_ = 0;
-  int frames_written_ = 0;
+  int images_ = 0;  // written or held back
 };
 
 }  // namespace

@@ -66,6 +66,9 @@ class VgaDisplay {
   // What went wrong while the picture was shown (frames that could not be
   // written); empty when nothing did.
   virtual std::string failure() const { return {}; }
+  // The signal from outside (SIGTERM, SIGHUP, ...) that ended the picture
+  // as a key would; 0 when none did.
+  virtual int end_signal() const { return 0; }
   // The BIOS mode switch happened: 13h opens the picture, 03h gives the
   // text screen back (cleared, as the mode switch leaves it).
   virtual void ModeChanged(std::uint8_t mode, const Vga& vga) = 0;

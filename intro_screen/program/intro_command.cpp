@@ -22,6 +22,7 @@
 #include "model/intro.h"
 #include "platform/terminal_text.h"
 #include "platform/utf8.h"
+#include "program/end_signals.h"
 #include "program/program_check.h"
 #include "program/screen_displays.h"
 #include "program_version.h"
@@ -103,7 +104,8 @@ std::string UsageText() {
          "      cannot reach the caller (its drop file or line is wrong)\n"
          "  2   the program file was altered after it was stamped, or carries no stamp\n"
          "  3   the images, the ANSI file or the web page could not be written\n"
-         "  64  a wrong command line\n";
+         "  64  a wrong command line\n"
+         "  128+N  ended by signal N from outside (SIGINT, SIGTERM, SIGHUP, SIGQUIT)\n";
 }
 
 struct Options {
@@ -282,6 +284,7 @@ int RunIntroCommand(int argc, char** argv, TerminalDisplayMaker make_terminal) {
   } else if (!options.web_dir) {
     display = MakeScreenDisplay(options.display.value_or(DisplayChoice{}), std::move(make_terminal));
   }
+  if (display) display = EndedBySignals(std::move(display));
 
   // The program's own file, by the name the kernel reports for it (so that
   // messages show that name too), read once and checked against the record
@@ -306,6 +309,9 @@ int RunIntroCommand(int argc, char** argv, TerminalDisplayMaker make_terminal) {
     }
   } else if (!outcome.problem.empty()) {
     Report(outcome.problem);
+  }
+  if (outcome.exit_code == kExitKeyPressed && display && display->end_signal() != 0) {
+    return kExitSignalBase + display->end_signal();
   }
   return outcome.exit_code;
 }

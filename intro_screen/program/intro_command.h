@@ -17,7 +17,8 @@
 // Exit codes: 0 after a key (or all frames written), 1 no way to show the
 // picture (or the door's drop file or line is wrong), 2 the program file
 // was altered, 3 the images (the ANSI file, the web page) could not be
-// written, 64 a wrong command line.
+// written, 64 a wrong command line, 128 + N ended by signal N from outside
+// (end_signals.h).
 //
 // Every failure is reported here, once: the run hands back what went wrong
 // and the command writes it as one line on standard error.

@@ -37,6 +37,7 @@ class ChosenDisplay : public VgaDisplay {
     if (chosen_ != nullptr) chosen_->ReadKey();
   }
   std::string unavailable_reason() const override { return reason_; }
+  int end_signal() const override { return chosen_ != nullptr ? chosen_->end_signal() : 0; }
 
  private:
   void Choose() {

@@ -4,15 +4,15 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <ctime>
 
 namespace intro {
 namespace {
 
 // How long the exit waits for the terminal to take the last bytes.
-constexpr int kDrainTimeoutMs = 2000;
+constexpr std::chrono::milliseconds kDrainTimeout{2000};
 
 }  // namespace
 
@@ -45,27 +45,25 @@ bool FramePacer::Flush() {
 }
 
 void FramePacer::FlushBlocking() {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kDrainTimeoutMs);
+  const auto deadline = std::chrono::steady_clock::now() + kDrainTimeout;
   while (!Flush()) {
-    const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left = deadline - std::chrono::steady_clock::now();
     if (left.count() <= 0) break;
-    pollfd out{terminal_.fd(), POLLOUT, 0};
-    poll(&out, 1, static_cast<int>(left.count()));
+    terminal_.WaitForRoom(left);
   }
 }
 
 bool FramePacer::FlushUntil(Nanoseconds deadline) {
+  // The time left, counted down by the waits as well: the clock the frames
+  // run on may be one that stands still (a test's).
+  Nanoseconds left = deadline - clock_.Now();
   while (!Flush()) {
-    const Nanoseconds left = deadline - clock_.Now();
     if (left.count() <= 0) return false;
-    const timespec limit{static_cast<time_t>(left.count() / 1'000'000'000),
-                         static_cast<long>(left.count() % 1'000'000'000)};
-    pollfd out{terminal_.fd(), POLLOUT, 0};
-    const int ready = ppoll(&out, 1, &limit, nullptr);
-    // Time is up (on whichever clock the frames run).
-    if (ready == 0) return false;
+    const Nanoseconds wait = std::min(left, TerminalSession::kRoomRetry);
+    const int ready = terminal_.WaitForRoom(wait);
     if (ready < 0 && errno != EINTR) return false;
+    if (ready == 0) left -= wait;
+    left = std::min(left, deadline - clock_.Now());
   }
   return true;
 }

@@ -10,7 +10,9 @@
 // slow link is kept busy all the time and still never holds more than one
 // frame.  A frame whose turn came while the terminal was busy is composed
 // as soon as the terminal has drained, within the same frame, or else
-// skipped.
+// skipped.  The pacer waits for room in steps (TerminalSession::kRoomRetry),
+// trying again after each: a pseudo-terminal does not always say when it
+// has room, and a frame that it takes in pieces would miss its deadline.
 #pragma once
 
 #include <cstddef>

@@ -34,6 +34,9 @@ struct PictureKind {
   bool (*drawn)(const PixelCaps& answers) = nullptr;
   // Why not, when `drawn` says no.
   std::string_view not_drawn;
+  // Why a terminal multiplexer, asked DA1 alone (terminal_query.h), is not
+  // given this kind; empty when its answers tell as the terminal's do.
+  std::string_view not_in_multiplexer;
   // Drawn in pixels: the size of a character cell in pixels must be known.
   bool in_pixels = false;
   std::unique_ptr<PictureEncoder> (*make)(const PictureTarget& target) = nullptr;

@@ -9,21 +9,23 @@ PixelFit FitPixelPicture(int term_cols, int term_rows, int cell_width, int cell_
   PixelFit fit;
   if (cell_width <= 0 || cell_height <= 0 || term_cols <= 0 || term_rows <= 1) return fit;
   // The last row stays free: an image that reaches it scrolls the screen.
-  const int room_width = term_cols * cell_width;
-  const int room_height = (term_rows - 1) * cell_height;
-  const int k = std::min(room_width / kScreenWidth, room_height / 240);
+  const std::int64_t room_width = std::int64_t{term_cols} * cell_width;
+  const std::int64_t room_height = std::int64_t{term_rows - 1} * cell_height;
+  const std::int64_t k =
+      std::min({room_width / kScreenWidth, room_height / 240, std::int64_t{kMostPixelScale}});
   if (k >= 1) {
-    fit.width = kScreenWidth * k;
-    fit.height = 240 * k;
+    fit.width = static_cast<int>(kScreenWidth * k);
+    fit.height = static_cast<int>(240 * k);
   } else {
-    fit.width = std::min(room_width, room_height * 4 / 3);
+    // Under 320x240: both sides are smaller than that.
+    fit.width = static_cast<int>(std::min(room_width, room_height * 4 / 3));
     fit.height = fit.width * 3 / 4;
     if (fit.width < kMinPixelWidth || fit.height < kMinPixelHeight) return PixelFit{};
   }
-  const int cols = (fit.width + cell_width - 1) / cell_width;
-  const int rows = (fit.height + cell_height - 1) / cell_height;
-  fit.left = (term_cols - cols) / 2;
-  fit.top = (term_rows - 1 - rows) / 2;
+  const std::int64_t cols = (fit.width + std::int64_t{cell_width} - 1) / cell_width;
+  const std::int64_t rows = (fit.height + std::int64_t{cell_height} - 1) / cell_height;
+  fit.left = static_cast<int>((term_cols - cols) / 2);
+  fit.top = static_cast<int>((term_rows - 1 - rows) / 2);
   return fit;
 }
 

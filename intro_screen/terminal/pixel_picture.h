@@ -11,6 +11,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <vector>
 
 #include "model/vga.h"
@@ -29,7 +30,15 @@ struct PixelFit {
 // The smallest picture drawn in pixels.
 inline constexpr int kMinPixelWidth = 160;
 inline constexpr int kMinPixelHeight = 120;
+// The largest: eight screen pixels for each pixel of the frame, 2560x1920
+// (about two screens of 1920x1080), however large the terminal says it is.
+// Its buffers and its bytes grow with its pixels: this keeps them bounded.
+inline constexpr int kMostPixelScale = 8;
+inline constexpr int kMostPixelWidth = kScreenWidth * kMostPixelScale;
+// The output rows and columns are sampled (SourcePixel) in int.
+static_assert((2 * std::int64_t{kMostPixelWidth} + 1) * kScreenWidth < std::int64_t{1} << 31);
 
+// Any sizes are taken, up to the largest int: the arithmetic is in 64 bits.
 PixelFit FitPixelPicture(int term_cols, int term_rows, int cell_width, int cell_height);
 
 // Which output rows each frame row covers, and the frame rows' colours

@@ -51,7 +51,9 @@ bool TerminalDisplay::Open() {
   const std::string_view term = Env("TERM");
   if (!session_.OpenStandardOutput(term, unavailable_reason_)) return false;
   caps_ = CapsFromEnvironment(term, Env("COLORTERM"), !Env("TMUX").empty(), Env("INTRO_TERMINAL_REP"));
-  const std::optional<PictureChoice> choice = NegotiatePicture(session_, request_, unavailable_reason_);
+  const bool inside_multiplexer = InsideMultiplexer(term, !Env("TMUX").empty(), !Env("STY").empty());
+  const std::optional<PictureChoice> choice =
+      NegotiatePicture(session_, request_, inside_multiplexer, unavailable_reason_);
   if (!choice) return false;
   kind_ = choice->kind;
   cell_width_ = choice->cell_width;
@@ -61,7 +63,7 @@ bool TerminalDisplay::Open() {
 
 void TerminalDisplay::ModeChanged(std::uint8_t mode, const Vga&) {
   if (!CanShowPicture()) return;
-  if (mode == kModeGraphics && !session_.in_picture()) {
+  if (mode == kModeGraphics && !session_.in_picture() && session_.end_signal() == 0) {
     Enter();
   } else if (mode == kModeText && session_.in_picture()) {
     Leave();
@@ -119,6 +121,25 @@ void TerminalDisplay::WaitRetrace(const Vga& vga) {
     }
   }
   pacer_.WaitForFrameEnd();
+}
+
+void TerminalDisplay::HoldPicture(const Vga& vga) {
+  if (!session_.in_picture()) {
+    WaitRetrace(vga);  // nothing to hold: the frame's pace, still
+    return;
+  }
+  bool drawn = false;
+  while (session_.in_picture() && !session_.gone() && !session_.KeyWaiting()) {
+    if (session_.TakeResize()) {
+      Refit();
+      drawn = false;
+    }
+    if (!drawn) {
+      encoder_->Encode(vga.frame(), vga.palette(), pacer_.pending());
+      drawn = true;
+    }
+    session_.WaitForEvent(!pacer_.Flush());
+  }
 }
 
 bool TerminalDisplay::KeyWaiting() { return session_.KeyWaiting(); }

@@ -41,7 +41,8 @@ class TerminalDisplay : public VgaDisplay {
   // that can be opened for reading keys and for writing, and it can draw
   // the picture asked for.
   bool CanShowPicture() override;
-  // Mode 13h: raw keyboard, the alternate screen, cursor hidden, all black.
+  // Mode 13h: raw keyboard, the alternate screen, cursor hidden, all black
+  // (unless a signal has asked the program to end meanwhile).
   // Mode 03h: the terminal as it was, on its normal screen, cleared.
   void ModeChanged(std::uint8_t mode, const Vga& vga) override;
   // Draws what changed since the last frame drawn, in one write (unless
@@ -52,7 +53,16 @@ class TerminalDisplay : public VgaDisplay {
   bool KeyWaiting() override;
   void ReadKey() override;
 
+  // Shows the picture of `vga` and keeps it, drawn anew after a resize,
+  // until a key stroke comes, a signal asks the program to end or the
+  // terminal goes away; in between it blocks, with no timer to wake it
+  // (only while the terminal has not taken all the bytes yet does it try
+  // again every kRoomRetry).  For a frame held on the screen (the tests'
+  // intro-probe --hold-frame).
+  void HoldPicture(const Vga& vga);
+
   std::string unavailable_reason() const override { return unavailable_reason_; }
+  int end_signal() const override { return session_.end_signal(); }
 
   // What the display did, for a look from outside: frames drawn, frames
   // not drawn because the terminal was still busy with earlier ones, the

@@ -17,13 +17,15 @@ PictureFit FitPicture(int term_cols, int term_rows) {
   PictureFit fit;
   fit.term_cols = term_cols;
   fit.term_rows = term_rows;
-  int cols = std::min(term_cols, term_rows * 8 / 3);
-  int rows = std::min(term_rows, (cols * 3 + 4) / 8);  // 3/8 of the width, rounded
+  // In 64 bits: 8 times any int fits.
+  const std::int64_t cols =
+      std::min({std::int64_t{term_cols}, std::int64_t{term_rows} * 8 / 3, std::int64_t{kMostPictureCols}});
+  const std::int64_t rows = std::min(std::int64_t{term_rows}, (cols * 3 + 4) / 8);  // 3/8 of it, rounded
   if (cols < kMinPictureCols || rows < kMinPictureRows) return fit;
-  fit.cols = cols;
-  fit.rows = rows;
-  fit.left = (term_cols - cols) / 2;
-  fit.top = (term_rows - rows) / 2;
+  fit.cols = static_cast<int>(cols);
+  fit.rows = static_cast<int>(rows);
+  fit.left = (term_cols - fit.cols) / 2;
+  fit.top = (term_rows - fit.rows) / 2;
   return fit;
 }
 

@@ -37,7 +37,14 @@ struct PictureFit {
 // The smallest picture shown: 32x12 cells (a tenth of the pixels).
 inline constexpr int kMinPictureCols = 32;
 inline constexpr int kMinPictureRows = 12;
+// The largest: 640x240 cells, two cells across for each pixel of the
+// frame; a larger one would show nothing more, and its cells would cost
+// memory and bytes in proportion to a terminal size that comes from
+// outside.
+inline constexpr int kMostPictureCols = 640;
 
+// Any size, up to the largest int, is taken (the kernel's window size
+// holds up to 65535 cells a side).
 PictureFit FitPicture(int term_cols, int term_rows);
 
 // What the terminal offers, from TERM, COLORTERM, whether TMUX is set and

@@ -27,7 +27,7 @@ ReplyScan ScanCsi(std::span<const unsigned char> input, std::size_t& length, Pix
   for (; i < input.size(); ++i) {
     unsigned char c = input[i];
     if (c >= '0' && c <= '9') {
-      params.back() = std::min(params.back() * 10 + (c - '0'), 1 << 20);
+      params.back() = std::min(params.back() * 10 + (c - '0'), kMostReplyNumber);
     } else if (c == ';') {
       params.push_back(0);
     } else {
@@ -74,6 +74,10 @@ ReplyScan ScanApc(std::span<const unsigned char> input, std::size_t& length, Pix
 
 }  // namespace
 
+bool InsideMultiplexer(std::string_view term, bool tmux_set, bool sty_set) {
+  return tmux_set || sty_set || term.starts_with("tmux") || term.starts_with("screen");
+}
+
 ReplyScan ScanReply(std::span<const unsigned char> input, std::size_t& length, PixelCaps& caps) {
   if (input.empty() || input[0] != kEsc) return ReplyScan::kNotAReply;
   if (input.size() < 2) return ReplyScan::kIncomplete;
@@ -107,7 +111,8 @@ std::size_t StripReplies(std::vector<unsigned char>& input, PixelCaps& caps, std
   return std::min(settled, input.size());
 }
 
-PixelCaps QueryTerminal(int fd, std::chrono::milliseconds limit, std::vector<unsigned char>& other) {
+PixelCaps QueryTerminal(int fd, std::string_view batch, std::chrono::milliseconds limit,
+                        std::vector<unsigned char>& other) {
   using std::chrono::steady_clock;
   const auto deadline = steady_clock::now() + limit;
   auto left_ms = [&] {
@@ -116,8 +121,8 @@ PixelCaps QueryTerminal(int fd, std::chrono::milliseconds limit, std::vector<uns
   };
   PixelCaps caps;
   std::size_t sent = 0;
-  while (sent < kQueryBatch.size()) {
-    ssize_t n = write(fd, kQueryBatch.data() + sent, kQueryBatch.size() - sent);
+  while (sent < batch.size()) {
+    ssize_t n = write(fd, batch.data() + sent, batch.size() - sent);
     if (n > 0) {
       sent += static_cast<std::size_t>(n);
     } else if (n < 0 && (errno == EAGAIN || errno == EINTR)) {

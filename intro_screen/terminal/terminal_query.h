@@ -29,8 +29,16 @@ struct PixelCaps {
   bool kitty = false;
   int cell_width = 0, cell_height = 0;      // CSI 16 t; 0 when not told
   int window_width = 0, window_height = 0;  // text area, CSI 14 t; 0 when not told
+  // Asked through a terminal multiplexer, which was asked DA1 alone.
+  bool through_multiplexer = false;
   friend bool operator==(const PixelCaps&, const PixelCaps&) = default;
 };
+
+// A number in a reply is taken up to this and no further: ten times it
+// still fits an int, and no size in pixels comes near it.  What the
+// numbers may be as sizes is settled where they are used
+// (picture_negotiation.h).
+inline constexpr int kMostReplyNumber = 1'000'000;
 
 // The kitty query (a 1x1 RGB image with a=q, which the terminal checks but
 // does not keep), the text area and the cell size in pixels, and DA1 last.
@@ -40,6 +48,22 @@ inline constexpr std::string_view kQueryBatch =
     "\x1b[14t"
     "\x1b[16t"
     "\x1b[c";
+
+// Inside a terminal multiplexer (tmux, GNU screen) the questions reach the
+// multiplexer, not the terminal around it.  It answers DA1 itself (with 4
+// when it passes sixel images on) and leaves the pixel questions
+// unanswered (tmux 3.3 answers neither CSI 14 t nor CSI 16 t), but it takes
+// an APC string, the kitty query, for the pane's title (tmux) or its hard
+// status line (screen), where the question would still stand after the
+// intro has ended.  So there DA1 is all that is asked; the cell size comes
+// from the window size's pixel fields, which tmux fills in from the
+// terminal around it.
+inline constexpr std::string_view kMultiplexerQueryBatch = "\x1b[c";
+
+// Whether the intro runs inside a terminal multiplexer: TMUX or STY is
+// set, or TERM names tmux or screen (as it still does over ssh from a
+// pane).
+bool InsideMultiplexer(std::string_view term, bool tmux_set, bool sty_set);
 
 enum class ReplyScan { kNotAReply, kIncomplete, kReply };
 
@@ -54,10 +78,11 @@ ReplyScan ScanReply(std::span<const unsigned char> input, std::size_t& length, P
 // there is none): the bytes before it are settled and need no second look.
 std::size_t StripReplies(std::vector<unsigned char>& input, PixelCaps& caps, std::size_t from = 0);
 
-// Sends kQueryBatch on `fd` (a terminal in raw mode) and reads until the DA1
-// reply or until `limit` has passed.  Input that is no reply is appended to
-// `other`.
-PixelCaps QueryTerminal(int fd, std::chrono::milliseconds limit, std::vector<unsigned char>& other);
+// Sends `batch` (kQueryBatch, or kMultiplexerQueryBatch) on `fd` (a
+// terminal in raw mode) and reads until the DA1 reply or until `limit` has
+// passed.  Input that is no reply is appended to `other`.
+PixelCaps QueryTerminal(int fd, std::string_view batch, std::chrono::milliseconds limit,
+                        std::vector<unsigned char>& other);
 
 // For a batch whose DA1 reply has not come yet: reads `fd` (still
 // unechoed) until that reply has gone by or `limit` has passed, dropping
@@ -84,6 +109,13 @@ class LateReplies {
   void Strip(std::vector<unsigned char>& input);
   // `length` bytes were taken off the front of the input.
   void Consumed(std::size_t length) { settled_ -= std::min(settled_, length); }
+  // How much of `input` (as last stripped) may be key strokes: all of it,
+  // but for a reply begun at its end and not finished yet (a lone ESC is
+  // no reply: it is the Escape key).
+  std::size_t KeysIn(std::span<const unsigned char> input) const {
+    if (!outstanding_ || settled_ >= input.size() || input.size() - settled_ < 2) return input.size();
+    return settled_;
+  }
   // Waits on `fd` (still unechoed) for the rest, up to kWaitAtEnd, and drops
   // it, with the replies begun in `input` (the input not yet taken); none
   // is outstanding afterwards.

@@ -7,8 +7,10 @@
 // Ways out, each leaving the terminal as it was (keyboard mode, normal
 // screen, cursor shown) and cleared, as the text mode switch leaves a PC:
 // - a key stroke: the main line's exit switches to text mode;
-// - SIGINT, SIGTERM, SIGHUP, SIGQUIT: the handler only records the signal;
-//   KeyWaiting() then reports a key, and the program ends as after a key;
+// - SIGINT, SIGTERM, SIGHUP, SIGQUIT, from the questions on: the handler
+//   only records the signal; KeyWaiting() then reports a key, and the
+//   program ends as after a key, with the exit code the signal's
+//   (end_signal());
 // - a terminal that has gone (a read or write fails): the same;
 // - the display destroyed in mode 13h (an exception): its destructor;
 // - a crash (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT): the handler, on an
@@ -23,8 +25,10 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <cstring>
 
 #include "platform/key_stroke.h"
@@ -34,14 +38,14 @@ namespace {
 
 // Process-wide because signal handlers can reach nothing else: the flags
 // they set.
-volatile sig_atomic_t g_end_requested = 0;
+volatile sig_atomic_t g_end_signal = 0;  // the signal that asked to end, or 0
 volatile sig_atomic_t g_resized = 0;
 
-extern "C" void OnEndSignal(int) { g_end_requested = 1; }
+extern "C" void OnEndSignal(int signal_number) { g_end_signal = signal_number; }
 extern "C" void OnResize(int) { g_resized = 1; }
 
 void InstallHandlers(platform::SignalGuard& signals) {
-  g_end_requested = 0;
+  g_end_signal = 0;
   g_resized = 0;
   for (int signal_number : platform::kEndSignals) signals.Install(signal_number, OnEndSignal, SA_RESTART);
   signals.Install(SIGWINCH, OnResize, SA_RESTART);
@@ -119,8 +123,22 @@ termios TerminalSession::RawModes() const {
   return raw;
 }
 
+void TerminalSession::CatchSignals() {
+  if (catching_) return;
+  InstallHandlers(signals_);
+  catching_ = true;
+}
+
+void TerminalSession::StopCatchingSignals() {
+  if (catching_) ended_by_ = g_end_signal;
+  crash_restore_.reset();
+  signals_.Restore();
+  catching_ = false;
+}
+
 void TerminalSession::BeginQuestions() {
   const termios quiet = RawModes();
+  CatchSignals();
   tcsetattr(fd_.get(), TCSANOW, &quiet);
 }
 
@@ -129,6 +147,7 @@ void TerminalSession::EndQuestions(const PixelCaps& answers, bool picture_follow
   if (!picture_follows) {
     GiveBack();
     tcflush(fd_.get(), TCIFLUSH);
+    StopCatchingSignals();
   } else if (late_replies_.outstanding()) {
     quiet_ = true;
   } else {
@@ -138,7 +157,7 @@ void TerminalSession::EndQuestions(const PixelCaps& answers, bool picture_follow
 
 void TerminalSession::EnterPicture() {
   const termios raw = RawModes();
-  InstallHandlers(signals_);
+  CatchSignals();
   crash_restore_.emplace(signals_, fd_.get(), saved_, kLeaveBytes);
   tcsetattr(fd_.get(), TCSANOW, &raw);
   in_picture_ = true;
@@ -146,10 +165,11 @@ void TerminalSession::EnterPicture() {
 
 void TerminalSession::LeavePicture() {
   GiveBack();
-  crash_restore_.reset();
-  signals_.Restore();
+  StopCatchingSignals();
   in_picture_ = false;
 }
+
+int TerminalSession::end_signal() const { return catching_ ? g_end_signal : ended_by_; }
 
 void TerminalSession::GiveBack() {
   if (late_replies_.outstanding()) {
@@ -192,9 +212,35 @@ void TerminalSession::ReadAvailable() {
   }
 }
 
+int TerminalSession::WaitForRoom(std::chrono::nanoseconds at_most) const {
+  const std::chrono::nanoseconds wait = std::min(at_most, kRoomRetry);
+  const timespec limit{0, static_cast<long>(std::max<std::int64_t>(0, wait.count()))};
+  pollfd out{fd_.get(), POLLOUT, 0};
+  return ppoll(&out, 1, &limit, nullptr);
+}
+
+void TerminalSession::WaitForEvent(bool for_room) {
+  // The signals that wake it are held back until ppoll lets them in, so
+  // that one caught after the look at the flags still wakes it.
+  sigset_t wakers, before;
+  sigemptyset(&wakers);
+  for (int signal_number : platform::kEndSignals) sigaddset(&wakers, signal_number);
+  sigaddset(&wakers, SIGWINCH);
+  sigprocmask(SIG_BLOCK, &wakers, &before);
+  if (g_end_signal == 0 && g_resized == 0) {
+    const int in_fd = nonblocking_ ? fd_.get() : STDIN_FILENO;
+    pollfd watched[2] = {{in_fd, POLLIN, 0}, {fd_.get(), POLLOUT, 0}};
+    const bool apart = in_fd != fd_.get();
+    if (for_room && !apart) watched[0].events |= POLLOUT;
+    const timespec retry{0, static_cast<long>(kRoomRetry.count())};
+    ppoll(watched, for_room && apart ? 2 : 1, for_room ? &retry : nullptr, &before);
+  }
+  sigprocmask(SIG_SETMASK, &before, nullptr);
+}
+
 bool TerminalSession::KeyWaiting() {
   ReadAvailable();
-  return !input_.empty() || g_end_requested || gone_;
+  return late_replies_.KeysIn(input_) > 0 || end_signal() != 0 || gone_;
 }
 
 void TerminalSession::ReadKey() {

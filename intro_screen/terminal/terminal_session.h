@@ -7,6 +7,7 @@
 #include <sys/ioctl.h>
 #include <termios.h>
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -49,7 +50,8 @@ class TerminalSession {
 
   // Asking the terminal what it can draw: unechoed and uncooked while the
   // replies come in, so that none shows on the screen or waits for a line
-  // end; key strokes typed meanwhile go to input().
+  // end; key strokes typed meanwhile go to input().  The ending signals
+  // are caught from here on.
   void BeginQuestions();
   // The questions got `answers`.  When a picture follows, the terminal
   // gets its own modes back, unless replies are still on their way: then
@@ -61,8 +63,9 @@ class TerminalSession {
   // The input read and not yet taken as key strokes.
   std::vector<unsigned char>& input() { return input_; }
 
-  // The picture: raw keyboard, the handlers of the ending signals and of
-  // crashes; the display writes kEnterBytes.
+  // The picture: raw keyboard, the handlers of the ending signals (if the
+  // questions have not put them in) and of crashes; the display writes
+  // kEnterBytes.
   void EnterPicture();
   // Back to the terminal's own modes and signal handlers, once the display
   // has written kLeaveBytes.
@@ -70,9 +73,26 @@ class TerminalSession {
   bool in_picture() const { return in_picture_; }
   // Whether the terminal was resized since the last call.
   bool TakeResize();
+  // The signal that asked the program to end (SIGINT, SIGTERM, SIGHUP,
+  // SIGQUIT), caught from the questions on; 0 when none came.
+  int end_signal() const;
+
+  // A pseudo-terminal that has made room for more bytes does not always
+  // say so (its POLLOUT may come only once its reader has emptied it, or
+  // not at all while a writer waits): a wait for room is never longer than
+  // this before the next try.
+  static constexpr std::chrono::nanoseconds kRoomRetry = std::chrono::milliseconds(1);
+  // Waits up to `at_most`, and no longer than kRoomRetry, for the terminal
+  // to take more bytes; poll's result (0: time is up).
+  int WaitForRoom(std::chrono::nanoseconds at_most) const;
+  // Blocks, with no timeout, until a key stroke comes, a signal is caught
+  // (a request to end, a resize) or the terminal goes away; with
+  // `for_room` also until it takes more bytes, or kRoomRetry has passed.
+  // Nothing else wakes it.
+  void WaitForEvent(bool for_room);
 
   // A key stroke is waiting, or a signal asked the program to end, or the
-  // terminal has gone away.
+  // terminal has gone away.  A late reply still coming in is no key.
   bool KeyWaiting();
   // Takes one whole key stroke, escape sequences included.
   void ReadKey();
@@ -83,6 +103,10 @@ class TerminalSession {
 
  private:
   termios RawModes() const;
+  // The handlers of the ending signals and of resizes, from the questions
+  // (or the picture) on, until the terminal is given back.
+  void CatchSignals();
+  void StopCatchingSignals();
   // The terminal's own modes back, once no reply to the questions can
   // still come.
   void GiveBack();
@@ -93,8 +117,10 @@ class TerminalSession {
   bool in_picture_ = false;
   bool quiet_ = false;  // unechoed since the questions, and not given back yet
   bool gone_ = false;
+  bool catching_ = false;  // the handlers are in
+  int ended_by_ = 0;       // end_signal() once they are out again
   termios saved_{};
-  platform::SignalGuard signals_;  // the handlers, installed while in the picture
+  platform::SignalGuard signals_;  // the handlers, from the questions until given back
   std::optional<platform::CrashRestore> crash_restore_;
   std::vector<unsigned char> input_;
   LateReplies late_replies_;

@@ -8,10 +8,12 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -280,6 +282,28 @@ TEST_F(DoorProgramTest, ACallerWhoHangsUpEndsTheDoorCleanly) {
   const Outcome outcome = tidings::testing::FinishProgram(door, launch_, dir_.path());
   EXPECT_EQ(outcome.exit_code, 0) << "ended by the hang-up, not killed: " << outcome.err;
   EXPECT_EQ(outcome.err, "");
+}
+
+// SIGTERM, SIGHUP or SIGINT from the board: the caller's screen is given
+// back, and the exit code says which signal it was (128 + N).
+TEST_F(DoorProgramTest, ASignalFromTheBoardEndsTheDoorWithItsNumber) {
+  for (const int signal_number : {SIGTERM, SIGHUP, SIGINT}) {
+    SCOPED_TRACE(strsignal(signal_number));
+    const int port = FreePort();
+    ASSERT_GT(port, 0);
+    const pid_t door = StartDoor(port, {"--seconds", "60"});
+    platform::UniqueFd caller = Connect(port);
+    ASSERT_TRUE(caller) << "socat did not listen";
+    std::string stream;
+    ReadInto(caller.get(), stream, 10000, std::chrono::seconds(20));
+    ASSERT_GE(stream.size(), 10000u);
+    kill(door, signal_number);  // socat has become the door (nofork)
+    ReadInto(caller.get(), stream, std::string::npos, std::chrono::seconds(20));
+    launch_.time_limit = std::chrono::seconds(10);
+    const Outcome outcome = tidings::testing::FinishProgram(door, launch_, dir_.path());
+    EXPECT_EQ(outcome.exit_code, 128 + signal_number) << outcome.err;
+    EXPECT_TRUE(stream.ends_with(kDoorLeaveBytes)) << "the caller's screen given back";
+  }
 }
 
 }  // namespace

@@ -93,6 +93,34 @@ inline int TransparentIndex(const SavedImage& image) {
   return -1;
 }
 
+// The LZW code size of each image of a GIF's bytes, in order (giflib does
+// not keep them).  Empty when the bytes end too soon.
+inline std::vector<int> LzwCodeSizes(const std::vector<std::uint8_t>& gif) {
+  std::vector<int> sizes;
+  const auto table_bytes = [](std::uint8_t flags) {
+    return flags & 0x80 ? 3 * (std::size_t{2} << (flags & 7)) : 0;
+  };
+  const auto skip_blocks = [&](std::size_t at) {
+    while (at < gif.size() && gif[at] != 0) at += std::size_t{gif[at]} + 1;
+    return at + 1;
+  };
+  if (gif.size() < 13) return {};
+  std::size_t at = 13 + table_bytes(gif[10]);
+  while (at < gif.size() && gif[at] != 0x3B) {
+    if (gif[at] == 0x21) {  // an extension: its label, then sub-blocks
+      at = skip_blocks(at + 2);
+    } else if (gif[at] == 0x2C && at + 10 < gif.size()) {  // an image: its descriptor, table, code size, data
+      at += 10 + table_bytes(gif[at + 9]);
+      if (at >= gif.size()) return {};
+      sizes.push_back(gif[at]);
+      at = skip_blocks(at + 1);
+    } else {
+      return {};
+    }
+  }
+  return sizes;
+}
+
 // The screen after each image, as 0xRRGGBB row by row: each image drawn
 // over the screen before it (the intro's GIF never disposes of one), its
 // transparent pixels leaving what was there.  An index beyond its table

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <random>
 #include <sstream>
 #include <utility>
 #include <vector>
@@ -114,6 +115,18 @@ std::vector<std::uint32_t> Shown(const FrameBuffer& frame, const Palette& palett
 
 using Frames = std::vector<std::pair<FrameBuffer, Palette>>;
 
+// Every image decodes to the screen of its frame.
+void ExpectScreens(const GifFileType& gif, const Frames& frames) {
+  const auto screens = testing::ComposedScreens(gif);
+  ASSERT_EQ(screens.size(), frames.size());
+  for (std::size_t k = 0; k < frames.size(); ++k) {
+    const auto expected = Shown(frames[k].first, frames[k].second);
+    const auto wrong = std::mismatch(expected.begin(), expected.end(), screens[k].begin());
+    EXPECT_TRUE(wrong.first == expected.end())
+        << "frame " << k << " differs first at pixel " << wrong.first - expected.begin();
+  }
+}
+
 class GifTest : public ::testing::Test {
  protected:
   // Writes the frames at 10 Hz (nothing dropped) and reads them back.
@@ -125,18 +138,6 @@ class GifTest : public ::testing::Test {
     }
     EXPECT_TRUE(writer->Finish(error)) << error;
     return ReadGif(path);
-  }
-
-  // Every image decodes to the screen of its frame.
-  static void ExpectScreens(const GifFileType& gif, const Frames& frames) {
-    const auto screens = testing::ComposedScreens(gif);
-    ASSERT_EQ(screens.size(), frames.size());
-    for (std::size_t k = 0; k < frames.size(); ++k) {
-      const auto expected = Shown(frames[k].first, frames[k].second);
-      const auto wrong = std::mismatch(expected.begin(), expected.end(), screens[k].begin());
-      EXPECT_TRUE(wrong.first == expected.end())
-          << "frame " << k << " differs first at pixel " << wrong.first - expected.begin();
-    }
   }
 
   ScratchDir dir;
@@ -280,15 +281,66 @@ TEST_F(GifTest, ColoursBeyondTheGlobalTableComeInALocalOne) {
 
 TEST_F(GifTest, TooBigToKeepItIsWrittenAsItComes) {
   // Kept, the table is as long as its colours need; written as it comes,
-  // it has all 256 entries.  The pictures are the same.
+  // it has all 256 entries.  The pictures are the same.  (Kept, the first
+  // image is also coded last, with the table in another order: the file is
+  // smaller by the table at least.)
   const Frames frames = OnePixelThenOneEntry();
   auto streamed = WriteAndRead(frames, 1000);
   ASSERT_TRUE(streamed);
   EXPECT_EQ(streamed->SColorMap->ColorCount, 256);
   ExpectScreens(*streamed, frames);
   const auto streamed_size = testing::ReadFile(path).size();
-  ASSERT_TRUE(WriteAndRead(frames));
-  EXPECT_EQ(testing::ReadFile(path).size(), streamed_size - 3 * 128);
+  auto kept = WriteAndRead(frames);
+  ASSERT_TRUE(kept);
+  ExpectScreens(*kept, frames);
+  EXPECT_LE(testing::ReadFile(path).size(), streamed_size - 3 * 128);
+}
+
+// Frames of noise in the 64 colours of AllValuesPalette, each some 50 KB of
+// GIF.
+Frames Noise(int count) {
+  std::mt19937 random(3);
+  Frames frames;
+  for (int k = 0; k < count; ++k) {
+    FrameBuffer frame;
+    for (auto& pixel : frame) pixel = static_cast<std::uint8_t>(random() % 64);
+    frames.emplace_back(frame, AllValuesPalette());
+  }
+  return frames;
+}
+
+TEST_F(GifTest, TheFirstImageHeldBackIsInPlaceBeforeTheFileOutgrowsMemory) {
+  // Room for the first image to be held back, but not for the whole file:
+  // the first image goes to its place while the file is still kept, and
+  // the rest is written as it comes.
+  const Frames frames = Noise(8);
+  auto gif = WriteAndRead(frames, 300'000);
+  ASSERT_TRUE(gif);
+  EXPECT_GT(testing::ReadFile(path).size(), 300'000u);
+  EXPECT_EQ(gif->SColorMap->ColorCount, 256);
+  ExpectScreens(*gif, frames);
+}
+
+TEST_F(GifTest, TheColoursThatChangeComeFirstInTheGlobalTable) {
+  // A still picture of 100 colours, then a patch that turns from one new
+  // colour to another and back: its images need 2-bit codes only (the
+  // transparent entry and the two colours), the still picture 7-bit ones.
+  const Palette palette = AllValuesPalette();
+  Palette more = palette;
+  more[200] = Rgb{1, 2, 3};
+  more[201] = Rgb{3, 2, 1};
+  FrameBuffer still = Using(100);
+  Frames frames = {{still, more}};
+  for (int k = 1; k <= 4; ++k) {
+    FrameBuffer patch = still;
+    for (int y = 50; y < 60; ++y) std::fill_n(patch.begin() + y * 320 + 40, 30, std::uint8_t(200 + k % 2));
+    frames.emplace_back(patch, more);
+  }
+  auto gif = WriteAndRead(frames);
+  ASSERT_TRUE(gif);
+  ExpectScreens(*gif, frames);
+  const std::vector<int> sizes = testing::LzwCodeSizes(testing::ReadFile(path));
+  EXPECT_EQ(sizes, (std::vector<int>{7, 2, 2, 2, 2}));
 }
 
 TEST(GifOfTheIntroTest, EveryFrameKeptDecodesToThePictureShown) {
@@ -298,23 +350,29 @@ TEST(GifOfTheIntroTest, EveryFrameKeptDecodesToThePictureShown) {
   testing::RecordingDisplay recorder(kLast);
   IntroHost recorded{recorder, console, false, testing::IntactWith(testing::kBoardText)};
   ASSERT_EQ(RunIntro(recorded).exit_code, kExitKeyPressed);
-  ImageDisplay display(kLast, MakeGifWriter(dir.File("intro.gif")));
-  IntroHost host{display, console, false, testing::IntactWith(testing::kBoardText)};
-  ASSERT_EQ(RunIntro(host).exit_code, kExitKeyPressed);
-
-  auto gif = ReadGif(dir.File("intro.gif"));
-  ASSERT_TRUE(gif);
-  const auto screens = testing::ComposedScreens(*gif);
   // The frames the pacer keeps, in order.
   std::vector<int> kept = {0};
   GifPacer pacer(kVgaFrameRateHz);
   for (int k = 1; k <= kLast; ++k) {
     if (pacer.Offer(k) != 0) kept.push_back(k);
   }
-  ASSERT_EQ(screens.size(), kept.size());
-  for (std::size_t n = 0; n < kept.size(); ++n) {
-    const auto& picture = recorder.shown[static_cast<std::size_t>(kept[n])];
-    ASSERT_EQ(screens[n], Shown(picture.frame, picture.palette)) << "frame " << kept[n];
+
+  // Kept in memory, and written as it comes from 64 KiB on (the files
+  // that ImageBytesTest pins).
+  for (const std::size_t most_kept : {kGifMostKept, std::size_t{64} << 10}) {
+    SCOPED_TRACE(most_kept);
+    ImageDisplay display(kLast, MakeGifWriter(dir.File("intro.gif"), kVgaFrameRateHz, most_kept));
+    IntroHost host{display, console, false, testing::IntactWith(testing::kBoardText)};
+    ASSERT_EQ(RunIntro(host).exit_code, kExitKeyPressed);
+
+    auto gif = ReadGif(dir.File("intro.gif"));
+    ASSERT_TRUE(gif);
+    const auto screens = testing::ComposedScreens(*gif);
+    ASSERT_EQ(screens.size(), kept.size());
+    for (std::size_t n = 0; n < kept.size(); ++n) {
+      const auto& picture = recorder.shown[static_cast<std::size_t>(kept[n])];
+      ASSERT_EQ(screens[n], Shown(picture.frame, picture.palette)) << "frame " << kept[n];
+    }
   }
 }
 
@@ -364,13 +422,18 @@ TEST(ImageBytesTest, TheWritersFilesAreAsTheyWere) {
     const char* file;
     std::uint32_t crc;
   } cases[] = {
-      {"kept.gif", 0x62efd603},           {"streamed.gif", 0x2db9564c},       {"local.gif", 0x184c8c85},
+      {"kept.gif", 0xbb428335},           {"streamed.gif", 0x76634c95},       {"local.gif", 0xb18d6700},
       {"png/frame-0000.png", 0x7236f8dc}, {"png/frame-0003.png", 0xe54ba6c0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file);
     EXPECT_EQ(FileCrc(dir.File(c.file)), c.crc);
   }
+  // The intro's files decode to its frames in GifOfTheIntroTest; this one
+  // here.
+  auto local = ReadGif(dir.File("local.gif"));
+  ASSERT_TRUE(local);
+  ExpectScreens(*local, many);
 }
 
 TEST(ImageDisplayTest, WritesFramesZeroToNOfARun) {

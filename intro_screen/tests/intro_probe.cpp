@@ -8,7 +8,8 @@
 // the display interface:
 //   --hold-frame=K  frame K, the picture that pass K of the frame loop
 //                   shows (the frame --frames writes as frame K), is drawn
-//                   and then kept on the screen, for screenshots
+//                   and then kept on the screen, for screenshots; the
+//                   intro then sleeps until a key, a signal or a resize
 //   --stats=FILE    at the end FILE gets one line: "drawn D skipped S bytes
 //                   B picture KIND size WxH cell WxH at LEFT,TOP", the
 //                   frames drawn and skipped, the bytes the terminal took,
@@ -55,13 +56,18 @@ class WatchedTerminal : public VgaDisplay {
 
   bool CanShowPicture() override { return display_.CanShowPicture(); }
   std::string unavailable_reason() const override { return display_.unavailable_reason(); }
+  int end_signal() const override { return display_.end_signal(); }
   void ModeChanged(std::uint8_t mode, const Vga& vga) override { display_.ModeChanged(mode, vga); }
-  // From the frame to hold on, the display is shown that frame again and
-  // again: it draws it whole, as fast as the terminal takes it, and then
-  // nothing more.
+  // At the frame to hold, the display holds it: it draws it, as fast as
+  // the terminal takes it, and then waits for a key, a signal or a resize,
+  // waking for nothing else.
   void WaitRetrace(const Vga& vga) override {
     if (options_.hold_frame && retraces_++ == *options_.hold_frame) held_.emplace(vga);
-    display_.WaitRetrace(held_ ? *held_ : vga);
+    if (held_) {
+      display_.HoldPicture(*held_);
+    } else {
+      display_.WaitRetrace(vga);
+    }
   }
   bool KeyWaiting() override { return display_.KeyWaiting(); }
   void ReadKey() override { display_.ReadKey(); }

@@ -206,7 +206,7 @@ TEST_F(KittyTest, StartedWithKittyTheIntroLeavesNoReplyInTheInput) {
     ASSERT_NO_FATAL_FAILURE(StartIntro(args, -1, 60, 20, true));
     ASSERT_TRUE(Ended()) << "the intro did not end on SIGTERM: " << Text("intro.err");
     SCOPED_TRACE("exit " + Text("rc") + Text("intro.err"));
-    EXPECT_TRUE(Text("rc") == "0\n" || Text("rc") == "1\n");
+    EXPECT_TRUE(Text("rc") == "143\n" || Text("rc") == "1\n");
     EXPECT_EQ(Text("leftover"), "");
     TearDown();
     terminal_.reset();

@@ -103,6 +103,7 @@ class Child {
       pid_t done = waitpid(pid_, &status, WNOHANG);
       if (done == pid_) {
         status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        killed_ = WIFSIGNALED(status);
       } else if (std::chrono::steady_clock::now() >= deadline) {
         break;
       } else {
@@ -111,10 +112,13 @@ class Child {
     }
     return status_;
   }
+  // It ended by a signal's default action, rather than by exiting.
+  bool killed() const { return killed_; }
 
  private:
   pid_t pid_ = -1;
   std::optional<int> status_;
+  bool killed_ = false;
 };
 
 // Runs a command line with sh; its standard output, or nothing on failure.

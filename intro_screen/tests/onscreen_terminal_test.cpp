@@ -11,6 +11,7 @@
 #include <regex>
 
 #include "intro_fixtures.h"
+#include "onscreen_pty_terminal.h"
 #include "onscreen_support.h"
 #include "test_support/tmux_session.h"
 
@@ -83,6 +84,11 @@ std::string ReadText(const std::string& path) {
   return {bytes.begin(), bytes.end()};
 }
 
+// The pane's title as the shell sets it before the intro starts; it is
+// still the title after the intro has ended (tmux takes an APC string for
+// one).
+constexpr char kPaneTitle[] = "harbor-shell";
+
 // The command line run in the pane: `program` between two snapshots of the
 // terminal's modes, then whatever input is left over is read back (raw,
 // for 0.3 s) into a file.  Started in the background when `background`, so
@@ -90,7 +96,7 @@ std::string ReadText(const std::string& path) {
 std::string Command(const ScratchDir& dir, const std::string& program, bool background) {
   std::string run = background ? program + " & p=$!; echo $p > " + dir.File("pid") + "; wait $p" : program;
   // No core file from the crash case.
-  return "ulimit -c 0; before=$(stty -g); " + run +
+  return "ulimit -c 0; printf '\\033]2;" + std::string(kPaneTitle) + "\\033\\\\'; before=$(stty -g); " + run +
          "; s=$?; after=$(stty -g); "
          "[ \"$before\" = \"$after\" ] && echo same > " +
          dir.File("modes") +
@@ -144,6 +150,9 @@ class TerminalPictureOnScreenTest : public ::testing::Test {
     }
     EXPECT_EQ(ReadText(scratch_.File("modes")), "same\n");
     EXPECT_EQ(ReadText(scratch_.File("leftover")), "");
+    // No question to the terminal left its trace in the pane.
+    EXPECT_EQ(tmux.Tmux({"display-message", "-p", "-t", "main", "#{pane_title}"}).out,
+              std::string(kPaneTitle) + "\n");
   }
 
   ScratchDir scratch_;
@@ -207,8 +216,9 @@ TEST_F(TerminalPictureOnScreenTest, EveryWayOutGivesTheTerminalBackClean) {
       {"a cursor key", {"Up"}, 0, 0},
       {"Escape alone", {"Escape"}, 0, 0},
       {"Ctrl-C, a key like any other", {"C-c"}, 0, 0},
-      {"SIGTERM: ends as after a key", {}, SIGTERM, 0},
-      {"SIGHUP: ends as after a key", {}, SIGHUP, 0},
+      {"SIGTERM: ends as after a key, with 128 + N", {}, SIGTERM, 128 + SIGTERM},
+      {"SIGHUP: the same", {}, SIGHUP, 128 + SIGHUP},
+      {"SIGINT from outside: the same", {}, SIGINT, 128 + SIGINT},
       {"a crash: restored, then the signal's default action", {}, SIGSEGV, 128 + SIGSEGV},
   };
   for (const Case& c : cases) {
@@ -225,7 +235,7 @@ TEST_F(TerminalPictureOnScreenTest, EveryWayOutGivesTheTerminalBackClean) {
       tmux->SendKeys(c.keys);
     }
     ASSERT_EQ(tmux->WaitForExit(5s), c.exit_code) << tmux->Capture();
-    ExpectRestored(*tmux, c.exit_code != 0);
+    ExpectRestored(*tmux, c.signal == SIGSEGV);
   }
 }
 
@@ -245,90 +255,15 @@ TEST_F(TerminalPictureOnScreenTest, ATerminalTooSmallSaysSoAndTheResizedOneGetsT
   ExpectRestored(*tmux);
 }
 
-// The intro started on a pseudo-terminal of its own (its controlling
-// terminal, standard input, output and error), for input no tmux would pass
-// on as it is.  The test side reads what the intro draws and types into it.
-class PtyIntro {
- public:
-  PtyIntro() {
-    controller_ = posix_openpt(O_RDWR | O_NOCTTY);
-    if (controller_ < 0 || grantpt(controller_) != 0 || unlockpt(controller_) != 0) return;
-    const std::string terminal = ptsname(controller_);
-    winsize size{};
-    size.ws_col = 80;
-    size.ws_row = 24;
-    ioctl(controller_, TIOCSWINSZ, &size);
-    // A descriptor of the terminal side of our own, to look at its modes.
-    observer_ = open(terminal.c_str(), O_RDWR | O_NOCTTY);
-    if (observer_ < 0 || tcgetattr(observer_, &before_) != 0) return;
-    pid_ = fork();
-    if (pid_ == 0) {
-      setsid();
-      const int fd = open(terminal.c_str(), O_RDWR);  // becomes the controlling terminal
-      if (fd < 0) _exit(127);
-      dup2(fd, 0);
-      dup2(fd, 1);
-      dup2(fd, 2);
-      setenv("TERM", "xterm-256color", 1);
-      setenv("COLORTERM", "truecolor", 1);
-      unsetenv("DISPLAY");
-      unsetenv("WAYLAND_DISPLAY");
-      execl(IntroExe().c_str(), IntroExe().c_str(), "--display=terminal", nullptr);
-      _exit(127);
-    }
-    fcntl(controller_, F_SETFL, fcntl(controller_, F_GETFL) | O_NONBLOCK);
-  }
-  ~PtyIntro() {
-    if (pid_ > 0 && !status_) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-    if (observer_ >= 0) close(observer_);
-    if (controller_ >= 0) close(controller_);
-  }
-  PtyIntro(const PtyIntro&) = delete;
-  PtyIntro& operator=(const PtyIntro&) = delete;
-
-  bool Started() const { return pid_ > 0; }
-  const std::string& output() const { return output_; }
-  const termios& modes_before() const { return before_; }
-  int observer() const { return observer_; }
-
-  // Takes what the intro has written, waiting up to `timeout` for more.
-  void Read(std::chrono::milliseconds timeout) {
-    pollfd in{controller_, POLLIN, 0};
-    if (poll(&in, 1, static_cast<int>(timeout.count())) != 1) return;
-    char buffer[65536];
-    ssize_t got = 0;
-    while ((got = read(controller_, buffer, sizeof buffer)) > 0) {
-      output_.append(buffer, static_cast<std::size_t>(got));
-    }
-  }
-  // Types as much of `bytes` from `at` as the terminal takes now.
-  std::size_t Type(const std::string& bytes, std::size_t at) {
-    const ssize_t put = write(controller_, bytes.data() + at, bytes.size() - at);
-    return put > 0 ? static_cast<std::size_t>(put) : 0;
-  }
-  // The exit code (128 + N after signal N), once it has ended.
-  std::optional<int> Ended() {
-    int status = 0;
-    if (!status_ && waitpid(pid_, &status, WNOHANG) == pid_) {
-      status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    }
-    return status_;
-  }
-
- private:
-  int controller_ = -1, observer_ = -1;
-  pid_t pid_ = -1;
-  termios before_{};
-  std::string output_;
-  std::optional<int> status_;
-};
-
 TEST(TerminalFloodTest, MegabytesOfEscapeBytesEndTheIntroWithTheTerminalGivenBack) {
   if (IntroExe().empty()) GTEST_SKIP() << "INTRO_EXE is not set";
-  PtyIntro intro;
+  PtyTerminal intro({.args = {IntroExe(), "--display=terminal"},
+                     .env = {{"TERM", "xterm-256color"},
+                             {"COLORTERM", "truecolor"},
+                             {"DISPLAY", ""},
+                             {"WAYLAND_DISPLAY", ""}},
+                     .size = {.ws_row = 24, .ws_col = 80, .ws_xpixel = 0, .ws_ypixel = 0},
+                     .answer = {}});
   ASSERT_TRUE(intro.Started()) << "no pseudo-terminal";
   const auto deadline = std::chrono::steady_clock::now() + 20s;
   while (intro.output().find("\x1b[?1049h") == std::string::npos) {
@@ -354,13 +289,7 @@ TEST(TerminalFloodTest, MegabytesOfEscapeBytesEndTheIntroWithTheTerminalGivenBac
   ASSERT_NE(left, std::string::npos);
   EXPECT_GT(left, out.rfind("\x1b[?1049h"));
   EXPECT_NE(out.find("\x1b[?25h", left), std::string::npos);
-  termios after{};
-  ASSERT_EQ(tcgetattr(intro.observer(), &after), 0);
-  const termios& before = intro.modes_before();
-  EXPECT_EQ(after.c_lflag, before.c_lflag);
-  EXPECT_EQ(after.c_iflag, before.c_iflag);
-  EXPECT_EQ(after.c_oflag, before.c_oflag);
-  EXPECT_EQ(after.c_cflag, before.c_cflag);
+  EXPECT_TRUE(intro.ModesAsBefore());
 }
 
 }  // namespace

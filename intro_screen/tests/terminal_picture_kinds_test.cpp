@@ -26,6 +26,8 @@ TEST(ChoosePictureKindTest, BestTakesWhatTheTerminalHasAndAForcedKindSaysWhyNot)
   const PixelCaps sixel{.answered = true, .sixel = true, .cell_width = 8, .cell_height = 16};
   const PixelCaps both{.answered = true, .sixel = true, .kitty = true, .cell_width = 8, .cell_height = 16};
   const PixelCaps unsized{.answered = true, .sixel = true};
+  PixelCaps multiplexed = both;
+  multiplexed.through_multiplexer = true;
   // Kitty's own answers came, its DA1 reply not yet.
   const PixelCaps kitty_late{.kitty = true, .cell_width = 8, .cell_height = 16};
   struct Case {
@@ -49,6 +51,9 @@ TEST(ChoosePictureKindTest, BestTakesWhatTheTerminalHasAndAForcedKindSaysWhyNot)
       {"sixel", plain, nullptr, "the terminal does not draw sixel images (its device attributes lack 4)"},
       {"kitty", sixel, nullptr, "the terminal does not answer the kitty graphics protocol's query"},
       {"sixel", unsized, nullptr, "the terminal does not tell the size of its character cells in pixels"},
+      {nullptr, multiplexed, "sixel", ""},
+      {"kitty", multiplexed, nullptr,
+       "a terminal multiplexer (tmux, screen) does not pass kitty graphics on"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.request != nullptr ? c.request : "best") + " " + c.reason);

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <random>
 #include <string>
 #include <vector>
@@ -18,13 +19,19 @@ TEST(FitPictureTest, FitsAtFourToThreeCentredOrSaysTooSmall) {
     PictureFit expected;  // cols, rows, left, top
   };
   const Case cases[] = {
-      {80, 24, {64, 24, 8, 0, 80, 24}},       {80, 25, {66, 25, 7, 0, 80, 25}},
-      {160, 60, {160, 60, 0, 0, 160, 60}},    {320, 120, {320, 120, 0, 0, 320, 120}},
+      {80, 24, {64, 24, 8, 0, 80, 24}},
+      {80, 25, {66, 25, 7, 0, 80, 25}},
+      {160, 60, {160, 60, 0, 0, 160, 60}},
+      {320, 120, {320, 120, 0, 0, 320, 120}},
       {200, 60, {160, 60, 20, 0, 200, 60}},    // wide: bars left and right
       {100, 100, {100, 38, 0, 31, 100, 100}},  // tall: bars above and below
       {32, 12, {32, 12, 0, 0, 32, 12}},        // the smallest picture
       {31, 40, {0, 0, 0, 0, 31, 40}},          // too narrow
       {80, 11, {0, 0, 0, 0, 80, 11}},          // too low
+      // Sizes from outside, however large: at most 640x240 cells.
+      {2000, 300, {640, 240, 680, 30, 2000, 300}},
+      {65535, 65535, {640, 240, 32447, 32647, 65535, 65535}},
+      {INT_MAX, INT_MAX, {640, 240, (INT_MAX - 640) / 2, (INT_MAX - 240) / 2, INT_MAX, INT_MAX}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.term_cols) + "x" + std::to_string(c.term_rows));

@@ -4,6 +4,8 @@
 // run of the real intro and for single changes.
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -32,6 +34,11 @@ TEST(FitPixelPictureTest, WholeMultiplesAtFourToThreeCentredAboveTheLastRow) {
       {30, 12, 8, 16, {234, 175, 0, 0}},      // under 320x240: the largest 4:3 that fits
       {20, 8, 8, 16, {}},                     // under 160x120: none
       {80, 24, 0, 0, {}},                     // cell size unknown
+      // Sizes from outside, however large: at most eight pixels a pixel.
+      {400, 130, 8, 16, {2560, 1920, 40, 4}},
+      {80, 24, 20000, 20000, {2560, 1920, 39, 11}},
+      {65535, 65535, 256, 256, {2560, 1920, 32762, 32763}},
+      {INT_MAX, INT_MAX, INT_MAX, INT_MAX, {2560, 1920, INT_MAX / 2, INT_MAX / 2 - 1}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.cols) + "x" + std::to_string(c.rows));
@@ -39,8 +46,9 @@ TEST(FitPixelPictureTest, WholeMultiplesAtFourToThreeCentredAboveTheLastRow) {
     EXPECT_EQ(fit, c.expected);
     if (fit.fits()) {
       // Its cells end above the last row and inside the columns.
-      EXPECT_LE(fit.top * c.cell_height + fit.height, (c.rows - 1) * c.cell_height);
-      EXPECT_LE(fit.left * c.cell_width + fit.width, c.cols * c.cell_width);
+      using Wide = std::int64_t;
+      EXPECT_LE(Wide{fit.top} * c.cell_height + fit.height, Wide{c.rows - 1} * c.cell_height);
+      EXPECT_LE(Wide{fit.left} * c.cell_width + fit.width, Wide{c.cols} * c.cell_width);
     }
   }
 }

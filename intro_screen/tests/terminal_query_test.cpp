@@ -38,6 +38,11 @@ TEST(ScanReplyTest, EachReplySaysWhatItShouldAndKeysAreNoReplies) {
       {"\x1b[?4;44;1cX", ReplyScan::kReply, 10, {.answered = true}},
       {"\x1b[6;20;10t", ReplyScan::kReply, 10, {.cell_width = 10, .cell_height = 20}},
       {"\x1b[4;480;640t", ReplyScan::kReply, 12, {.window_width = 640, .window_height = 480}},
+      // A number of any length is taken up to its most.
+      {"\x1b[6;123456789012345678901234567890;7t",
+       ReplyScan::kReply,
+       37,
+       {.cell_width = 7, .cell_height = kMostReplyNumber}},
       {"\x1b_Gi=7031;OK\x1b\\", ReplyScan::kReply, 14, {.kitty = true}},
       {"\x1b_Gi=7031;ENOENT:bad\x1b\\", ReplyScan::kReply, 22, {}},
       {"\x1b[?62;4", ReplyScan::kIncomplete, 0, {}},
@@ -67,6 +72,15 @@ TEST(ScanReplyTest, AnEndlessSequenceIsNoReply) {
   PixelCaps caps;
   EXPECT_EQ(ScanReply(Bytes("\x1b[" + std::string(500, '1')), length, caps), ReplyScan::kNotAReply);
   EXPECT_EQ(ScanReply(Bytes("\x1b_G" + std::string(2000, 'a')), length, caps), ReplyScan::kNotAReply);
+}
+
+TEST(InsideMultiplexerTest, TmuxOrScreenByTheirVariablesOrByTerm) {
+  EXPECT_FALSE(InsideMultiplexer("xterm-256color", false, false));
+  EXPECT_TRUE(InsideMultiplexer("xterm-256color", true, false));
+  EXPECT_TRUE(InsideMultiplexer("xterm-256color", false, true));
+  // Over ssh from a pane only TERM tells.
+  EXPECT_TRUE(InsideMultiplexer("tmux-256color", false, false));
+  EXPECT_TRUE(InsideMultiplexer("screen.xterm-256color", false, false));
 }
 
 TEST(StripRepliesTest, RepliesGoKeysStayInOrderAndAnUnfinishedReplyWaits) {
@@ -129,7 +143,7 @@ class QueryTerminalTest : public ::testing::Test {
 TEST_F(QueryTerminalTest, AnswersSplitAnywhereWithKeysBetweenAreReadAndTheKeysKept) {
   std::thread terminal = Answer("\x1b_Gi=7031;OK\x1b\\x\x1b[6;1", "6;9ty\x1b[?65;1;4;6c");
   std::vector<unsigned char> keys;
-  const PixelCaps caps = QueryTerminal(terminal_, std::chrono::milliseconds(2000), keys);
+  const PixelCaps caps = QueryTerminal(terminal_, kQueryBatch, std::chrono::milliseconds(2000), keys);
   terminal.join();
   EXPECT_EQ(caps,
             (PixelCaps{.answered = true, .sixel = true, .kitty = true, .cell_width = 9, .cell_height = 16}));
@@ -138,7 +152,7 @@ TEST_F(QueryTerminalTest, AnswersSplitAnywhereWithKeysBetweenAreReadAndTheKeysKe
 
 TEST_F(QueryTerminalTest, ASilentTerminalIsGivenUpOn) {
   std::vector<unsigned char> keys;
-  const PixelCaps caps = QueryTerminal(terminal_, std::chrono::milliseconds(50), keys);
+  const PixelCaps caps = QueryTerminal(terminal_, kQueryBatch, std::chrono::milliseconds(50), keys);
   EXPECT_FALSE(caps.answered);
   EXPECT_TRUE(keys.empty());
 }
@@ -167,7 +181,7 @@ TEST_F(QueryTerminalTest, RepliesTooLateForTheQueryAreWaitedForAndDropped) {
     SCOPED_TRACE(c.name);
     std::thread terminal = Answer(c.first, c.second, std::chrono::milliseconds(80));
     std::vector<unsigned char> keys;
-    EXPECT_FALSE(QueryTerminal(terminal_, std::chrono::milliseconds(20), keys).answered);
+    EXPECT_FALSE(QueryTerminal(terminal_, kQueryBatch, std::chrono::milliseconds(20), keys).answered);
     const std::vector<unsigned char> unread = Bytes(c.unread);
     EXPECT_TRUE(DropLateReplies(terminal_, std::chrono::milliseconds(5000), unread));
     terminal.join();
@@ -176,23 +190,42 @@ TEST_F(QueryTerminalTest, RepliesTooLateForTheQueryAreWaitedForAndDropped) {
 }
 
 // The answers wait in the input before the questions go out, so that no
-// time limit comes into it.
-TEST_F(QueryTerminalTest, TheNegotiationTakesTheCellSizeFromTheAnswersOrTheWindowSize) {
+// time limit comes into it.  Sizes come from outside: a cell size beyond
+// belief is not taken, and inside a multiplexer DA1 alone is asked.
+TEST_F(QueryTerminalTest, TheNegotiationTakesABelievableCellSizeFromTheAnswersOrTheWindowSize) {
   struct Case {
     const char* name;
     const char* request;  // nullptr: the best
+    bool multiplexer;
     std::string answers;
     unsigned short x_pixels, y_pixels;  // of the 80x24 window
-    const char* kind;                   // nullptr: refused
+    const char* kind;                   // nullptr: refused, for `reason`
     int cell_width, cell_height;
+    const char* reason = "";
   };
+  const char* const kNotTold = "the terminal does not tell the size of its character cells in pixels";
   const Case cases[] = {
-      {"reported", "sixel", "\x1b[6;16;8t\x1b[?62;4c", 0, 0, "sixel", 8, 16},
-      {"from the text area", "sixel", "\x1b[4;480;640t\x1b[?62;4c", 0, 0, "sixel", 8, 20},
-      {"from the window size", "sixel", "\x1b[?62;4c", 800, 480, "sixel", 10, 20},
-      {"the text area first", nullptr, "\x1b[4;480;640t\x1b[?62;4c", 800, 600, "sixel", 8, 20},
-      {"not told", "sixel", "\x1b[?62;4c", 0, 0, nullptr, 0, 0},
-      {"no pixels drawn", nullptr, "\x1b[6;16;8t\x1b[?62c", 0, 0, "cells", 8, 16},
+      {"reported", "sixel", false, "\x1b[6;16;8t\x1b[?62;4c", 0, 0, "sixel", 8, 16},
+      {"from the text area", "sixel", false, "\x1b[4;480;640t\x1b[?62;4c", 0, 0, "sixel", 8, 20},
+      {"from the window size", "sixel", false, "\x1b[?62;4c", 800, 480, "sixel", 10, 20},
+      {"the text area first", nullptr, false, "\x1b[4;480;640t\x1b[?62;4c", 800, 600, "sixel", 8, 20},
+      {"not told", "sixel", false, "\x1b[?62;4c", 0, 0, nullptr, 0, 0, kNotTold},
+      {"no pixels drawn", nullptr, false, "\x1b[6;16;8t\x1b[?62c", 0, 0, "cells", 8, 16},
+      {"cells of nought", "sixel", false, "\x1b[6;0;0t\x1b[?62;4c", 0, 0, nullptr, 0, 0, kNotTold},
+      {"cells beyond belief", "kitty", false, "\x1b_Gi=7031;OK\x1b\\\x1b[6;20000;20000t\x1b[?62;4c", 0, 0,
+       nullptr, 0, 0,
+       "the terminal tells character cells of 20000x20000 pixels, more than the 256x256 there can be"},
+      {"... and the best is half blocks", nullptr, false, "\x1b[6;20000;20000t\x1b[?62;4c", 0, 0, "cells", 0,
+       0},
+      {"... or a believable window size", "sixel", false, "\x1b[6;20000;20000t\x1b[?62;4c", 800, 480, "sixel",
+       10, 20},
+      {"a number past every size", "sixel", false, "\x1b[6;99999999999999999999;8t\x1b[?62;4c", 0, 0, nullptr,
+       0, 0, "the terminal tells character cells of 8x1000000 pixels, more than the 256x256 there can be"},
+      {"a text area past every size", nullptr, false, "\x1b[4;9999999;9999999t\x1b[?62;4c", 0, 0, "cells", 0,
+       0},
+      {"in a multiplexer: DA1 alone", nullptr, true, "\x1b[?1;2;4c", 800, 480, "sixel", 10, 20},
+      {"in a multiplexer: no kitty", "kitty", true, "\x1b[?1;2;4c", 800, 480, nullptr, 0, 0,
+       "a terminal multiplexer (tmux, screen) does not pass kitty graphics on"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -204,15 +237,15 @@ TEST_F(QueryTerminalTest, TheNegotiationTakesTheCellSizeFromTheAnswersOrTheWindo
     TerminalSession session;
     std::string reason;
     ASSERT_TRUE(session.Adopt(dup(terminal_), reason)) << reason;
-    const std::optional<PictureChoice> choice =
-        NegotiatePicture(session, {c.request != nullptr ? FindPictureKind(c.request) : nullptr}, reason);
+    const std::optional<PictureChoice> choice = NegotiatePicture(
+        session, {c.request != nullptr ? FindPictureKind(c.request) : nullptr}, c.multiplexer, reason);
     std::string asked(64, '\0');
     asked.resize(
         static_cast<std::size_t>(std::max<ssize_t>(0, read(controller_, asked.data(), asked.size()))));
-    EXPECT_EQ(asked, kQueryBatch);
+    EXPECT_EQ(asked, c.multiplexer ? kMultiplexerQueryBatch : kQueryBatch);
+    EXPECT_EQ(reason, c.reason);
     if (c.kind == nullptr) {
       EXPECT_FALSE(choice);
-      EXPECT_EQ(reason, "the terminal does not tell the size of its character cells in pixels");
       // The key typed meanwhile went with the answers.
       EXPECT_EQ(Waiting(terminal_, 20), "");
       continue;
@@ -229,7 +262,8 @@ TEST_F(QueryTerminalTest, HalfBlocksAskedForByNameAskNothing) {
   TerminalSession session;
   std::string reason;
   ASSERT_TRUE(session.Adopt(dup(terminal_), reason)) << reason;
-  const std::optional<PictureChoice> choice = NegotiatePicture(session, {FindPictureKind("cells")}, reason);
+  const std::optional<PictureChoice> choice =
+      NegotiatePicture(session, {FindPictureKind("cells")}, false, reason);
   ASSERT_TRUE(choice);
   EXPECT_EQ(choice->kind, FindPictureKind("cells"));
   EXPECT_EQ(Waiting(controller_, 50), "");

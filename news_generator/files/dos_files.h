@@ -105,6 +105,18 @@ class DosFiles {
   // file of that name exists; empty when its drive or directory does not
   // exist.  Never raises.
   virtual std::string HostPathOf(std::string_view name) noexcept = 0;
+  // Why the directory a DOS name lies in cannot be found, for messages:
+  // the drive that is not mapped, or the first directory missing and the
+  // host directory it was looked for in; empty when the directory exists.
+  // Never raises.
+  virtual std::string MissingDirectoryOf(std::string_view name) noexcept = 0;
+
+  // A host file named by its host path, outside the drive map (the
+  // configuration given as /srv/bbs/tribbs/board.cfg): whether it is an
+  // ordinary file (or a link to one), never raising; and opening it for
+  // reading, as OpenInputFile opens a DOS name.
+  virtual bool IsOrdinaryHostFile(std::string_view host_path) noexcept = 0;
+  virtual std::unique_ptr<InputFile> OpenHostFile(std::string_view host_path) = 0;
 
   // The system date.
   virtual DosDate Today() = 0;

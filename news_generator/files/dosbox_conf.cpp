@@ -3,8 +3,16 @@
 // How DOSBox reads them, and so how they are read here:
 //  - The file is "[section]" headings and their lines; lines that begin
 //    with "#" or "%" are comments.  The lines of [autoexec] are DOS
-//    commands, run in order: "@" in front only hides the echo, and "rem"
-//    lines are comments.
+//    commands, run in order: one "@" in front only hides the echo (a
+//    second one is part of the command's name), and "rem" lines are
+//    comments.
+//  - Redirections are taken out of a command line before it runs, outside
+//    double quotes: ">", ">>" and "<" with the file name after them (blanks
+//    between allowed), wherever they stand; "|" ends the command, the rest
+//    going to the next one.  "mount c /srv/bbs > nul" is a mount of C.
+//  - A control byte in a line (tab aside) is dropped, or ends the line,
+//    depending on where DOSBox meets it; a mount line holding one is
+//    reported and not taken rather than guessed at.
 //  - MOUNT (also MOUNT.COM, Z:\MOUNT.COM) takes the drive letter ("c" or
 //    "c:") and the host directory; options can stand anywhere: -t TYPE
 //    (dir, floppy, cdrom), -label, -freesize, -size and -usecd with a
@@ -103,6 +111,37 @@ Words SplitWords(std::string_view line) {
   return result;
 }
 
+// The command line with its redirections taken out, as DOSBox's shell
+// does before it runs a command.
+std::string WithoutRedirections(std::string_view line) {
+  std::string command;
+  bool quoted = false;
+  for (std::size_t i = 0; i < line.size();) {
+    const char c = line[i];
+    if (c == '"') quoted = !quoted;
+    if (quoted || (c != '>' && c != '<' && c != '|')) {
+      command += c;
+      ++i;
+      continue;
+    }
+    if (c == '|') break;
+    // ">" or ">>" or "<", blanks, and the file name up to a blank.
+    i += c == '>' && i + 1 < line.size() && line[i + 1] == '>' ? 2 : 1;
+    while (i < line.size() && IsBlank(line[i])) ++i;
+    while (i < line.size() && !IsBlank(line[i]) && line[i] != '<' && line[i] != '|') ++i;
+  }
+  return command;
+}
+
+// A control byte, tab aside.
+bool IsControl(char c) { return (static_cast<unsigned char>(c) < 0x20 && c != '\t') || c == '\x7F'; }
+
+std::string ByteName(char c) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  const auto byte = static_cast<unsigned char>(c);
+  return std::string("the control byte ") + kHex[byte >> 4] + kHex[byte & 15] + "h";
+}
+
 // The command of an autoexec line, without a "Z:\" in front or ".COM" behind.
 std::string CommandName(std::string_view word) {
   std::string name = Lower(word);
@@ -137,8 +176,21 @@ class MountReader {
       return;
     }
     if (!in_autoexec_) return;
-    while (!line.empty() && line.front() == '@') line = Trim(line.substr(1));
+    if (line.front() == '@') line = Trim(line.substr(1));
+    const std::string command_line = WithoutRedirections(line);
+    line = Trim(command_line);
     const std::size_t end = std::min(line.find_first_of(" \t"), line.size());
+    if (const auto control = std::find_if(line.begin(), line.end(), IsControl); control != line.end()) {
+      // Where DOSBox drops the byte, the line may still be a mount.
+      std::string name(line.substr(0, end));
+      std::erase_if(name, IsControl);
+      const std::string command = CommandName(name);
+      if (command == "mount" || command == "imgmount")
+        Problem(number, raw,
+                "it holds " + ByteName(*control) +
+                    ", which DOSBox drops or ends the line at (retype the line in a text editor)");
+      return;
+    }
     const std::string command = CommandName(line.substr(0, end));
     if (command == "imgmount") {
       Problem(number, raw, "it mounts a disk image, whose files tidings cannot reach");

@@ -22,6 +22,17 @@ std::string AbsoluteHostPath(std::string_view path, std::string_view working_dir
   return text;
 }
 
+std::string HostPathFrom(std::string_view given, std::string_view working_directory) {
+  if (given.starts_with('/')) return std::string(given);
+  while (given.starts_with("./")) {
+    given.remove_prefix(2);
+    while (given.starts_with('/')) given.remove_prefix(1);
+  }
+  std::string path(working_directory);
+  if (!path.ends_with('/')) path += '/';
+  return path + std::string(given);
+}
+
 DriveMap DriveEntriesFromEnvironment(std::span<const std::string_view> entries,
                                      std::string_view working_directory) {
   DriveMap drives;

@@ -18,6 +18,11 @@ using DriveMap = std::map<char, std::string>;
 // without a trailing "/".
 std::string AbsoluteHostPath(std::string_view path, std::string_view working_directory);
 
+// A host path as the user gave it, made absolute against
+// `working_directory` without being normalised (a ".." after a symbolic
+// link leads where the kernel takes it): "./" in front taken off.
+std::string HostPathFrom(std::string_view given, std::string_view working_directory);
+
 // The drives that "NAME=value" entries (the environment) set: every
 // TIDINGS_DRIVE_<LETTER>=<host dir>, a relative host dir taken relative to
 // `working_directory`.

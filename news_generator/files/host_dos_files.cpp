@@ -213,9 +213,13 @@ std::unique_ptr<InputFile> HostDosFiles::OpenInputFile(std::string_view name) {
   NameLookup lookup = Lookup();
   const HostNamed named = lookup.ResolveOrFail(name);
   const std::optional<std::string> entry = lookup.ExistingEntry(named);
-  const std::string host =
-      named.leaf.empty() ? named.place.host_path
-                         : JoinHostPath(named.place.host_path, entry ? *entry : Cp437ToUtf8(named.leaf));
+  return OpenHostFile(named.leaf.empty()
+                          ? named.place.host_path
+                          : JoinHostPath(named.place.host_path, entry ? *entry : Cp437ToUtf8(named.leaf)));
+}
+
+std::unique_ptr<InputFile> HostDosFiles::OpenHostFile(std::string_view host_path) {
+  const std::string host(host_path);
   // O_NONBLOCK: a FIFO put in the file's place must not hold the run up.
   const int fd = calls_.Open(host.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC, 0);
   if (fd < 0) throw HostFailure(errno, HostTarget::kFile, "open", host);
@@ -369,6 +373,24 @@ std::string HostDosFiles::HostPathOf(std::string_view name) noexcept {
   } catch (...) {
     return {};
   }
+}
+
+std::string HostDosFiles::MissingDirectoryOf(std::string_view name) noexcept {
+  try {
+    NameLookup lookup = Lookup();
+    if (lookup.Resolve(name)) return {};
+    DosPath parsed = ParseDosPath(name);
+    if (!parsed.components.empty() && !name.ends_with('\\') && !name.ends_with('/'))
+      parsed.components.pop_back();
+    return lookup.MissingDirectoryCause(drives_.DriveFor(parsed), parsed);
+  } catch (...) {
+    return {};
+  }
+}
+
+bool HostDosFiles::IsOrdinaryHostFile(std::string_view host_path) noexcept {
+  struct stat info {};
+  return calls_.Stat(std::string(host_path).c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
 void HostDosFiles::ReturnTo(const DosLocation& location) {

@@ -69,6 +69,9 @@ class HostDosFiles : public DosFiles {
   void ChangeDirectory(std::string_view path) override;
   void ReturnTo(const DosLocation& location) override;
   std::string HostPathOf(std::string_view name) noexcept override;
+  std::string MissingDirectoryOf(std::string_view name) noexcept override;
+  bool IsOrdinaryHostFile(std::string_view host_path) noexcept override;
+  std::unique_ptr<InputFile> OpenHostFile(std::string_view host_path) override;
 
   DosDate Today() override;
 

@@ -126,11 +126,8 @@ std::string ReportRun(const RunOutcome& outcome, const ReportContext& context) {
   std::string report;
   auto line = [&](const std::string& text) { report += platform::EscapeControlBytes(text) + "\n"; };
   if (outcome.config_missing) {
-    line("tidings: configuration file " + outcome.config_name + " not found " +
-         (outcome.config_host_path.empty()
-              ? std::string("(its directory does not exist)")
-              : "(no file " + outcome.config_host_path + ", in any case of its name)") +
-         ": give the configuration file's name as the argument, tidings FILE");
+    line("tidings: configuration file " + outcome.config_name + " not found (" + outcome.cause +
+         "): give the configuration file's name as the argument, tidings FILE");
     return report;
   }
   if (outcome.error_number != 0) {

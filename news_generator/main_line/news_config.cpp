@@ -13,21 +13,29 @@
 //   ending it is consumed, a CR together with an LF right after it, and a
 //   1Ah stays in place (so the next value fails).
 //
-// A file with LF-only line ends therefore reads as one long value.
+// A file with LF-only line ends therefore reads as one long value, and one
+// with CR CR LF line ends as every value followed by an empty one.
 //
 // The file is read in small blocks and only as far as the last value,
 // so what follows it is never read, however large.  A value is held only up
 // to the longest string of the DOS era's BASIC, 32767 bytes; a longer one
 // is error 14 (out of string space) instead of memory without bound.
+//
+// Every byte outside the values is ASCII (blanks, tabs, line ends, commas,
+// quotes), so the values are UTF-8 exactly when the bytes read are, and
+// they are decoded after the reading, which the file's structure alone
+// decides.
 #include "main_line/news_config.h"
 
 #include <array>
 #include <functional>
 #include <string>
+#include <utility>
 
 #include "base/cp437.h"
 #include "base/run_error.h"
 #include "base/screen_texts.h"
+#include "base/typed_text.h"
 #include "main_line/error_screen.h"
 #include "platform/shell_word.h"
 
@@ -42,13 +50,76 @@ constexpr std::size_t kReadBlock = 4096;
 // The bytes of the file, block by block; an empty block at the end.
 using NextBlock = std::function<std::string_view()>;
 
+// Lines as a text file's reader counts them: an LF, a CR alone and a CR LF
+// each end one.
+class LineCounter {
+ public:
+  // Returns true when `c` ends a line of its own (a CR, or an LF alone).
+  bool Feed(char c) {
+    const bool ends = c == '\r' || (c == '\n' && !after_return_);
+    if (ends) ++line_;
+    after_return_ = c == '\r';
+    return ends;
+  }
+  int line() const { return line_; }
+
+ private:
+  int line_ = 1;
+  bool after_return_ = false;
+};
+
+// Whether the bytes fed are well-formed UTF-8, and whether one is beyond ASCII.
+class Utf8Check {
+ public:
+  void Feed(char c) {
+    const auto byte = static_cast<std::uint8_t>(c);
+    if (byte < 0x80) {
+      valid_ = valid_ && pending_.empty();
+      pending_.clear();
+      return;
+    }
+    beyond_ascii_ = true;
+    if (pending_.empty()) length_ = byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : 2;
+    pending_ += c;
+    if (pending_.size() < length_) return;
+    valid_ = valid_ && platform::DecodeUtf8(pending_).has_value();
+    pending_.clear();
+  }
+  // True when the bytes are UTF-8 and one is beyond ASCII.
+  bool Utf8BeyondAscii() const { return valid_ && pending_.empty() && beyond_ascii_; }
+
+ private:
+  std::string pending_;  // the sequence under way, at most four bytes
+  std::size_t length_ = 0;
+  bool valid_ = true;
+  bool beyond_ascii_ = false;
+};
+
+// A value's bytes with the line each stretch of them stands on.
+struct RawValue {
+  std::string bytes;
+  std::vector<std::pair<std::size_t, int>> lines;  // from this offset on, this line
+
+  int LineAt(std::size_t offset) const {
+    int line = lines.empty() ? 1 : lines.front().second;
+    for (const auto& [from, number] : lines)
+      if (from <= offset) line = number;
+    return line;
+  }
+};
+
+struct RawValues {
+  std::array<RawValue, kNewsConfigValues.size()> values;
+  bool utf8 = false;
+};
+
 class ValueReader {
  public:
   explicit ValueReader(NextBlock next_block) : next_block_(std::move(next_block)) {}
 
   // The next value; `index` (from 1) names it in the error's detail.
-  std::string Next(int index) {
-    while (More() && Peek() == ' ') ++at_;
+  RawValue Next(int index) {
+    while (More() && Peek() == ' ') Take();
     if (!More() || Peek() == kEndOfFileMark) {
       const std::string found = index == 1 ? "no value"
                                            : "only " + std::to_string(index - 1) + " of the " +
@@ -63,6 +134,8 @@ class ValueReader {
     return Plain();
   }
 
+  bool Utf8BeyondAscii() const { return text_.Utf8BeyondAscii(); }
+
  private:
   // Whether a byte follows; fetches the next block when this one is used up.
   bool More() {
@@ -74,36 +147,44 @@ class ValueReader {
     return !ended_;
   }
   char Peek() const { return block_[at_]; }
+  // Every byte read goes through here.
+  char Take() {
+    const char c = block_[at_++];
+    lines_.Feed(c);
+    text_.Feed(c);
+    return c;
+  }
 
-  void Append(std::string& value, char c) const {
-    if (value.size() == kLongestValue)
+  void Append(RawValue& value, char c) const {
+    if (value.bytes.size() == kLongestValue)
       throw RunError(error::kOutOfStringSpace, "configuration value longer than 32767 bytes");
-    value += c;
+    if (value.lines.empty() || value.lines.back().second != lines_.line())
+      value.lines.emplace_back(value.bytes.size(), lines_.line());
+    value.bytes += c;
   }
 
   // A CR just consumed takes an LF right after it along.
   void SkipLineFeedAfterReturn() {
-    if (More() && Peek() == '\n') ++at_;
+    if (More() && Peek() == '\n') Take();
   }
 
-  std::string Quoted() {
-    ++at_;  // the opening quote
-    std::string value;
+  RawValue Quoted() {
+    Take();  // the opening quote
+    RawValue value;
     while (More()) {
-      const char c = Peek();
-      ++at_;
+      const char c = Take();
       if (c == kQuote) break;
       Append(value, c);
     }
     while (More()) {
       const char c = Peek();
       if (c == ' ' || c == '\t' || c == '\n') {
-        ++at_;
+        Take();
       } else if (c == ',') {
-        ++at_;
+        Take();
         break;
       } else if (c == '\r') {
-        ++at_;
+        Take();
         SkipLineFeedAfterReturn();
         break;
       } else {
@@ -113,12 +194,12 @@ class ValueReader {
     return value;
   }
 
-  std::string Plain() {
-    std::string value;
+  RawValue Plain() {
+    RawValue value;
     while (More()) {
       const char c = Peek();
       if (c == kEndOfFileMark) break;  // stays in place
-      ++at_;
+      Take();
       if (c == ',') break;
       if (c == '\r') {
         SkipLineFeedAfterReturn();
@@ -133,50 +214,162 @@ class ValueReader {
   std::string_view block_;
   std::size_t at_ = 0;
   bool ended_ = false;
+  LineCounter lines_;
+  Utf8Check text_;
 };
 
-NewsConfig ParseValues(NextBlock next_block) {
-  NewsConfig config;
+RawValues ParseValues(NextBlock next_block) {
+  RawValues raw;
   ValueReader reader(std::move(next_block));
   int index = 0;
-  for (const NewsConfigValue& value : kNewsConfigValues) config.*value.member = reader.Next(++index);
-  return config;
+  for (RawValue& value : raw.values) value = reader.Next(++index);
+  raw.utf8 = reader.Utf8BeyondAscii();
+  return raw;
+}
+
+NextBlock OneBlock(std::string_view bytes) {
+  return [bytes, given = false]() mutable -> std::string_view {
+    if (given) return {};
+    given = true;
+    return bytes;
+  };
+}
+
+// The code page 437 form of a character of a UTF-8 configuration: the form
+// typed text gets, except that the glyphs of a line feed and of the
+// end-of-file mark, which no value of a text file holds as such, take
+// stand-ins too.
+Cp437Form ConfigCharacterForm(char32_t code_point) {
+  const Cp437Form form = ToCp437(code_point);
+  if (code_point >= 0x80 && form.kind == Cp437Form::Kind::kSame &&
+      (form.bytes == "\n" || form.bytes.front() == kEndOfFileMark))
+    return platform::StandInForm(code_point);
+  return form;
+}
+
+// A UTF-8 value in code page 437; a warning for each character replaced.
+std::string DecodeValue(const RawValue& value, std::vector<std::string>& warnings) {
+  std::string out;
+  for (std::size_t at = 0; at < value.bytes.size();) {
+    const auto character = platform::DecodeUtf8(std::string_view(value.bytes).substr(at));
+    const Cp437Form form = ConfigCharacterForm(character->code_point);
+    out += form.bytes;
+    if (form.kind != Cp437Form::Kind::kSame)
+      warnings.push_back("line " + std::to_string(value.LineAt(at)) + ": " +
+                         platform::ReplacementWarning(character->code_point, form));
+    at += character->length;
+  }
+  return out;
+}
+
+ConfigReading Decode(const RawValues& raw, ConfigEncoding encoding) {
+  ConfigReading reading;
+  reading.utf8 = encoding == ConfigEncoding::kDetect && raw.utf8;
+  for (std::size_t i = 0; i < kNewsConfigValues.size(); ++i)
+    reading.values.*kNewsConfigValues[i].member =
+        reading.utf8 ? DecodeValue(raw.values[i], reading.warnings) : raw.values[i].bytes;
+  return reading;
+}
+
+// The line ends of the blocks read, in order.
+class LineEndCount {
+ public:
+  void Feed(std::string_view block) {
+    for (char c : block) {
+      if (c == '\r') ++ends_.returns;
+      if (c == '\n' && before_ != '\r') {
+        ++ends_.lf_alone;
+        if (ends_.first_lf_alone == 0) ends_.first_lf_alone = lines_.line();
+      }
+      if (c == '\n' && before_ == '\r' && before_that_ == '\r') ++ends_.cr_cr_lf;
+      lines_.Feed(c);
+      before_that_ = std::exchange(before_, c);
+    }
+  }
+  const ConfigLineEnds& ends() const { return ends_; }
+
+ private:
+  ConfigLineEnds ends_;
+  LineCounter lines_;
+  char before_ = 0, before_that_ = 0;
+};
+
+// The host path a message names the file by, else its name as shown.
+std::string ShownName(DosFiles& files, const ConfigFile& config) {
+  const std::string host = ConfigHostPath(files, config);
+  return host.empty() ? Cp437ToUtf8(config.ConfigFileName) : host;
 }
 
 }  // namespace
 
 NewsConfig ParseNewsConfig(std::string_view bytes) {
-  bool given = false;
-  return ParseValues([&]() -> std::string_view {
-    if (given) return {};
-    given = true;
-    return bytes;
-  });
+  return Decode(ParseValues(OneBlock(bytes)), ConfigEncoding::kCp437).values;
 }
 
-NewsConfig ReadNewsConfig(DosFiles& files, std::string_view ConfigFileName) {
-  std::unique_ptr<InputFile> file = files.OpenInputFile(ConfigFileName);
+ConfigReading DecodeNewsConfig(std::string_view bytes, ConfigEncoding encoding) {
+  ConfigReading reading = Decode(ParseValues(OneBlock(bytes)), encoding);
+  LineEndCount ends;
+  ends.Feed(bytes);
+  reading.line_ends = ends.ends();
+  return reading;
+}
+
+bool ConfigFileExists(DosFiles& files, const ConfigFile& config) {
+  if (config.host_path) return files.IsOrdinaryHostFile(*config.host_path);
+  return files.FindOrdinaryFile(config.ConfigFileName);
+}
+
+std::string ConfigHostPath(DosFiles& files, const ConfigFile& config) {
+  return config.host_path ? *config.host_path : files.HostPathOf(config.ConfigFileName);
+}
+
+std::string ConfigMissingCause(DosFiles& files, const ConfigFile& config) {
+  if (config.host_path) return "no ordinary file " + *config.host_path;
+  const std::string missing = files.MissingDirectoryOf(config.ConfigFileName);
+  if (!missing.empty()) return missing;
+  return "no file " + files.HostPathOf(config.ConfigFileName) + ", in any case of its name";
+}
+
+ConfigReading ReadConfigFile(DosFiles& files, const ConfigFile& config, ConfigEncoding encoding) {
+  std::unique_ptr<InputFile> file =
+      config.host_path ? files.OpenHostFile(*config.host_path) : files.OpenInputFile(config.ConfigFileName);
   std::array<char, kReadBlock> buffer{};
-  // The line ends seen, to tell why a file came out short.
-  bool line_feeds = false;
-  bool returns = false;
+  LineEndCount ends;
   try {
-    return ParseValues([&]() -> std::string_view {
-      const std::string_view block(buffer.data(), file->Read(buffer));
-      line_feeds = line_feeds || block.find('\n') != std::string_view::npos;
-      returns = returns || block.find('\r') != std::string_view::npos;
-      return block;
-    });
+    ConfigReading reading = Decode(ParseValues([&]() -> std::string_view {
+                                     const std::string_view block(buffer.data(), file->Read(buffer));
+                                     ends.Feed(block);
+                                     return block;
+                                   }),
+                                   encoding);
+    reading.line_ends = ends.ends();
+    return reading;
   } catch (const RunError& failure) {
-    if (failure.number() != error::kInputPastEnd || !line_feeds || returns) throw;
-    const std::string host = files.HostPathOf(ConfigFileName);
-    const std::string name = platform::ShellWord(host.empty() ? Cp437ToUtf8(ConfigFileName) : host);
-    throw RunError(failure.number(),
-                   failure.detail() +
-                       "; its lines end in LF alone, and a DOS program reads a line up to CR LF, so each"
-                       " line reads as part of one value: convert the file with sed -i 's/$/\\r/' " +
-                       name + " (or unix2dos " + name + ")");
+    const std::string hint = LineEndsHint(ends.ends(), ShownName(files, config));
+    if (failure.number() != error::kInputPastEnd || hint.empty()) throw;
+    throw RunError(failure.number(), failure.detail() + "; " + hint);
   }
+}
+
+std::string LineEndsHint(const ConfigLineEnds& line_ends, std::string_view shown) {
+  const std::string name = platform::ShellWord(shown);
+  const std::string convert = "convert the file with sed -i 's/\\r*$/\\r/' " + name;
+  if (line_ends.lf_alone > 0 && line_ends.returns == 0)
+    return "its lines end in LF alone, and a DOS program reads a line up to CR LF, so each line reads as "
+           "part of"
+           " one value: " +
+           convert + " (or unix2dos " + name + ")";
+  if (line_ends.cr_cr_lf > 0)
+    return "the configuration's lines end in CR CR LF (a conversion to CR LF run twice), and each CR ends a "
+           "line,"
+           " so an empty value follows every line and the values after the first move down: " +
+           convert + ", which gives CR LF however often it runs";
+  if (line_ends.lf_alone > 0)
+    return "line " + std::to_string(line_ends.first_lf_alone) +
+           " of the configuration ends in LF alone, which a DOS program takes for no line end, so it reads as"
+           " one value with the line after it: " +
+           convert;
+  return {};
 }
 
 void ShowConfigMissingScreen(Console& console, std::string_view ConfigFileName) {

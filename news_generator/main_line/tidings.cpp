@@ -2,14 +2,19 @@
 // input screen and the closing screen.
 #include "main_line/tidings.h"
 
+#include <array>
+#include <memory>
 #include <new>
+#include <optional>
 
 #include "base/cp437.h"
 #include "base/run_error.h"
 #include "base/screen_texts.h"
+#include "base/typed_text.h"
 #include "editor/line_editor.h"
 #include "main_line/error_screen.h"
 #include "main_line/news_config.h"
+#include "writer/news_reader.h"
 #include "writer/news_writer.h"
 
 namespace tidings {
@@ -22,23 +27,88 @@ constexpr int kFieldColumn = 2;
 constexpr int kFieldWidth = kNewsLineWidth;
 constexpr int kHeadlineFirstRow = 9;  // lines 1-2 on rows 9-10
 constexpr int kBodyFirstRow = 12;     // lines 3-9 on rows 12-18; row 11 stays empty
+constexpr int kNoteRow = 20;          // --edit: why the fields start empty
+// A news file is a few kilobytes; a larger file is no news file of ours.
+constexpr std::size_t kLongestNewsFile = 1 << 20;
 
 void WriteLine(Console& console, std::string_view text) {
   console.Write(text);
   console.EndLine();
 }
 
-NewsLines CollectNewsLines(Console& console) {
+// The nine lines, each field starting with its line of `initial`.
+NewsLines CollectNewsLines(Console& console, const NewsLines& initial) {
   NewsLines lines;
   console.SetColour(14, 0);
-  for (int i = 0; i < kHeadlineLines; ++i)
-    lines[static_cast<std::size_t>(i)] =
-        EditLine(console, kHeadlineFirstRow + i, kFieldColumn, kFieldWidth, "");
+  for (std::size_t i = 0; i < kHeadlineLines; ++i)
+    lines[i] =
+        EditLine(console, kHeadlineFirstRow + static_cast<int>(i), kFieldColumn, kFieldWidth, initial[i]);
   console.SetColour(3, 0);
-  for (int i = kHeadlineLines; i < kNewsLines; ++i)
-    lines[static_cast<std::size_t>(i)] =
-        EditLine(console, kBodyFirstRow + i - kHeadlineLines, kFieldColumn, kFieldWidth, "");
+  for (std::size_t i = kHeadlineLines; i < kNewsLines; ++i)
+    lines[i] = EditLine(console, kBodyFirstRow + static_cast<int>(i - kHeadlineLines), kFieldColumn,
+                        kFieldWidth, initial[i]);
   return lines;
+}
+
+// The whole of a file through the file layer; nothing when it is larger
+// than `limit`.
+std::optional<std::string> ReadWholeFile(DosFiles& files, std::string_view name, std::size_t limit) {
+  std::unique_ptr<InputFile> file = files.OpenInputFile(name);
+  std::string bytes;
+  std::array<char, 4096> buffer{};
+  while (const std::size_t got = file->Read(buffer)) {
+    bytes.append(buffer.data(), got);
+    if (bytes.size() > limit) return std::nullopt;
+  }
+  return bytes;
+}
+
+// --edit: the lines of the current news file, or empty lines and why.
+struct EditStart {
+  NewsLines lines;
+  std::string note;    // UTF-8, for standard error; empty when the lines were read back
+  std::string reason;  // the same in a few words, for the input screen
+};
+EditStart ReadCurrentNews(DosFiles& files, const NewsConfig& config) {
+  const std::string news_file = config.NewsDirectory + "\\" + config.NewsFileName;
+  const std::string shown = Cp437ToUtf8(news_file);
+  EditStart start;
+  auto empty = [&](std::string reason, const std::string& detail) {
+    start.note = "the news file " + shown + " " + reason + detail + "; the fields start empty";
+    start.reason = std::move(reason);
+  };
+  std::optional<std::string> bytes;
+  try {
+    if (!files.FindOrdinaryFile(news_file)) {
+      empty("is not there", "");
+      return start;
+    }
+    bytes = ReadWholeFile(files, news_file, kLongestNewsFile);
+  } catch (const RunError& failure) {
+    empty("cannot be read", " (" + failure.detail() + ")");
+    return start;
+  }
+  const NewsReadBack read_back = bytes ? ReadNewsLines(*bytes, config.BodyColour)
+                                       : NewsReadBack{std::nullopt, "it is larger than 1 MiB"};
+  if (!read_back.lines) {
+    empty("is not in the layout tidings writes", " (" + read_back.why_not + ")");
+    return start;
+  }
+  start.lines = *read_back.lines;
+  return start;
+}
+
+std::string EditNoteLine(std::string_view note) {
+  return "tidings: note: --edit: " + std::string(note) + ".";
+}
+
+// Why the fields start empty, on the input screen below the fields.
+void ShowEditNote(Console& console, std::string_view reason) {
+  console.SetColour(7, 0);
+  console.Locate(kNoteRow, kFieldColumn);
+  const std::string text =
+      DecodeInputLine("The fields start empty: the news file " + std::string(reason) + ".").cp437;
+  console.Write(std::string_view(text).substr(0, kScreenColumns - kFieldColumn));
 }
 
 // The name of a file on the host, for messages: "NAME (host path)".
@@ -48,47 +118,47 @@ std::string NameAndHostPath(DosFiles& files, std::string_view dos_name) {
   return text;
 }
 
-// The run from the configuration file name to the closing screen, inside
-// the trap.  `outcome.what` names the step under way.
-int RunArmed(Console& console, DosFiles& files, std::string_view command_tail, RunOutcome& outcome) {
-  const std::string ConfigFileName = MakeConfigFileName(command_tail);
-  outcome.config_name = Cp437ToUtf8(ConfigFileName);
-  outcome.config_host_path = files.HostPathOf(ConfigFileName);
-  if (!files.FindOrdinaryFile(ConfigFileName)) {
-    outcome.config_missing = true;
-    ShowConfigMissingScreen(console, ConfigFileName);
-    console.KeepFinalScreen();
-    return 1;
+// The warnings of a reading, as lines for standard error.
+std::vector<std::string> ReadingWarnings(const std::string& config_what, const ConfigReading& reading) {
+  std::vector<std::string> lines;
+  for (const std::string& warning : reading.warnings)
+    lines.push_back("tidings: warning: " + config_what + ", " + warning);
+  return lines;
+}
+
+// From the input screen to the closing screen, with the values of the
+// first reading (`reading`) and its warnings in `outcome`.
+int RunFromInputScreen(Console& console, DosFiles& files, const RunRequest& request,
+                       const ConfigReading& reading, RunOutcome& outcome) {
+  const std::string config_what = outcome.what;
+  EditStart start;
+  if (request.edit) {
+    outcome.what = "the news file";
+    start = ReadCurrentNews(files, reading.values);
+    if (!start.note.empty()) outcome.warnings.push_back(EditNoteLine(start.note));
   }
-  // The first reading only makes a short or unreadable file fail before
-  // anything is typed; the second one's values are written.
-  const std::string config_what = "configuration file " + NameAndHostPath(files, ConfigFileName);
-  outcome.what = config_what;
-  NewsConfig config = ReadNewsConfig(files, ConfigFileName);
   outcome.what = "the input screen";
   DrawInputScreen(console);
+  if (!start.note.empty()) ShowEditNote(console, start.reason);
   outcome.what = "the system date";
   const NewsDate date = PrepareDate(files);
   outcome.what = "the input screen";
-  const NewsLines lines = CollectNewsLines(console);
+  const NewsLines lines = CollectNewsLines(console, start.lines);
   outcome.typed = lines;
   outcome.what = config_what;
-  config = ReadNewsConfig(files, ConfigFileName);
+  const ConfigReading second = ReadConfigFile(files, request.config, request.encoding);
+  // The warnings of the values written.
+  outcome.warnings = ReadingWarnings(config_what, second);
+  if (!start.note.empty()) outcome.warnings.push_back(EditNoteLine(start.note));
+  const NewsConfig& config = second.values;
   const std::string news_file = config.NewsDirectory + "\\" + config.NewsFileName;
   outcome.what = "news file " + NameAndHostPath(files, news_file);
   outcome.news_file = Cp437ToUtf8(news_file);
   try {
     WriteNewsFile(files, config, lines, date);
   } catch (const RunError& failure) {
-    // The directory, as configured, when that is what is missing.
-    if (failure.number() != error::kPathNotFound) throw;
-    outcome.what = "news directory " + Cp437ToUtf8(config.NewsDirectory);
-    // Its first character is taken as the drive letter, whatever it is.
-    const bool has_drive = config.NewsDirectory.size() >= 2 && config.NewsDirectory[1] == ':';
-    if (has_drive) throw;
-    throw RunError(failure.number(),
-                   failure.detail() + "; the news directory begins with its drive, as in C:\\TRIBBS\\TXT",
-                   failure.host_errno());
+    outcome.what = NewsFailureWhat(files, config, failure);
+    throw WithDriveHint(failure, config);
   }
   outcome.typed.reset();
   outcome.news_host_path = files.HostPathOf(news_file);
@@ -97,6 +167,41 @@ int RunArmed(Console& console, DosFiles& files, std::string_view command_tail, R
   console.KeepFinalScreen();
   outcome.what.clear();
   return 0;
+}
+
+// From the first reading on.  Lines ending in CR CR LF, or one in LF
+// alone, move the values, and the run fails where one of them is used:
+// the failure says why.
+int RunFromFirstReading(Console& console, DosFiles& files, const RunRequest& request, RunOutcome& outcome) {
+  // The first reading only makes a short or unreadable file fail before
+  // anything is typed; the second one's values are written.
+  outcome.what = ConfigWhat(files, request.config);
+  const ConfigReading reading = ReadConfigFile(files, request.config, request.encoding);
+  outcome.warnings = ReadingWarnings(outcome.what, reading);
+  try {
+    return RunFromInputScreen(console, files, request, reading, outcome);
+  } catch (const RunError& failure) {
+    const std::string hint = LineEndsHint(reading.line_ends, ConfigHostPath(files, request.config));
+    if (hint.empty() || failure.detail().ends_with(hint)) throw;
+    throw RunError(failure.number(), failure.detail() + "; " + hint, failure.host_errno());
+  }
+}
+
+// The run from the configuration file name to the closing screen, inside
+// the trap.  `outcome.what` names the step under way.
+int RunArmed(Console& console, DosFiles& files, const RunRequest& request, RunOutcome& outcome) {
+  const ConfigFile& config_file = request.config;
+  outcome.config_name =
+      config_file.host_path ? *config_file.host_path : Cp437ToUtf8(config_file.ConfigFileName);
+  outcome.config_host_path = ConfigHostPath(files, config_file);
+  if (!ConfigFileExists(files, config_file)) {
+    outcome.config_missing = true;
+    outcome.cause = ConfigMissingCause(files, config_file);
+    ShowConfigMissingScreen(console, config_file.ConfigFileName);
+    console.KeepFinalScreen();
+    return 1;
+  }
+  return RunFromFirstReading(console, files, request, outcome);
 }
 
 }  // namespace
@@ -149,7 +254,54 @@ void DrawClosingScreen(Console& console, const NewsConfig& config) {
   console.EndLine();
 }
 
-RunOutcome RunTidingsFor(Console& console, DosFiles& files, std::string_view command_tail) {
+bool NamesHostPath(std::string_view command_tail, const std::function<bool(std::string_view)>& is_host_file) {
+  const std::size_t start = command_tail.find_first_not_of(' ');
+  if (start == std::string_view::npos) return false;
+  const std::string_view name = command_tail.substr(start);
+  if (name.starts_with('/') || name.starts_with("./") || name.starts_with("../")) return true;
+  // A hidden file counts as missing by its DOS name, so its bare name does
+  // not name it on the host either.
+  const std::size_t slash = name.find_last_of('/');
+  const bool hidden = name.substr(slash == std::string_view::npos ? 0 : slash + 1).starts_with('.');
+  return !hidden && is_host_file(name);
+}
+
+RunRequest RequestForTail(std::string_view command_tail) {
+  RunRequest request;
+  request.config.ConfigFileName = MakeConfigFileName(command_tail);
+  return request;
+}
+
+RunRequest RequestForHostPath(std::string host_path) {
+  RunRequest request;
+  // Shown on the screen as typed text is written, not upper-cased: it is
+  // a host name.
+  request.config.ConfigFileName = DecodeInputLine(host_path).cp437;
+  request.config.host_path = std::move(host_path);
+  return request;
+}
+
+std::string NewsFailureWhat(DosFiles& files, const NewsConfig& config, const RunError& failure) {
+  // The directory, as configured, when that is what is missing.
+  if (failure.number() == error::kPathNotFound) return "news directory " + Cp437ToUtf8(config.NewsDirectory);
+  return "news file " + NameAndHostPath(files, config.NewsDirectory + "\\" + config.NewsFileName);
+}
+
+RunError WithDriveHint(const RunError& failure, const NewsConfig& config) {
+  // Its first character is taken as the drive letter, whatever it is.
+  const bool has_drive = config.NewsDirectory.size() >= 2 && config.NewsDirectory[1] == ':';
+  if (failure.number() != error::kPathNotFound || has_drive) return failure;
+  return RunError(failure.number(),
+                  failure.detail() + "; the news directory begins with its drive, as in C:\\TRIBBS\\TXT",
+                  failure.host_errno());
+}
+
+std::string ConfigWhat(DosFiles& files, const ConfigFile& config) {
+  if (config.host_path) return "configuration file " + *config.host_path;
+  return "configuration file " + NameAndHostPath(files, config.ConfigFileName);
+}
+
+RunOutcome RunTidingsFor(Console& console, DosFiles& files, const RunRequest& request) {
   RunOutcome outcome;
   console.SetTextMode();
   console.Clear();
@@ -157,7 +309,7 @@ RunOutcome RunTidingsFor(Console& console, DosFiles& files, std::string_view com
   // shown at most once.
   int number = 0;
   try {
-    outcome.exit_code = RunArmed(console, files, command_tail, outcome);
+    outcome.exit_code = RunArmed(console, files, request, outcome);
     return outcome;
   } catch (const RunError& failure) {
     number = failure.number();

@@ -3,10 +3,11 @@
 //
 //   text mode, cleared screen
 //   trap armed                 (RunError from here on ends on the error screen)
-//   ConfigFileName             from the command tail
+//   ConfigFileName             from the command tail (or a host path)
 //   existence check            missing: configuration-missing screen, exit 1
 //   first reading              a short file fails before anything is typed
 //   input screen, date
+//   (--edit: the news file's nine lines read back)
 //   nine EditLine calls        rows 9-10 and 12-18
 //   second reading             these values are written
 //   WriteNewsFile              backup, new file, back to the start directory
@@ -16,12 +17,16 @@
 // console throws SessionEnd, which passes through RunTidings to main.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/news_data.h"
+#include "base/run_error.h"
 #include "files/dos_files.h"
+#include "main_line/news_config.h"
 #include "screen/console.h"
 
 namespace tidings {
@@ -30,6 +35,23 @@ namespace tidings {
 // removed, upper-cased in code page 437, not split into words; an empty
 // tail gives "TIDINGS.CFG".
 std::string MakeConfigFileName(std::string_view command_tail);
+
+// Whether a command tail, as the host gives it, names the configuration by
+// its host path instead of as a DOS name: after the blanks in front it
+// begins with "/", "./" or "../", or `is_host_file` says it names an
+// ordinary host file that is not hidden (its name beginning with ".").
+bool NamesHostPath(std::string_view command_tail, const std::function<bool(std::string_view)>& is_host_file);
+
+// What a run is asked to do.
+struct RunRequest {
+  ConfigFile config;
+  ConfigEncoding encoding = ConfigEncoding::kDetect;
+  bool edit = false;  // the fields start with the lines of the current news file
+};
+// The request of a plain command tail: the DOS name it gives.
+RunRequest RequestForTail(std::string_view command_tail);
+// The request for a configuration named by its host path.
+RunRequest RequestForHostPath(std::string host_path);
 
 // The input screen, drawn from (1, 1) on a cleared screen; leaves the
 // cursor on (25, 1).
@@ -53,15 +75,30 @@ struct RunOutcome {
       typed;              // the nine lines (code page 437), when the run failed after they were typed
   std::string news_file;  // on success: the news file as configured
   std::string news_host_path;
+  // Lines for standard error whatever the end ("tidings: warning: ..."):
+  // the characters of a UTF-8 configuration replaced, the notes of --edit.
+  std::vector<std::string> warnings;
 };
 
 // One run.  The exit code: 0 after the closing screen, 1 when the
 // configuration file is missing, the error number after the error screen.
 // Each of these ends asks the console's host to keep the last screen.
 // SessionEnd passes through.
-RunOutcome RunTidingsFor(Console& console, DosFiles& files, std::string_view command_tail);
+RunOutcome RunTidingsFor(Console& console, DosFiles& files, const RunRequest& request);
 inline int RunTidings(Console& console, DosFiles& files, std::string_view command_tail) {
-  return RunTidingsFor(console, files, command_tail).exit_code;
+  return RunTidingsFor(console, files, RequestForTail(command_tail)).exit_code;
 }
+
+// What failed, as the run names it, when writing the news file fails with
+// `failure`: the news file and its host path, or for error 76 the news
+// directory as configured.
+std::string NewsFailureWhat(DosFiles& files, const NewsConfig& config, const RunError& failure);
+// `failure` with the hint error 76 needs when the news directory does not
+// begin with a drive letter and a colon; else `failure` itself.
+RunError WithDriveHint(const RunError& failure, const NewsConfig& config);
+
+// How a message names the configuration file: "configuration file NAME
+// (host path)", or its host path alone when it was named by it.
+std::string ConfigWhat(DosFiles& files, const ConfigFile& config);
 
 }  // namespace tidings

@@ -23,19 +23,16 @@
 #include "platform/terminal_text.h"
 #include "preview/board_text.h"
 #include "preview/preview.h"
+#include "program_version.h"
 #include "screen/console.h"
 
 namespace tidings {
 namespace {
 
 constexpr int kCannotRead = 1;
-constexpr int kWrongUsage = 2;
+constexpr int kWrongUsage = 64;
 // The board text is read in pieces of this size, up to kBoardTextBytes.
 constexpr std::size_t kReadPiece = 64 * 1024;
-
-constexpr std::string_view kUsage =
-    "usage: tidings --preview FILE              show FILE as callers see it\n"
-    "       tidings --preview FILE --html OUT   write it as a web page to OUT\n";
 
 // A name as the user typed it, its control bytes written out.
 std::string Shown(std::string_view name) { return platform::EscapeControlBytes(name); }
@@ -144,6 +141,16 @@ bool ViewInTerminal(const BoardPicture& picture, const std::string& path) {
   return true;
 }
 
+// What is wrong with a --preview command line that is neither
+// "--preview FILE" nor "--preview FILE --html OUT".
+std::string PreviewUsageProblem(std::span<char* const> arguments) {
+  if (arguments.size() == 1) return "--preview needs the FILE to show";
+  if (std::string_view(arguments[2]) != "--html")
+    return "after --preview FILE only --html OUT may follow, not " + std::string(arguments[2]);
+  if (arguments.size() == 3) return "--html needs the OUT file to write";
+  return "nothing may follow --preview FILE --html OUT, not " + std::string(arguments[4]);
+}
+
 }  // namespace
 
 bool IsPreviewCommand(std::span<char* const> arguments) {
@@ -154,7 +161,8 @@ int RunPreviewCommand(std::span<char* const> arguments) {
   const bool plain = arguments.size() == 2;
   const bool html = arguments.size() == 4 && std::string_view(arguments[2]) == "--html";
   if (!plain && !html) {
-    std::cerr << kUsage;
+    std::cerr << "tidings: " << Shown(PreviewUsageProblem(arguments)) << "\n"
+              << harbor::TryHelpLine("tidings");
     return kWrongUsage;
   }
   const std::string path = arguments[1];

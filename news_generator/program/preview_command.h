@@ -18,7 +18,7 @@ namespace tidings {
 bool IsPreviewCommand(std::span<char* const> arguments);
 
 // Runs the preview.  Exit codes: 0 shown or written, 1 FILE cannot be
-// read or OUT cannot be written, 2 a wrong command line.
+// read or OUT cannot be written, 64 a wrong command line (told with a Try line).
 int RunPreviewCommand(std::span<char* const> arguments);
 
 }  // namespace tidings

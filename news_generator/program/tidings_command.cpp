@@ -2,10 +2,17 @@
 // (the terminal when standard input is one, else batch mode) and the drive
 // map, handed to the main line; the report on standard error after a run,
 // and the exit code.
+//
+// The command line: --help or --version as the whole tail; --preview as
+// the first word; else the words --check, --edit and --cp437 in front, and
+// the rest of the tail, joined by blanks, names the configuration file: by
+// its host path when it begins with "/", "./" or "../" or names an
+// ordinary host file, else as a DOS name.
 #include "program/tidings_command.h"
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <clocale>
@@ -18,6 +25,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/cp437.h"
@@ -28,6 +36,7 @@
 #include "hosts/batch_console.h"
 #include "hosts/terminal_console.h"
 #include "main_line/failure_report.h"
+#include "main_line/setup_check.h"
 #include "main_line/tidings.h"
 #include "platform/terminal_text.h"
 #include "program/preview_command.h"
@@ -38,26 +47,42 @@ namespace {
 
 constexpr int kCannotRun = 2;
 constexpr int kOutputFailed = 3;
+constexpr int kWrongUsage = 64;
 
 constexpr const char* kUsage =
-    "Usage: tidings [CONFIGURATION-FILE]\n"
+    "Usage: tidings [--edit] [--cp437] [CONFIGURATION-FILE]\n"
+    "       tidings --check [--cp437] [CONFIGURATION-FILE]\n"
     "       tidings --preview FILE [--html OUT]\n"
     "       tidings --help | --version\n"
     "\n"
     "Shows an input screen for nine lines of news (two headline lines, seven\n"
     "body lines) and writes the news file of a TriBBS board with them, keeping\n"
     "the previous one as a backup ending in BAK.  The twelve settings come from\n"
-    "CONFIGURATION-FILE, by default TIDINGS.CFG in the current directory.\n"
+    "CONFIGURATION-FILE, by default TIDINGS.CFG in the current directory: a\n"
+    "host path when it begins with /, ./ or ../ or names a file that is there,\n"
+    "else a DOS name (C:\\TRIBBS\\TIDINGS.CFG) on the drives below.\n"
     "\n"
     "Without a terminal on standard input, each input line is one news line and\n"
     "the last screen is printed as text:\n"
     "    printf 'Headline\\n\\n\\n\\n\\n\\n\\n\\n\\n' | tidings local.cfg\n"
     "\n"
     "Options (--help and --version each the whole command line, --preview its\n"
-    "first word; any other words, also \"-h\", are the name of the configuration\n"
-    "file):\n"
+    "first word, --check, --edit and --cp437 its first words; any other words,\n"
+    "also \"-h\", are the name of the configuration file):\n"
     "  --help              show this text and exit\n"
     "  --version           show the version and exit\n"
+    "  --check CONFIGURATION-FILE\n"
+    "                      check the set-up without the input screen: the\n"
+    "                      configuration, the drives, the news directory; one\n"
+    "                      line for each problem, the exit status the run would\n"
+    "                      have; nothing on the board changes\n"
+    "  --edit CONFIGURATION-FILE\n"
+    "                      start the nine fields with the lines of the current\n"
+    "                      news file, to correct them\n"
+    "  --cp437 CONFIGURATION-FILE\n"
+    "                      read the configuration as code page 437 bytes, also\n"
+    "                      when it is UTF-8 (without it, a UTF-8 file is\n"
+    "                      converted)\n"
     "  --preview FILE      show a news file (or any board text with @X colour\n"
     "                      codes) as callers see it: a scrolling view in a\n"
     "                      terminal, ANSI text to a pipe (| less -R)\n"
@@ -76,37 +101,103 @@ constexpr const char* kUsage =
     "          (without it, in ~/.local/state/tidings/)\n"
     "\n"
     "Exit status:\n"
-    "  0      news file written, or Ctrl-C (nothing written)\n"
+    "  0      news file written, or Ctrl-C (nothing written); --check: the\n"
+    "         run would write it\n"
     "  1      configuration file not found\n"
     "  2      cannot run (no usable terminal, input ended early, unreadable\n"
     "         DOSBox configuration)\n"
     "  3      standard output could not be written\n"
-    "  5-76   the number of the error shown on the error screen\n"
+    "  5-76   the number of the error shown on the error screen (--check: the\n"
+    "         number the run would end with)\n"
+    "  64     a wrong command line (with a Try line on standard error; error\n"
+    "         64, bad file name, has none)\n"
     "  128+N  ended by signal N\n";
 
-// The arguments as one command tail, in code page 437.
-std::optional<std::string> CommandTail(int argc, char** argv) {
-  const bool utf8 = tidings::LocaleIsUtf8();
+// The command line after the program's name, the options in front taken out.
+struct CommandLine {
+  bool check = false;
+  bool edit = false;
+  bool cp437 = false;
+  std::span<char* const> words;  // the configuration file's name, word by word
+};
+
+// The options in front of the configuration's name; the problem of a
+// wrong command line.
+std::optional<std::string> ParseCommandLine(std::span<char* const> arguments, CommandLine& line) {
+  const std::pair<std::string_view, bool CommandLine::*> options[] = {
+      {"--check", &CommandLine::check}, {"--edit", &CommandLine::edit}, {"--cp437", &CommandLine::cp437}};
+  std::size_t taken = 0;
+  for (; taken < arguments.size(); ++taken) {
+    const std::string_view word = arguments[taken];
+    const auto option = std::find_if(std::begin(options), std::end(options),
+                                     [&](const auto& known) { return known.first == word; });
+    if (option == std::end(options)) break;
+    if (line.*option->second) return std::string(word) + " is given twice";
+    line.*option->second = true;
+  }
+  if (line.check && line.edit) return "--check and --edit cannot be given together";
+  line.words = arguments.subspan(taken);
+  return std::nullopt;
+}
+
+// The words as one command tail, as the host gives them.
+std::string HostTail(std::span<char* const> words) {
   std::string tail;
-  for (int i = 1; i < argc; ++i) {
-    if (i > 1) tail += ' ';
-    const std::string_view argument(argv[i]);
-    if (!utf8) {
-      tail += argument;
-      continue;
-    }
-    // A character without a code page 437 form, or a sequence cut short,
-    // would name another file: refused.
-    const std::optional<std::string> converted = tidings::Utf8ToCp437(argument);
-    if (!converted) return std::nullopt;
-    tail += *converted;
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    if (i > 0) tail += ' ';
+    tail += words[i];
   }
   return tail;
 }
 
-tidings::RunOutcome Run(tidings::ConsoleHost& host, tidings::DosFiles& files, std::string_view tail) {
+// The words as one command tail, in code page 437.
+std::optional<std::string> CommandTail(std::span<char* const> words) {
+  if (!tidings::LocaleIsUtf8()) return HostTail(words);
+  // A character without a code page 437 form, or a sequence cut short,
+  // would name another file: refused.
+  return tidings::Utf8ToCp437(HostTail(words));
+}
+
+// What the command line asks the main line for; nothing when the DOS name
+// cannot be made (told on standard error).
+std::optional<tidings::RunRequest> MakeRequest(const CommandLine& line, tidings::DosFiles& files,
+                                               const std::string& working_directory) {
+  const std::string host_tail = HostTail(line.words);
+  std::optional<tidings::RunRequest> request;
+  if (tidings::NamesHostPath(host_tail,
+                             [&](std::string_view name) { return files.IsOrdinaryHostFile(name); })) {
+    const std::string_view given = std::string_view(host_tail).substr(host_tail.find_first_not_of(' '));
+    request = tidings::RequestForHostPath(tidings::HostPathFrom(given, working_directory));
+  } else if (const std::optional<std::string> tail = CommandTail(line.words)) {
+    request = tidings::RequestForTail(*tail);
+  } else {
+    std::cerr << "tidings: the configuration file name holds characters that a DOS name"
+                 " (code page 437) cannot hold; rename the file, or name it by its host path (./NAME).\n";
+    return std::nullopt;
+  }
+  request->encoding = line.cp437 ? tidings::ConfigEncoding::kCp437 : tidings::ConfigEncoding::kDetect;
+  request->edit = line.edit;
+  return request;
+}
+
+// After a configuration file that is not there: a name that begins with a
+// dash was most likely meant as an option.
+void HintAtOptions(bool config_missing, const CommandLine& line) {
+  const std::string tail = HostTail(line.words);
+  const std::size_t start = tail.find_first_not_of(' ');
+  if (config_missing && start != std::string::npos && tail[start] == '-')
+    std::cerr << harbor::TryHelpLine("tidings");
+}
+
+int UsageError(std::string_view problem) {
+  std::cerr << "tidings: " << platform::EscapeControlBytes(problem) << "\n" << harbor::TryHelpLine("tidings");
+  return kWrongUsage;
+}
+
+tidings::RunOutcome Run(tidings::ConsoleHost& host, tidings::DosFiles& files,
+                        const tidings::RunRequest& request) {
   tidings::Console console(host);
-  return tidings::RunTidingsFor(console, files, tail);
+  return tidings::RunTidingsFor(console, files, request);
 }
 
 // What the run says on standard error, once the terminal is back.
@@ -165,20 +256,17 @@ int RunMain(int argc, char** argv, const std::vector<std::string_view>& environm
       return end.exit_code;
     }
   }
-  const std::optional<std::string> tail = CommandTail(argc, argv);
-  if (!tail) {
-    std::cerr << "tidings: the configuration file name holds characters that a DOS name"
-                 " (code page 437) cannot hold; rename the file.\n";
-    return kCannotRun;
-  }
-  if (*tail == "--help") {
+  if (HostTail(arguments) == "--help") {
     std::cout << kUsage;
     return 0;
   }
-  if (*tail == "--version") {
+  if (HostTail(arguments) == "--version") {
     std::cout << harbor::VersionText("tidings");
     return 0;
   }
+  CommandLine line;
+  if (const std::optional<std::string> problem = ParseCommandLine(arguments, line))
+    return UsageError(*problem);
   // Warnings about the drive map go to standard error at the very end,
   // below the last screen, which would cover them.
   struct WarningsAtEnd {
@@ -194,6 +282,17 @@ int RunMain(int argc, char** argv, const std::vector<std::string_view>& environm
     tidings::RunDrives drives = tidings::DrivesForRun(environment, working_directory);
     drive_warnings.lines = std::move(drives.warnings);
     tidings::HostDosFiles files(std::move(drives.drives), working_directory, calls);
+    const std::optional<tidings::RunRequest> request = MakeRequest(line, files, working_directory);
+    if (!request) return kCannotRun;
+    if (line.check) {
+      const tidings::SetupCheck check = tidings::CheckSetup(files, *request);
+      for (const std::string& warning : std::exchange(drive_warnings.lines, {})) Tell(warning);
+      for (const std::string& finding : check.findings) Tell(finding);
+      HintAtOptions(check.config_missing, line);
+      if (!check.summary.empty()) std::cout << platform::EscapeControlBytes(check.summary) << "\n";
+      return check.exit_code;
+    }
+    tidings::RunOutcome outcome;
     if (isatty(STDIN_FILENO)) {
       const char* terminal_type = std::getenv("TERM");
       std::optional<tidings::TerminalConsoleHost> host;
@@ -203,16 +302,15 @@ int RunMain(int argc, char** argv, const std::vector<std::string_view>& environm
         Tell(failure.what());  // says "tidings: " and what to do
         return kCannotRun;
       }
-      tidings::RunOutcome outcome = Run(*host, files, *tail);
-      host.reset();
-      return Report(outcome, argc, argv, environment, working_directory);
-    }
-    tidings::RunOutcome outcome;
-    {
+      outcome = Run(*host, files, *request);
+    } else {
       tidings::BatchConsoleHost host;
-      outcome = Run(host, files, *tail);
+      outcome = Run(host, files, *request);
     }
-    return Report(outcome, argc, argv, environment, working_directory);
+    const int exit_code = Report(outcome, argc, argv, environment, working_directory);
+    for (const std::string& warning : outcome.warnings) Tell(warning);
+    HintAtOptions(outcome.config_missing, line);
+    return exit_code;
   } catch (const tidings::SessionEnd& end) {
     if (!end.message.empty()) Tell(end.message);
     return end.exit_code;

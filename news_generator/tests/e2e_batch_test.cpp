@@ -234,7 +234,8 @@ TEST_F(BatchTest, EachFailureTellsOnStandardErrorWhatToDo) {
        62,
        {"tidings: error 62 (input past end of file): configuration file HARBOR.CFG (" + work +
             "/HARBOR.CFG): only 1 of the 12 values found: the file ends where value 2 should begin",
-        "LF alone", "CR LF", "sed -i 's/$/\\r/' " + work + "/HARBOR.CFG", "unix2dos " + work + "/HARBOR.CFG"},
+        "LF alone", "CR LF", "sed -i 's/\\r*$/\\r/' " + work + "/HARBOR.CFG",
+        "unix2dos " + work + "/HARBOR.CFG"},
        {"typed"}},
       {"a value short",
        {"harbor.cfg"},
@@ -378,7 +379,8 @@ TEST_F(BatchTest, ANameWithUmlautsFindsItsFileInAnyCase) {
 TEST_F(BatchTest, HelpAndVersion) {
   const Outcome help = Run({"--help"}, "");
   EXPECT_EQ(help.exit_code, 0);
-  EXPECT_NE(help.out.find("Usage: tidings [CONFIGURATION-FILE]"), std::string::npos) << help.out;
+  EXPECT_NE(help.out.find("Usage: tidings [--edit] [--cp437] [CONFIGURATION-FILE]\n"), std::string::npos)
+      << help.out;
   const Outcome version = Run({"--version"}, "");
   EXPECT_EQ(version.exit_code, 0);
   EXPECT_NE(version.out.find("1.4"), std::string::npos) << version.out;

@@ -1,8 +1,8 @@
 // tidings and the board's emulator on one DOSBox configuration: tidings
 // takes its drive C from the configuration's mount line (a quoted path
-// below "~"), writes the news file and its backup there, and DOSBox, with
-// the same configuration, lists both under their DOS names and copies each
-// to a new file with the same bytes.
+// below "~", its output redirected as autoexec lines often are), writes the news file and its backup there,
+// and DOSBox, with the same configuration, lists both under their DOS names and copies each to a new file
+// with the same bytes.
 #include <gtest/gtest.h>
 
 #include <regex>
@@ -29,7 +29,8 @@ TEST(DosboxDrives, DosboxReadsBackWhatTidingsWroteThroughItsConfiguration) {
   dir.MakeDirectory("capture");
   dir.Put("home/board files/tribbs/TIDINGS.CFG", testing::HarborConfig("C:\\TRIBBS\\TXT"));
   dir.Put("home/board files/tribbs/txt/NEWS.TXT", "Old news\r\n");
-  dir.Put("board.conf", "[sdl]\nfullscreen=false\n[autoexec]\n@echo off\nmount c \"~/board files\" -t dir\n");
+  dir.Put("board.conf",
+          "[sdl]\nfullscreen=false\n[autoexec]\n@echo off\n@mount c \"~/board files\" -t dir > nul\n");
 
   Launch tidings{
       .argv = {exe},
@@ -74,6 +75,7 @@ TEST(DosboxDrives, ControlBytesOfANameOrLineAreWrittenOutInMessages) {
   dir.MakeDirectory("capture");
   dir.Put("c/tribbs/TIDINGS.CFG", testing::HarborConfig("C:\\TRIBBS\\TXT"));
   dir.Put("board.conf", "[autoexec]\nmount d rel\x1b[2Jdir\n");
+  dir.Put("nul.conf", std::string("[autoexec]\nmount c /\0/srv\n", 26));
   struct Case {
     std::string conf;      // TIDINGS_DOSBOX_CONF
     std::string expected;  // in the message, as written out
@@ -82,6 +84,9 @@ TEST(DosboxDrives, ControlBytesOfANameOrLineAreWrittenOutInMessages) {
   const Case cases[] = {
       {dir.str() + "/no\x1b]2;X\x07.conf", "/no\\e]2;X\\x07.conf (TIDINGS_DOSBOX_CONF)", 2},
       {dir.str() + "/board.conf", "line 2: \"mount d rel\\e[2Jdir\" is not taken", 0},
+      // A NUL byte, where DOSBox ends the line: the drive is not taken at all.
+      {dir.str() + "/nul.conf", "line 2: \"mount c /\\x00/srv\" is not taken: it holds the control byte 00h",
+       0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.conf);

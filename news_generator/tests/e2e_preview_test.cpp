@@ -74,8 +74,11 @@ TEST_F(PreviewTest, WrongCommandLinesAndFiles) {
     int exit_code;
     std::string message;
   } cases[] = {
-      {"no file", {"--preview"}, 2, "usage: tidings --preview FILE"},
-      {"an unknown option", {"--preview", "NEWS.TXT", "--htm", "x"}, 2, "usage: tidings --preview FILE"},
+      {"no file", {"--preview"}, 64, "tidings: --preview needs the FILE to show\nTry 'tidings --help'.\n"},
+      {"an unknown option",
+       {"--preview", "NEWS.TXT", "--htm", "x"},
+       64,
+       "tidings: after --preview FILE only --html OUT may follow, not --htm\nTry 'tidings --help'.\n"},
       {"a missing file",
        {"--preview", "MISSING.TXT"},
        1,

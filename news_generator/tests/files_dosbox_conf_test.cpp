@@ -49,6 +49,15 @@ TEST(ReadDosboxMounts, TakesTheMountLinesOfAutoexecAsDosboxDoes) {
        {},
        {}},
       {"disk image", "imgmount d /srv/cd.iso -t iso\n", {}, {2}},
+      {"redirections taken out, outside quotes",
+       "mount c /a > nul\nmount >nul d /b\nmount e \"/c>d\" >> c:\\log.txt\nmount f /e|echo x\n"
+       "mount g /f <nul\nmount h /g >\n",
+       {{'C', "/a"}, {'D', "/b"}, {'E', "/c>d"}, {'F', "/e"}, {'G', "/f"}, {'H', "/g"}},
+       {}},
+      {"one @ hides the echo, a second is part of the name",
+       "@ mount c /a\n@@mount d /b\n",
+       {{'C', "/a"}},
+       {}},
       {"quotes", "mount c \"/a b\nmount d /a\"b\"\nmount e \"/a\"b\n", {}, {2, 3, 4}},
       {"wrong arguments", "mount\nmount c\nmount cc /a\nmount 1 /a\nmount c /a /b\n", {}, {3, 4, 5, 6}},
   };
@@ -72,6 +81,22 @@ TEST(ReadDosboxMounts, NamesTheLineAndWhatIsWrong) {
   EXPECT_EQ(mounts.problems[0].line, 2);
   EXPECT_EQ(mounts.problems[0].text, "mount c ~/bbs");
   EXPECT_NE(mounts.problems[0].reason.find("HOME"), std::string::npos);
+}
+
+// DOSBox ends a line at a NUL byte and drops other control bytes, so such
+// a mount line may mount another directory than it shows, or none.
+TEST(ReadDosboxMounts, RefusesAMountLineWithAControlByte) {
+  using namespace std::string_literals;
+  const DosboxMounts mounts = ReadDosboxMounts(
+      "[autoexec]\nmount c /srv/bbs\0/..\nmount d /b\x01\nmo\x7Funt e /c\necho \x07\nmount f\t/f\n"s,
+      std::nullopt);
+  EXPECT_EQ(mounts.drives, (DriveMap{{'F', "/f"}}));
+  std::vector<int> lines;
+  for (const DosboxLineProblem& problem : mounts.problems) lines.push_back(problem.line);
+  EXPECT_EQ(lines, (std::vector<int>{2, 3, 4}));
+  ASSERT_FALSE(mounts.problems.empty());
+  EXPECT_NE(mounts.problems[0].reason.find("the control byte 00h"), std::string::npos)
+      << mounts.problems[0].reason;
 }
 
 class DrivesForRunTest : public ::testing::Test {

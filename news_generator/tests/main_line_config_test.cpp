@@ -142,6 +142,98 @@ TEST(ParseNewsConfig, ReadsValuesByTheByteRules) {
   }
 }
 
+// A Linux editor's UTF-8 file is converted; every other file keeps its
+// bytes, code page 437 box drawing included, even where the bytes would
+// pass for UTF-8 one value at a time.
+TEST(DecodeNewsConfig, ConvertsAUtf8FileAndKeepsAnyOther) {
+  struct TextCase {
+    const char* name;
+    std::string bytes;
+    ConfigEncoding encoding;
+    Values expected;
+    std::vector<std::string> warnings;
+  };
+  const std::string utf8 = WithLine(5, "Gr\u00FC\u00DFe \u2013 \u201Cneu\u201D");  // line 6
+  const TextCase cases[] = {
+      {"UTF-8: umlauts to their bytes, the rest to stand-ins, each named with its line",
+       utf8,
+       ConfigEncoding::kDetect,
+       WithValue(5,
+                 "Gr\x81\xE1"
+                 "e - \"neu\""),
+       {"line 6: \"\u2013\" (U+2013) is not in code page 437; written as \"-\"",
+        "line 6: \"\u201C\" (U+201C) is not in code page 437; written as \"\"\"",
+        "line 6: \"\u201D\" (U+201D) is not in code page 437; written as \"\"\""}},
+      {"--cp437 keeps the bytes",
+       utf8,
+       ConfigEncoding::kCp437,
+       WithValue(5, "Gr\u00FC\u00DFe \u2013 \u201Cneu\u201D"),
+       {}},
+      {"a quoted value over two lines names the line of each character",
+       WithLine(6, "\"\u00E4\r\n\u20AC\""),
+       ConfigEncoding::kDetect,
+       WithValue(6, "\x84\r\nEUR"),
+       {"line 8: \"\u20AC\" (U+20AC) is not in code page 437; written as \"EUR\""}},
+      {"the glyphs of a line feed and the end-of-file mark are no line ends",
+       WithLine(6, "\u25D9\u2192\u00A7"),
+       ConfigEncoding::kDetect,
+       WithValue(6, "?->\x15"),
+       {"line 7: \"\u25D9\" (U+25D9) is not in code page 437 and has no stand-in; written as \"?\"",
+        "line 7: \"\u2192\" (U+2192) is not in code page 437; written as \"->\""}},
+      {"code page 437 box drawing",
+       WithLine(6, "\xC9\xCD\xCD\xBB \xC4\xB3 \x84"),
+       ConfigEncoding::kDetect,
+       WithValue(6, "\xC9\xCD\xCD\xBB \xC4\xB3 \x84"),
+       {}},
+      {"a UTF-8 value beside a code page 437 one",
+       [] {
+         Values lines = kValues;
+         lines[5] = "\u00E4";
+         lines[6] = "\x84";
+         return Join(lines);
+       }(),
+       ConfigEncoding::kDetect,
+       [] {
+         Values values = kValues;
+         values[5] = "\u00E4";
+         values[6] = "\x84";
+         return values;
+       }(),
+       {}},
+      {"what follows the last value is not read",
+       WithLine(6, "\u00E4") + "\r\n\x84",
+       ConfigEncoding::kDetect,
+       WithValue(6, "\x84"),
+       {}},
+      {"a tab dropped between the bytes of a sequence",
+       WithLine(6, "\xC3\t\xA4"),
+       ConfigEncoding::kDetect,
+       WithValue(6, "\xC3\xA4"),
+       {}},
+  };
+  for (const TextCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ConfigReading reading = DecodeNewsConfig(c.bytes, c.encoding);
+    EXPECT_EQ(ValuesOf(reading.values), c.expected);
+    EXPECT_EQ(reading.warnings, c.warnings);
+  }
+}
+
+// A file converted to CR LF twice reads as a value and an empty one per
+// line; the hint gives the command that converts it however often it runs.
+TEST(DecodeNewsConfig, TellsCrCrLfLineEnds) {
+  std::string doubled;
+  for (const std::string& value : kValues) doubled += value + "\r\r\n";
+  const ConfigReading reading = DecodeNewsConfig(doubled, ConfigEncoding::kDetect);
+  EXPECT_EQ(reading.values.ReservedValue, "");
+  EXPECT_EQ(reading.values.NewsFileName, "");
+  EXPECT_EQ(reading.line_ends.cr_cr_lf, 12);
+  const std::string hint = LineEndsHint(reading.line_ends, "/srv/bbs/my board.cfg");
+  EXPECT_NE(hint.find("CR CR LF"), std::string::npos) << hint;
+  EXPECT_NE(hint.find("sed -i 's/\\r*$/\\r/' '/srv/bbs/my board.cfg'"), std::string::npos) << hint;
+  EXPECT_EQ(LineEndsHint(DecodeNewsConfig(Join(kValues), ConfigEncoding::kDetect).line_ends, "x"), "");
+}
+
 // ReadNewsConfig through the host file layer: the file is read block by
 // block and no further than its last value.
 class ReadNewsConfigTest : public ::testing::Test {

@@ -60,6 +60,14 @@ class MainLineTest : public ::testing::Test {
     for (int i = 1; i <= 9; ++i) host_.Type("line " + std::to_string(i) + "\r");
   }
   int Run(std::string_view tail = "") { return RunTidings(console_, files_, tail); }
+  // A run with --edit on `host`, each field given `keys` and Enter.
+  RunOutcome RunEdit(RecordingHost& host, const std::string& keys) {
+    Console console(host);
+    for (int i = 1; i <= 9; ++i) host.Type(keys + "\r");
+    RunRequest request = RequestForTail("");
+    request.edit = true;
+    return RunTidingsFor(console, files_, request);
+  }
 
   testing::TempDirectory drive_c_;
   HostDosFiles files_{DriveMap{{'C', drive_c_.str()}}, drive_c_.str()};
@@ -175,6 +183,116 @@ TEST_F(MainLineTest, EndsWithoutTheErrorScreenPassThrough) {
     EXPECT_FALSE(host.final_screen()) << "no final screen is kept";
     EXPECT_EQ(host.beeps(), 0) << "no error screen";
     EXPECT_TRUE(drive_c_.Names("TXT").empty());
+  }
+}
+
+// A configuration named by its host path is that host file, wherever the
+// drives are; a missing one is named by the path looked for.
+TEST_F(MainLineTest, AConfigurationNamedByItsHostPathIsThatFile) {
+  testing::TempDirectory elsewhere;
+  elsewhere.Put("Board.cfg", kConfig);
+  TypeNineLines();
+  const RunOutcome wrote =
+      RunTidingsFor(console_, files_, RequestForHostPath(elsewhere.str() + "/Board.cfg"));
+  EXPECT_EQ(wrote.exit_code, 0) << wrote.cause;
+  EXPECT_TRUE(drive_c_.Has("TXT/NEWS.TXT"));
+
+  RecordingHost host;
+  Console console(host);
+  const RunOutcome missing =
+      RunTidingsFor(console, files_, RequestForHostPath(elsewhere.str() + "/board.cfg"));
+  EXPECT_EQ(missing.exit_code, 1);
+  EXPECT_EQ(missing.cause, "no ordinary file " + elsewhere.str() + "/board.cfg");
+  ASSERT_TRUE(host.final_screen());
+  // Too long for row 20 from column 20, the message starts on row 21.
+  EXPECT_EQ(Row(*host.final_screen(), 21), "Configurations file " + elsewhere.str() + "/board.cfg not found!")
+      << "as the host spells it, not upper-cased";
+}
+
+TEST_F(MainLineTest, AMissingConfigurationNamesWhereItWasLookedFor) {
+  drive_c_.MakeDirectory("BBS");
+  const std::pair<const char*, std::string> cases[] = {
+      {"bbs\\board.cfg", "no file " + drive_c_.str() + "/BBS/BOARD.CFG, in any case of its name"},
+      {"C:\\BBS\\NOPE\\BOARD.CFG",
+       "no directory \"NOPE\" in C:\\BBS (host directory " + drive_c_.str() + "/BBS)"},
+      {"D:\\BOARD.CFG", "drive D: is not mapped"},
+  };
+  for (const auto& [tail, cause] : cases) {
+    SCOPED_TRACE(tail);
+    RecordingHost host;
+    Console console(host);
+    const RunOutcome outcome = RunTidingsFor(console, files_, RequestForTail(tail));
+    EXPECT_EQ(outcome.exit_code, 1);
+    EXPECT_EQ(outcome.cause.substr(0, cause.size()), cause);
+  }
+}
+
+// A configuration converted to CR LF twice moves its values down; the
+// run fails where one is used, and says why.
+TEST_F(MainLineTest, CrCrLfLineEndsAreNamedInTheFailure) {
+  std::string doubled;
+  for (const std::string& value : testing::ValuesOf(testing::HarborValues("C:\\TXT")))
+    doubled += value + "\r\r\n";
+  drive_c_.Put("TIDINGS.CFG", doubled);
+  TypeNineLines();
+  const RunOutcome outcome = RunTidingsFor(console_, files_, RequestForTail(""));
+  EXPECT_EQ(outcome.exit_code, 5);
+  EXPECT_NE(
+      outcome.cause.find("news file name shorter than three characters; the configuration's lines end in"
+                         " CR CR LF"),
+      std::string::npos)
+      << outcome.cause;
+}
+
+TEST_F(MainLineTest, TheCharactersAUtf8ConfigurationHadReplacedAreWarnedOf) {
+  std::string config = kConfig;
+  config.replace(config.find("Neues"), 5, "Gr\u00FC\u00DFe \u2013");
+  drive_c_.Put("TIDINGS.CFG", config);
+  TypeNineLines();
+  const RunOutcome outcome = RunTidingsFor(console_, files_, RequestForTail(""));
+  EXPECT_EQ(outcome.exit_code, 0);
+  EXPECT_EQ(outcome.warnings,
+            std::vector<std::string>{
+                "tidings: warning: configuration file TIDINGS.CFG (" + drive_c_.str() +
+                "/TIDINGS.CFG), line 6: \"\u2013\" (U+2013) is not in code page 437; written as"
+                " \"-\""});
+  EXPECT_NE(drive_c_.Get("TXT/NEWS.TXT")
+                .find("Gr\x81\xE1"
+                      "e - aus dem Hafen"),
+            std::string::npos);
+}
+
+// --edit: the fields start with the news file's lines, and Enter nine
+// times writes them back as they were.
+TEST_F(MainLineTest, EditStartsTheFieldsWithTheNewsFilesLines) {
+  drive_c_.Put("TIDINGS.CFG", kConfig);
+  TypeNineLines();
+  ASSERT_EQ(Run(), 0);
+  const std::string written = drive_c_.Get("TXT/NEWS.TXT");
+
+  RecordingHost host;
+  const RunOutcome outcome = RunEdit(host, "");
+  EXPECT_EQ(outcome.exit_code, 0);
+  EXPECT_TRUE(outcome.warnings.empty());
+  EXPECT_EQ(Row(host.last_wait(), 12), " line 3" + std::string(71, '_'));
+  EXPECT_EQ(drive_c_.Get("TXT/NEWS.TXT"), written);
+  EXPECT_EQ(drive_c_.Get("TXT/NEWS.BAK"), written);
+}
+
+TEST_F(MainLineTest, EditStartsEmptyWithANoteWhenTheNewsFileIsNotOurs) {
+  drive_c_.Put("TIDINGS.CFG", kConfig);
+  for (const char* news : {"", "Welcome to the board!\r\n"}) {
+    SCOPED_TRACE(*news ? "not in the layout" : "missing");
+    if (*news) drive_c_.Put("TXT/NEWS.TXT", news);
+    RecordingHost host;
+    const RunOutcome outcome = RunEdit(host, "x");
+    EXPECT_EQ(outcome.exit_code, 0);
+    ASSERT_EQ(outcome.warnings.size(), 1u);
+    EXPECT_TRUE(outcome.warnings[0].starts_with("tidings: note: --edit: the news file C:\\TXT\\NEWS.TXT is "))
+        << outcome.warnings[0];
+    EXPECT_TRUE(outcome.warnings[0].ends_with("; the fields start empty.")) << outcome.warnings[0];
+    EXPECT_TRUE(Row(host.last_wait(), 20).starts_with(" The fields start empty: the news file is "));
+    EXPECT_EQ(Row(host.last_wait(), 12), " x" + std::string(76, '_'));
   }
 }
 

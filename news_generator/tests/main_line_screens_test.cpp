@@ -3,6 +3,7 @@
 // layout tables.
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 
 #include "base/screen_texts.h"
@@ -198,6 +199,33 @@ TEST(MakeConfigFileName, TakesTheWholeTailUpperCased) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.tail);
     EXPECT_EQ(MakeConfigFileName(c.tail), c.name);
+  }
+}
+
+// Which tails name the configuration by its host path; `there` are the
+// names the host has files of.
+TEST(NamesHostPath, APathOrAFileThatIsThere) {
+  const std::set<std::string> there = {"board.cfg", "my board.cfg", ".hidden.cfg", "sub/.hidden.cfg"};
+  const auto is_there = [&](std::string_view name) { return there.contains(std::string(name)); };
+  const std::pair<const char*, bool> cases[] = {
+      {"/srv/bbs/NEWS.CFG", true},
+      {"  /srv/bbs/NEWS.CFG", true},
+      {"./nope.cfg", true},
+      {"../nope.cfg", true},
+      {"board.cfg", true},
+      {"my board.cfg", true},
+      {"BOARD.CFG", false},
+      {"C:\\BBS\\BOARD.CFG", false},
+      {".hidden.cfg", false},
+      {"sub/.hidden.cfg", false},
+      {"./.hidden.cfg", true},
+      {"", false},
+      {"..", false},
+      {".\\board.cfg", false},
+  };
+  for (const auto& [tail, host] : cases) {
+    SCOPED_TRACE(tail);
+    EXPECT_EQ(NamesHostPath(tail, is_there), host);
   }
 }
 

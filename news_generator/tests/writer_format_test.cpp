@@ -3,6 +3,7 @@
 
 #include "base/run_error.h"
 #include "base/screen_texts.h"
+#include "writer/news_reader.h"
 #include "writer/news_writer.h"
 
 namespace tidings {
@@ -168,6 +169,75 @@ TEST(BackupFileName, ReplacesTheLastThreeCharacters) {
     } catch (const RunError& failure) {
       EXPECT_EQ(failure.number(), 5);
     }
+  }
+}
+
+// The news file read back for --edit gives the nine lines it was written
+// with, whatever else the file holds.
+TEST(ReadNewsLines, GivesBackTheLinesOfEitherLayout) {
+  struct Case {
+    const char* name;
+    NewsConfig config;
+    std::string date_style;
+  };
+  NewsConfig no_colours = SampleConfig();
+  no_colours.FrameColour = no_colours.HeaderColour = no_colours.HeadlineColour = no_colours.BodyColour = "";
+  NewsConfig odd = SampleConfig();
+  odd.LeadLine = "two\r\nlines";  // a quoted value
+  odd.TailText = "\r\n\r\nthe end\r\n";
+  odd.HeaderTitle = std::string(40, 'T');
+  odd.BodyColour = "[body]";  // no colour code, but the configured one
+  const Case cases[] = {{"standard", SampleConfig(), ""},
+                        {"layout A", SampleConfig(), "A"},
+                        {"empty colour values", no_colours, ""},
+                        {"line ends in the lead line and the tail, a long title", odd, "a"}};
+  const NewsLines lines = {"Head 1", "", std::string(77, '\xDB'), " b4 ", "\x15\x7F\xFF", "@X0C red", "b7",
+                           "",       "@"};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    NewsConfig config = c.config;
+    config.DateStyle = c.date_style;
+    const std::string file = FormatNewsFile(config, lines, k5March1997, DosDate{3, 5, 1997});
+    const NewsReadBack read = ReadNewsLines(file, config.BodyColour);
+    ASSERT_TRUE(read.lines) << read.why_not;
+    EXPECT_EQ(*read.lines, lines);
+  }
+  // Colours changed since the file was written: the file's own frame,
+  // header and headline colours, and "@X" codes in front of the body lines.
+  const std::string file = FormatNewsFile(SampleConfig(), lines, k5March1997, DosDate{3, 5, 1997});
+  const NewsReadBack changed = ReadNewsLines(file, "@X1F");
+  ASSERT_TRUE(changed.lines) << changed.why_not;
+  EXPECT_EQ(*changed.lines, lines);
+}
+
+TEST(ReadNewsLines, TellsAFileNotInTheLayout) {
+  const std::string good = FormatNewsFile(SampleConfig(), SampleLines(), k5March1997, DosDate{3, 5, 1997});
+  auto with = [&](std::string_view from, std::string_view to) {
+    std::string file = good;
+    file.replace(file.find(from), from.size(), to);
+    return file;
+  };
+  const std::pair<const char*, std::string> cases[] = {
+      {"some other text", "Welcome to the board!\r\nNo news today.\r\n"},
+      {"cut short", good.substr(0, good.find("@X0B b7"))},
+      {"LF line ends",
+       [&] {
+         std::string file;
+         for (char c : good)
+           if (c != '\r') file += c;
+         return file;
+       }()},
+      {"a date of neither layout", with("05. Mrz. 1997", "5 March 1997 ")},
+      {"a line without its colour code", with("@X0C Head 2", "Head 2")},
+      {"a fill character in a line", with("@X0B b4", "@X0B b_4")},
+      {"a line longer than its field", with("@X0B b4", "@X0B " + std::string(78, 'x'))},
+      {"another credit line", with(std::string(CreditLine), std::string(79, '*'))},
+  };
+  for (const auto& [name, file] : cases) {
+    SCOPED_TRACE(name);
+    const NewsReadBack read = ReadNewsLines(file, "@X0B");
+    EXPECT_FALSE(read.lines);
+    EXPECT_NE(read.why_not, "");
   }
 }
 

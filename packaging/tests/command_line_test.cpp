@@ -1,7 +1,8 @@
 // The command lines of the three programs follow the usual conventions:
 // --help and --version on standard output with exit status 0, the version
 // in the GNU form, usage errors on standard error with a hint and status 64.
-// tidings alone reads every other tail, "-h" too, as a configuration name.
+// tidings alone reads every other tail, "-h" too, as a configuration name,
+// and hints at its options when a name beginning with a dash names no file.
 #include "packaging_fixture.h"
 
 namespace harbor::testing {
@@ -45,6 +46,10 @@ TEST_F(CommandLineTest, UsageErrorsEndWithAHintAndStatus64) {
       {"intro-stamp", {}},
       {"intro-stamp", {"intro"}},
       {"intro-stamp", {"--force", "intro", "text"}},
+      {"tidings", {"--preview"}},
+      {"tidings", {"--preview", "NEWS.TXT", "--htm", "x"}},
+      {"tidings", {"--check", "--edit", "board.cfg"}},
+      {"tidings", {"--cp437", "--cp437"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.program + " " + (c.args.empty() ? "" : c.args.front()));
@@ -66,16 +71,18 @@ TEST_F(CommandLineTest, IntroHelpNamesItsEnvironmentAndExitCodes) {
 TEST_F(CommandLineTest, TidingsTakesAnyOtherTailForTheConfigurationName) {
   // Each names a file that is not there: the configuration-missing end.
   for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
-           {"-h"}, {"-V"}, {"--help", "me"}, {"--version", "2"}, {"--helpme"}}) {
+           {"-h"}, {"-V"}, {"--help", "me"}, {"--version", "2"}, {"--helpme"}, {"--preveiw", "NEWS.TXT"}}) {
     SCOPED_TRACE(args.front());
     const Outcome run = Run("tidings", args);
     EXPECT_EQ(run.exit_code, 1) << run.out << run.err;
     EXPECT_EQ(run.out.find("(HARBOR BBS)"), std::string::npos) << run.out;
+    EXPECT_TRUE(run.err.ends_with("\nTry 'tidings --help'.\n")) << run.err;
   }
   // The same tail as a file that is there: read as the configuration.
   dir_.Put("-H", "too,few,values\r\n");
   const Outcome run = Run("tidings", {"-h"});
   EXPECT_EQ(run.exit_code, 62) << run.out << run.err;
+  EXPECT_EQ(run.err.find("Try "), std::string::npos) << run.err;
 }
 
 }  // namespace

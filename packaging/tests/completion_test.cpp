@@ -47,7 +47,9 @@ class CompletionTest : public ::testing::Test {
 TEST_F(CompletionTest, OffersWhatEachProgramTakes) {
   const std::vector<CompletionCase> cases = {
       // tidings: other options may join these two.
-      {"tidings options", {"tidings", "--"}, {"--help", "--version"}, true},
+      {"tidings options", {"tidings", "--"}, {"--help", "--version", "--check", "--edit", "--cp437"}, true},
+      {"tidings check file", {"tidings", "--check", "b"}, {"board.cfg"}},
+      {"tidings options in front", {"tidings", "--edit", "--cp437", "b"}, {"board.cfg"}},
       {"tidings configuration", {"tidings", "b"}, {"board.cfg"}},
       {"tidings dash name", {"tidings", "-"}, {"--help", "--version", "-h"}, true},
       {"tidings preview file", {"tidings", "--preview", "b"}, {"board.cfg"}},
