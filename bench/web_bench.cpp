@@ -142,6 +142,18 @@ int main(int argc, char** argv) {
     std::printf("per-frame figure skipped: %s\n", browser.error().c_str());
   }
 
+  // The dearest frame the page is asked for: ?frame= at its limit, every
+  // pass from the start.
+  const auto last_frame = browser.Evaluate(
+      "intro.ready.then(() => { intro.frame(0); const t0 = performance.now();"
+      " const drawn = intro.frame(1000000); return drawn ? String(performance.now() - t0) : 'refused'; })");
+  if (last_frame && *last_frame != "refused") {
+    std::printf("%-58s %.2f s\n", "the last frame asked for (1000000) from the start",
+                std::stod(*last_frame) / 1000);
+  } else {
+    std::printf("last-frame figure skipped: %s\n", last_frame ? "refused" : browser.error().c_str());
+  }
+
   // The page playing, and for comparison what headless Chromium takes for
   // less: a bare page putting a 320x200 picture, scaled the same way, on
   // its canvas at every animation frame; an animation-frame loop that draws

@@ -5,19 +5,24 @@
 // record's own fields included, never checks intact (the record is read
 // from the changed file, as the running program reads it from its own
 // image).  The check on the raw input bytes must not fail in any other way.
+// The raw bytes as a text file: taken as code page 437 they stay as they
+// are but for one final line end, and every remark names a line of them.
 #include <fuzzer/FuzzedDataProvider.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "fuzz_check.h"
 #include "fuzz_temp_tree.h"
 #include "stamp/program_stamp.h"
+#include "stamp/stamp_text.h"
 
 namespace {
 
@@ -47,6 +52,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (result.check == intro::StampCheck::kIntact) {
       FUZZ_CHECK(result.block.data() == data + fields.block_offset);
       FUZZ_CHECK(result.block.size() == size - fields.block_offset);
+    }
+  }
+
+  // The input as a text file, read either way.
+  {
+    const std::string_view file(reinterpret_cast<const char*>(data), size);
+    const auto lines = 1 + static_cast<std::size_t>(std::count(file.begin(), file.end(), '\n'));
+    for (const bool cp437 : {false, true}) {
+      for (const bool keep_line_end : {false, true}) {
+        const intro::StampText text = intro::TextForStamping(std::span(data, size), {cp437, keep_line_end});
+        for (const intro::StampText::Remark& remark : text.remarks) {
+          FUZZ_CHECK(remark.line >= 1 && remark.line <= lines);
+        }
+        if (!cp437) continue;
+        std::string_view kept = file;
+        if (!keep_line_end && kept.ends_with('\n')) kept.remove_suffix(kept.ends_with("\r\n") ? 2 : 1);
+        FUZZ_CHECK(std::string_view(reinterpret_cast<const char*>(text.bytes.data()), text.bytes.size()) ==
+                   kept);
+      }
     }
   }
 

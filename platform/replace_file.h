@@ -1,11 +1,12 @@
 // Output files replaced in one step, never written in place.
 //
-// The new content goes to a temporary file that mkstemp creates (O_EXCL:
-// never an existing name, never through a link) in the target's own
-// directory; it is written, synced, given its mode and renamed over the
-// target, and the directory is synced.  Until the rename the previous file
-// stands as it was, and on every failure the temporary file is removed, so
-// a full disk or a kill leaves the old file or the new one, whole.
+// The new content goes to a temporary file that mkstemp creates (O_EXCL,
+// O_NOFOLLOW: never an existing name, never through a link) in the
+// target's own directory; it is written, synced, given its mode and renamed
+// over the target, and the directory is synced.  Until the rename the
+// previous file stands as it was, and on every failure the temporary file
+// is removed, so a full disk or a kill leaves the old file or the new one,
+// whole.
 //
 // What may stand at the target's name: nothing, or an ordinary file, which
 // is replaced (its permission bits kept; a new file gets 0666 less the
@@ -14,12 +15,19 @@
 // there.  With `only_new` nothing at all may stand there, up to the rename
 // itself, which then never replaces a file (EEXIST).
 //
+// The temporary file of NAME is ".NAME.harbor-XXXXXX" beside it, locked
+// (flock) from its creation until it is renamed or removed.  A run killed
+// outright leaves it behind, unlocked: RemoveStaleReplacements takes away
+// such files, and never one that a live run holds.  Where the file system
+// cannot lock, nothing is taken away.
+//
 //     platform::FileReplacement out(path);
 //     if (!out.ok() || !out.Write(bytes) || !out.Commit()) report(out.problem());
 #pragma once
 
 #include <sys/types.h>
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -55,6 +63,12 @@ class FileReplacement {
 
   // Appends `bytes`; false (problem() set) when the write fails.
   bool Write(std::string_view bytes);
+  // Gives the new file the owner, group and mode of the file it replaces,
+  // set-id bits too (a new file keeps the running user's).  False
+  // (problem() set, the temporary file gone) when it cannot have exactly
+  // these: a user who may not give a file away replaces only files of
+  // their own, in a group of their own.
+  bool KeepOwnerAndMode();
   // Syncs the file, gives it its mode, renames it over the target and
   // syncs the directory.  False (problem() set, the temporary file gone)
   // when any step fails; the target is then as it was.
@@ -66,8 +80,12 @@ class FileReplacement {
   std::string target_;
   std::string temporary_;
   ReplacementOptions options_;
+  bool replaces_ = false;  // an ordinary file stands at the target
   mode_t mode_ = 0;
+  uid_t owner_ = 0;
+  gid_t group_ = 0;
   UniqueFd file_;
+  UniqueFd lock_;  // the temporary file's lock, held until it is renamed or removed
   bool committed_ = false;
   std::string problem_;
   int error_ = 0;
@@ -76,5 +94,13 @@ class FileReplacement {
 // Replaces `target` with `bytes` in one call; false with `problem` set when
 // it could not (the previous file is then as it was).
 bool ReplaceFile(const std::string& target, std::string_view bytes, std::string& problem);
+
+// Removes the temporary files that killed runs left of replacements of
+// `target`: files named so, ordinary, the running user's own and locked by
+// no live run.  What cannot be removed is left; returns how many went.
+std::size_t RemoveStaleReplacements(const std::string& target);
+// The same for the files in `directory` whose names begin with
+// `name_prefix` (a run of numbered files).
+std::size_t RemoveStaleReplacements(const std::string& directory, std::string_view name_prefix);
 
 }  // namespace platform

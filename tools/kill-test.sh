@@ -7,9 +7,12 @@
 # (each run starts with a stale "news.txt" beside "NEWS.TXT", which the run
 # removes).  Runs of --preview --html: after every kill the page must be
 # the old page or the complete new one (a kill may leave its hidden
-# temporary file, which is counted).
+# temporary file, which is counted).  Runs of intro-stamp and of
+# intro --web: after every kill the program (the page) must be the old one
+# or the complete new one, and the next run must leave no temporary
+# ".NAME.harbor-*" file.
 #
-#   tools/kill-test.sh [TIDINGS] [PLAIN_RUNS] [SLOWED_RUNS] [DELAY_US] [PAGE_RUNS]
+#   tools/kill-test.sh [TIDINGS] [PLAIN_RUNS] [SLOWED_RUNS] [DELAY_US] [PAGE_RUNS] [INTRO_RUNS]
 #
 #   TIDINGS      the executable (default build/tidings)
 #   PLAIN_RUNS   runs at full speed (default 500)
@@ -20,6 +23,8 @@
 #                program beside TIDINGS (TIDINGS_TEST_DELAY_US)
 #   PAGE_RUNS    runs that write a web page of a 1000-row board text
 #                (default 200)
+#   INTRO_RUNS   runs of intro-stamp and of intro --web each, both found
+#                beside TIDINGS (default 300)
 #
 # Prints one line of figures per kind of run; exits 1 when any kill left
 # the news file or the page missing or damaged, or a temporary file or a
@@ -31,10 +36,17 @@ plain_runs=${2:-500}
 slowed_runs=${3:-200}
 delay_us=${4:-2000}
 page_runs=${5:-200}
+intro_runs=${6:-300}
 [[ -x $exe ]] || { echo "kill-test: no executable $exe; build it first (cmake --build build --target tidings)" >&2; exit 1; }
 halting_exe=$(dirname "$exe")/halting_tidings
 if ((slowed_runs > 0)) && [[ ! -x $halting_exe ]]; then
   echo "kill-test: no executable $halting_exe for the slowed runs; build it first (cmake --build build --target halting_tidings)" >&2
+  exit 1
+fi
+intro_exe=$(dirname "$exe")/intro
+stamp_exe=$(dirname "$exe")/intro-stamp
+if ((intro_runs > 0)) && [[ ! -x $intro_exe || ! -x $stamp_exe ]]; then
+  echo "kill-test: no executables $intro_exe and $stamp_exe for the intro's runs; build them first (cmake --build build --target intro intro-stamp)" >&2
   exit 1
 fi
 
@@ -92,6 +104,33 @@ page_reset() {
 }
 page_temporaries() { find "$page_dir" -maxdepth 1 -name '.news.html.*' | wc -l; }
 page_leftovers() { echo 0; }  # nothing removes what a killed preview left
+
+# The intro's runs: intro-stamp rewriting a program file (stripped and
+# stamped again, to keep each run short), intro --web writing its page.
+# The next run removes what a killed one left.
+intro_dir=$scratch/intro
+if ((intro_runs > 0)); then
+  mkdir -p "$intro_dir/bin" "$intro_dir/site"
+  cp "$intro_exe" "$intro_dir/intro"
+  cp "$stamp_exe" "$intro_dir/intro-stamp"
+  printf 'OLD TEXT   ' >"$intro_dir/old.txt"
+  printf 'NEW TEXT   ' >"$intro_dir/new.txt"
+  cp "$intro_exe" "$intro_dir/old_program"
+  strip "$intro_dir/old_program" 2>/dev/null || true
+  "$intro_dir/intro-stamp" "$intro_dir/old_program" "$intro_dir/old.txt"
+fi
+stamp_command=("$intro_dir/intro-stamp" "$intro_dir/bin/intro" "$intro_dir/new.txt")
+stamp_input=/dev/null
+stamp_target=$intro_dir/bin/intro
+stamp_reset() { cp "$intro_dir/old_program" "$intro_dir/bin/intro"; }
+stamp_temporaries() { find "$intro_dir/bin" -maxdepth 1 -name '.intro.harbor-*' | wc -l; }
+stamp_leftovers() { stamp_temporaries; }
+web_command=("$intro_dir/intro" --web "$intro_dir/site")
+web_input=/dev/null
+web_target=$intro_dir/site/index.html
+web_reset() { printf 'old page\n' >"$intro_dir/site/index.html"; }
+web_temporaries() { find "$intro_dir/site" -maxdepth 1 -name '.index.html.harbor-*' | wc -l; }
+web_leftovers() { web_temporaries; }
 
 failed=0
 # kill_runs LABEL KIND RUNS: RUNS runs of KIND, each killed at a moment
@@ -155,5 +194,9 @@ if ((slowed_runs > 0)); then
   news_command=("$halting_exe" harbor.cfg)
   export TIDINGS_TEST_DELAY_US=$delay_us
   kill_runs slowed news "$slowed_runs"
+fi
+if ((intro_runs > 0)); then
+  kill_runs stamp stamp "$intro_runs"
+  kill_runs web web "$intro_runs"
 fi
 exit "$failed"

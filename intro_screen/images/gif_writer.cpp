@@ -6,10 +6,7 @@
 // changed.  See GifWriter.
 #include "images/gif_writer.h"
 
-#include <fcntl.h>
 #include <gif_lib.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -17,11 +14,13 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <optional>
 #include <utility>
 #include <vector>
 
 #include "images/gif_lzw.h"
 #include "platform/file_descriptor.h"
+#include "platform/replace_file.h"
 
 namespace intro {
 namespace {
@@ -113,8 +112,8 @@ inline constexpr Rectangle kWholeScreen{0, 0, kScreenWidth, kScreenHeight};
 // The animation's GIF.  The global table holds the colours the frames show,
 // after the transparent entry 0 in the order they are first needed (the
 // first image's last, see below), so it is known only at the end.  The file is kept in memory and written
-// then, with a table only as long as its colours need; a file too big to keep (an ordinary file: a pipe or a
-// device is always kept) is written as it comes, and its table of 256 entries put in place last.
+// then, with a table only as long as its colours need; a file too big to keep is written as it comes, and
+// its table of 256 entries put in place last.
 //
 // Each image after the first covers the rectangle of pixels whose colour
 // changed since the image before.  The colours of its changed pixels go
@@ -129,6 +128,9 @@ inline constexpr Rectangle kWholeScreen{0, 0, kScreenWidth, kScreenHeight};
 // it is coded last, so that the colours of the later images, those that
 // change, come first in the global table and the later images get small
 // code sizes; its bytes are then moved to their place.
+//
+// The file goes to a temporary file beside FILE that replaces FILE once it
+// is complete (platform's FileReplacement): a failure leaves the old one.
 class GifWriter : public FrameWriter {
  public:
   GifWriter(std::string path, double frame_rate_hz, std::size_t most_kept)
@@ -183,19 +185,23 @@ class GifWriter : public FrameWriter {
       table[3 * i + 1] = static_cast<std::uint8_t>(global[i] >> 8);
       table[3 * i + 2] = static_cast<std::uint8_t>(global[i]);
     }
-    bool written;
     if (streaming_) {
-      written = platform::WriteAllAt(file_.get(), table.data(), table.size(), kGlobalTableAt);
+      if (!platform::WriteAllAt(out_->fd(), table.data(), table.size(), kGlobalTableAt)) {
+        error = "cannot write " + path_ + ": " + std::strerror(errno);
+        return false;
+      }
     } else {
       kept_[kGlobalTableAt - 3] = static_cast<std::uint8_t>((kept_[kGlobalTableAt - 3] & ~0x07) |
                                                             (IndexBits(static_cast<int>(entries)) - 1));
       kept_.erase(kept_.begin() + kGlobalTableAt, kept_.begin() + kGlobalTableAt + 3 * kTableSize);
       kept_.insert(kept_.begin() + kGlobalTableAt, table.begin(), table.end());
-      written = platform::WriteAll(file_.get(), kept_.data(), kept_.size());
+      if (!Write(kept_.data(), kept_.size())) {
+        error = "cannot write " + out_->problem();
+        return false;
+      }
     }
-    if (!file_.Close()) written = false;
-    if (!written) {
-      error = "cannot write " + path_ + ": " + std::strerror(errno);
+    if (!out_->Commit()) {
+      error = "cannot write " + out_->problem();
       return false;
     }
     return true;
@@ -211,7 +217,7 @@ class GifWriter : public FrameWriter {
   bool Failed(std::string& error) { return Failed(gif_->Error, error); }
 
   bool Write(const std::uint8_t* bytes, std::size_t size) {
-    if (platform::WriteAll(file_.get(), bytes, size)) return true;
+    if (out_->Write({reinterpret_cast<const char*>(bytes), size})) return true;
     write_errno_ = errno;
     return false;
   }
@@ -221,7 +227,7 @@ class GifWriter : public FrameWriter {
     auto& self = *static_cast<GifWriter*>(gif->UserData);
     if (self.streaming_) return self.Write(bytes, static_cast<std::size_t>(length)) ? length : 0;
     self.kept_.insert(self.kept_.end(), bytes, bytes + length);
-    if (self.seekable_ && self.kept_.size() >= self.most_kept_) {
+    if (self.kept_.size() >= self.most_kept_) {
       // Too much to hold: from here on the file is written as it comes.
       self.streaming_ = true;
       const bool written = self.Write(self.kept_.data(), self.kept_.size());
@@ -232,15 +238,14 @@ class GifWriter : public FrameWriter {
   }
 
   bool Open(std::string& error) {
-    // Opened here rather than by giflib, so the file gets the usual 0666
-    // less the umask.
-    file_.Reset(::open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-    if (file_.get() < 0) {
-      error = "cannot create " + path_ + ": " + std::strerror(errno);
+    // Opened here rather than by giflib: written beside FILE, which it
+    // replaces when it is complete.  What killed runs left there goes first.
+    platform::RemoveStaleReplacements(path_);
+    out_.emplace(path_);
+    if (!out_->ok()) {
+      error = out_->problem();
       return false;
     }
-    struct stat info {};
-    seekable_ = ::fstat(file_.get(), &info) == 0 && S_ISREG(info.st_mode);
     int code = 0;
     gif_ = EGifOpen(this, &GifWriter::Output, &code);
     if (gif_ == nullptr) {
@@ -481,8 +486,7 @@ class GifWriter : public FrameWriter {
   std::string path_;
   GifPacer pacer_;
   std::size_t most_kept_;
-  platform::UniqueFd file_;
-  bool seekable_ = false;           // an ordinary file
+  std::optional<platform::FileReplacement> out_;
   bool streaming_ = false;          // written as it comes, else kept
   std::vector<std::uint8_t> kept_;  // the file so far, while it is kept
   int write_errno_ = 0;

@@ -1,22 +1,25 @@
 // PNG through libpng: one file per frame, IHDR 320x200 bit depth 8 colour
 // type 3 (palette), PLTE with all 256 DAC entries expanded from 6 to 8 bits.
+// Each file is coded in memory and then replaces what stood under its name
+// in one step (platform's FileReplacement).
 #include "images/png_writer.h"
 
 #include <png.h>
-#include <sys/stat.h>
 
-#include <cerrno>
 #include <csetjmp>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
+#include <new>
+#include <string>
 #include <utility>
+
+#include "platform/replace_file.h"
 
 namespace intro {
 namespace {
 
 struct PngContext {
-  std::FILE* file = nullptr;
+  std::string bytes;  // the file so far
   char message[256] = {};
 };
 
@@ -29,14 +32,17 @@ struct PngContext {
 void PngWarning(png_structp, png_const_charp) {}
 
 void PngWriteData(png_structp png, png_bytep data, png_size_t length) {
-  auto* context = static_cast<PngContext*>(png_get_io_ptr(png));
-  if (std::fwrite(data, 1, length, context->file) != length) png_error(png, std::strerror(errno));
+  bool kept = true;
+  try {
+    static_cast<PngContext*>(png_get_io_ptr(png))->bytes.append(reinterpret_cast<const char*>(data), length);
+  } catch (const std::bad_alloc&) {
+    kept = false;
+  }
+  // The error jump only once nothing of this function is left to unwind.
+  if (!kept) png_error(png, "out of memory");
 }
 
-void PngFlush(png_structp png) {
-  auto* context = static_cast<PngContext*>(png_get_io_ptr(png));
-  if (std::fflush(context->file) != 0) png_error(png, std::strerror(errno));
-}
+void PngFlush(png_structp) {}
 
 // The libpng calls, in a function of its own: nothing here has a destructor
 // for the error jump to skip.  False with context.message set on failure.
@@ -79,6 +85,8 @@ class PngWriter : public FrameWriter {
         error = "cannot create the directory " + dir_ + ": " + ec.message();
         return false;
       }
+      // What killed runs left of their frames.
+      platform::RemoveStaleReplacements(dir_, "frame-");
     }
     char name[32];
     std::snprintf(name, sizeof name, "frame-%04d.png", k);
@@ -100,23 +108,19 @@ bool WritePng(const std::string& path, const FrameBuffer& frame, const Palette& 
     colours[i] = png_color{expanded[i].r, expanded[i].g, expanded[i].b};
   }
   PngContext context;
-  context.file = std::fopen(path.c_str(), "wb");
-  if (context.file == nullptr) {
-    error = "cannot create " + path + ": " + std::strerror(errno);
+  // Room for a frame that does not compress at all.
+  context.bytes.reserve(kFrameBytes + 4096);
+  if (!EncodePng(context, frame, colours)) {
+    error = "cannot write " + path + ": " + context.message;
     return false;
   }
-  // A half-written file is taken away again, but only an ordinary file:
-  // never a device such as /dev/full.
-  struct stat info {};
-  const bool regular = ::fstat(::fileno(context.file), &info) == 0 && S_ISREG(info.st_mode);
-  const bool encoded = EncodePng(context, frame, colours);
-  const bool closed = std::fclose(context.file) == 0;
-  if (!encoded || !closed) {
-    error = "cannot write " + path + ": " + (encoded ? std::strerror(errno) : context.message);
-    if (regular) std::remove(path.c_str());
-    return false;
-  }
-  return true;
+  platform::FileReplacement out(path);
+  const bool created = out.ok();
+  if (created && out.Write(context.bytes) && out.Commit()) return true;
+  // What stands at the name, or why no file could be made beside it, says
+  // it all; a failed write is said to be one.
+  error = (created ? "cannot write " : "") + out.problem();
+  return false;
 }
 
 std::unique_ptr<FrameWriter> MakePngWriter(const std::string& dir) {

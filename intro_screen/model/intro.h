@@ -68,6 +68,12 @@ void SetUpPicture(Vga& vga, IntroState& state);
 // One pass of the frame loop without the key test.
 void RunFrame(Vga& vga, IntroState& state);
 
+// The highest frame number that may be asked for, by `--frames N` and by
+// the web page's ?frame=K: frame K takes K passes of the frame loop to
+// reach (a second or two for the last one), and is about four hours into
+// the intro.
+inline constexpr int kMaxFrame = 1000000;
+
 // The whole run.
 IntroOutcome RunIntro(IntroHost& host);
 

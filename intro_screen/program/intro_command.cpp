@@ -31,7 +31,7 @@
 namespace {
 
 constexpr int kExitUsage = 64;
-constexpr int kMaxFrames = 1000000;
+constexpr int kMaxFrames = intro::kMaxFrame;
 constexpr long kMaxBps = 100000000;
 constexpr long kMaxSeconds = 1000000;
 

@@ -1,5 +1,6 @@
-// intro-stamp PROGRAM TEXTFILE: puts the advertisement text of TEXTFILE into
-// the intro program file PROGRAM, behind its load image.
+// intro-stamp [--keep-line-end] [--cp437] PROGRAM TEXTFILE: puts the
+// advertisement text of TEXTFILE into the intro program file PROGRAM,
+// behind its load image.
 #include <clocale>
 #include <cstdio>
 #include <string>
@@ -9,20 +10,26 @@
 #include "platform/terminal_text.h"
 #include "program_version.h"
 #include "stamp/program_stamp.h"
+#include "stamp/stamp_text.h"
 
 namespace {
 
 constexpr int kExitUsage = 64;
 
 constexpr char kUsage[] =
-    "Usage: intro-stamp PROGRAM TEXTFILE\n"
+    "Usage: intro-stamp [--keep-line-end] [--cp437] PROGRAM TEXTFILE\n"
     "       intro-stamp --help | --version\n"
     "\n"
-    "Puts the text of TEXTFILE (at most 5000 characters, taken byte by byte)\n"
-    "behind the intro program PROGRAM, replacing any text stamped before.\n"
+    "Puts the text of TEXTFILE (at most 5000 characters) behind the intro\n"
+    "program PROGRAM, replacing any text stamped before.  A TEXTFILE in UTF-8\n"
+    "is converted to code page 437, a character it lacks to a stand-in (with a\n"
+    "warning); any other TEXTFILE is code page 437 and taken byte by byte.\n"
+    "Its final line end is left out.\n"
     "Strip the program first: stripping it afterwards removes the text.\n"
     "\n"
     "Options:\n"
+    "  --keep-line-end     keep the final line end of TEXTFILE (drawn as a glyph)\n"
+    "  --cp437             take TEXTFILE byte by byte, also when it reads as UTF-8\n"
     "  --help              show this text and exit\n"
     "  --version           show the version and exit\n"
     "\n"
@@ -56,18 +63,38 @@ int main(int argc, char** argv) {
       return 0;
     }
   }
+  intro::StampTextOptions options;
+  std::vector<std::string> files;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
-    if (arg.starts_with("--")) return UsageError("unknown option '" + std::string(arg) + "'");
+    if (arg == "--keep-line-end") {
+      options.keep_line_end = true;
+    } else if (arg == "--cp437") {
+      options.cp437 = true;
+    } else if (arg.starts_with("--")) {
+      return UsageError("unknown option '" + std::string(arg) + "'");
+    } else {
+      files.emplace_back(arg);
+    }
   }
-  if (argc != 3) return UsageError("needs two file names, PROGRAM and TEXTFILE");
-  const std::string program = argv[1];
-  const std::string text_path = argv[2];
-  std::vector<std::uint8_t> text;
+  if (files.size() != 2) return UsageError("needs two file names, PROGRAM and TEXTFILE");
+  const std::string& program = files[0];
+  const std::string& text_path = files[1];
+  std::vector<std::uint8_t> file;
   std::string error;
-  // One byte more than fits, to tell a text that is too long.
-  if (!intro::ReadOrdinaryFile(text_path, intro::kMaxStampedText + 1, text, error) ||
-      !intro::StampProgramFile(program, text, error)) {
+  bool stamped = intro::ReadOrdinaryFile(text_path, intro::kMaxTextFileBytes, file, error);
+  if (stamped) {
+    const intro::StampText text = intro::TextForStamping(file, options);
+    // Of a text too long to stamp, only that it is.
+    if (text.bytes.size() <= intro::kMaxStampedText) {
+      for (const intro::StampText::Remark& remark : text.remarks) {
+        const std::string line = text_path + ":" + std::to_string(remark.line) + ": " + remark.text;
+        std::fprintf(stderr, "intro-stamp: %s\n", platform::EscapeControlBytes(line).c_str());
+      }
+    }
+    stamped = intro::StampProgramFile(program, text.bytes, error);
+  }
+  if (!stamped) {
     // File names and what the system says of them are outside bytes:
     // written out, never sent to the terminal as they are.
     const std::string message = error + "; " + program + " is unchanged";

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -65,12 +66,25 @@ std::string ErrnoText() { return std::strerror(errno); }
 
 // Replaces the program file at `path` (its real name) with `bytes`, through
 // a fresh file beside it that is renamed over it (platform's
-// FileReplacement), given the program's owner as well as its mode.  On
-// failure the program is as it was and the new file is gone.
+// FileReplacement), with the program's owner, group and mode, exactly.  A
+// program its owner may not write, or the running user may not, is
+// refused.  On failure the program is as it was and the new file is gone.
 bool ReplaceProgram(const std::string& path, const std::vector<std::uint8_t>& bytes, std::string& error) {
+  // What killed runs left beside the program.
+  platform::RemoveStaleReplacements(path);
   struct stat info {};
-  if (::stat(path.c_str(), &info) != 0) {
+  if (::lstat(path.c_str(), &info) != 0) {
     error = "cannot stat " + path + ": " + ErrnoText();
+    return false;
+  }
+  if ((info.st_mode & S_IWUSR) == 0) {
+    char mode[8];
+    std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(info.st_mode & 07777));
+    error = path + " is read-only (mode " + mode + "): make it writable (chmod u+w) to stamp it";
+    return false;
+  }
+  if (::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0) {
+    error = "you may not write " + path + ": " + ErrnoText();
     return false;
   }
   platform::FileReplacement out(path);
@@ -82,11 +96,8 @@ bool ReplaceProgram(const std::string& path, const std::vector<std::uint8_t>& by
     error = "cannot write " + out.problem();
     return false;
   }
-  // The owner before the mode that Commit gives it (a change of owner
-  // clears the set-id bits); a user who may not give the file away keeps
-  // it as their own.
-  if (::fchown(out.fd(), info.st_uid, info.st_gid) != 0 && errno != EPERM) {
-    error = "cannot give the new file the owner of " + path + ": " + ErrnoText();
+  if (!out.KeepOwnerAndMode()) {
+    error = out.problem() + "; stamp it as the user who owns it, or as root";
     return false;
   }
   if (!out.Commit()) {

@@ -95,10 +95,13 @@ bool ReadOrdinaryFile(const std::string& path, std::size_t max_bytes, std::vecto
 // Stamps the program file at `program_path` with `text` (a symbolic link is
 // followed to the program it names): takes off any old block, appends the
 // new one and patches the record.  The new file is written beside the
-// program under a fresh name (mkstemp), synced, given the program's owner
-// and mode, and renamed over it; nothing that stands under any other name
-// is followed or overwritten.  Nothing is changed when it fails; `error`
-// says why.
+// program under a fresh name (mkstemp), synced, given the program's owner,
+// group and mode exactly, and renamed over it; nothing that stands under
+// any other name is followed or overwritten, and what killed runs of its
+// own left beside the program is removed.  A program without write
+// permission for its owner or for the running user is refused, as is one
+// whose owner, group or mode the new file cannot have.  Nothing is changed
+// when it fails; `error` says why.
 bool StampProgramFile(const std::string& program_path, std::span<const std::uint8_t> text,
                       std::string& error);
 

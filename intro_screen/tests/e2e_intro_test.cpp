@@ -3,8 +3,6 @@
 // altered copy.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -12,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "e2e_program_run.h"
 #include "image_decoding.h"
 #include "intro_fixtures.h"
 #include "model/vga.h"
@@ -21,65 +20,13 @@ namespace intro {
 namespace {
 
 using testing::DecodePng;
+using testing::Env;
+using testing::ProgramRun;
 using testing::ReadFile;
+using testing::RunProgram;
 using testing::ScratchDir;
 
-struct ProgramRun {
-  int exit_code = -1;
-  std::string out, err;
-};
-
-// Runs `program` with `args`, stdin empty, and collects its output.
-ProgramRun RunProgram(const std::string& program, const std::vector<std::string>& args,
-                      const ScratchDir& dir) {
-  const std::string out_path = dir.File("stdout"), err_path = dir.File("stderr");
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    std::vector<char*> argv{const_cast<char*>(program.c_str())};
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    if (!std::freopen("/dev/null", "r", stdin) || !std::freopen(out_path.c_str(), "w", stdout) ||
-        !std::freopen(err_path.c_str(), "w", stderr)) {
-      ::_exit(127);
-    }
-    ::execv(program.c_str(), argv.data());
-    ::_exit(127);
-  }
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  ProgramRun run;
-  run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  const std::vector<std::uint8_t> out = ReadFile(out_path), err = ReadFile(err_path);
-  run.out.assign(out.begin(), out.end());
-  run.err.assign(err.begin(), err.end());
-  return run;
-}
-
-std::string Env(const char* name) {
-  const char* value = std::getenv(name);
-  return value ? value : "";
-}
-
-class IntroProgramTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    if (intro_.empty() || stamp_.empty()) GTEST_SKIP() << "INTRO_EXE and INTRO_STAMP_EXE not set";
-  }
-  // A copy of the shipped program, stamped with `text` unless it is empty.
-  std::string CopyOfIntro(const std::string& text = {}) {
-    const std::string copy = dir_.File("intro-copy");
-    std::filesystem::copy_file(intro_, copy, std::filesystem::copy_options::overwrite_existing);
-    if (!text.empty()) {
-      testing::WriteFile(dir_.File("ad.txt"), testing::Bytes(text));
-      const ProgramRun run = RunProgram(stamp_, {copy, dir_.File("ad.txt")}, dir_);
-      EXPECT_EQ(run.exit_code, 0) << run.err;
-    }
-    return copy;
-  }
-
-  std::string intro_ = Env("INTRO_EXE"), stamp_ = Env("INTRO_STAMP_EXE");
-  ScratchDir dir_;
-};
+using IntroProgramTest = testing::RealProgramsTest;
 
 TEST_F(IntroProgramTest, WritesPngFramesOfTheShippedText) {
   const std::string out = dir_.File("frames/png");
@@ -120,14 +67,6 @@ TEST_F(IntroProgramTest, WritesAGifAtTheIntrosPace) {
   EXPECT_LE(std::abs(sum_cs - (last + 1) * 100.0 / kVgaFrameRateHz), 1.0) << sum_cs;
   EXPECT_GT(gif->ImageCount, (last + 1) / 2);
   EXPECT_LE(gif->ImageCount, (last + 1) * 100.0 / kVgaFrameRateHz / 2 + 1);
-}
-
-TEST_F(IntroProgramTest, ImagesThatCannotBeWrittenAreReportedOnceWithExitCode3) {
-  const ProgramRun run = RunProgram(intro_, {"--frames", "40", "--gif", "/dev/full"}, dir_);
-  EXPECT_EQ(run.exit_code, 3);
-  EXPECT_EQ(run.out, "");
-  EXPECT_EQ(run.err.rfind("intro: cannot write /dev/full", 0), 0u) << run.err;
-  EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << "one line";
 }
 
 TEST_F(IntroProgramTest, StampedTextScrollsAndAnAlteredCopyIsRefused) {
@@ -268,6 +207,71 @@ TEST_F(IntroProgramTest, TheSealHoldsWhicheverFieldOfTheRecordIsZeroedOrAltered)
   }
 }
 
+TEST_F(IntroProgramTest, StampReadsUtf8TextsAndKeepsCodePage437Ones) {
+  const std::string copy = CopyOfIntro();
+  const std::string text = dir_.File("ad.txt");
+  const std::string utf8_5000 = [] {
+    std::string s;
+    for (int i = 0; i < 5000; ++i) s += "\u00FC";
+    return s;
+  }();
+  struct Case {
+    const char* name;
+    std::vector<std::string> options;
+    std::string file;
+    int exit_code;
+    std::string stamped;  // the text in the program afterwards
+    std::string err;      // after "intro-stamp: ad.txt:"
+  };
+  const Case cases[] = {
+      {"UTF-8 with a stand-in and a final line end",
+       {},
+       "Gr\u00FC\u00DF Gott \u2013 HARBOR\n",
+       0,
+       "Gr\x81\xE1 Gott - HARBOR",
+       "1: \"\u2013\" (U+2013) is not in code page 437; written as \"-\"\n"
+       "intro-stamp: ad.txt:1: the final line end is left out (--keep-line-end keeps it)\n"},
+      {"code page 437 box drawing",
+       {},
+       "\xC9\xCD\xBB HARBOR \xC8\xCD\xBC",
+       0,
+       "\xC9\xCD\xBB HARBOR \xC8\xCD\xBC",
+       ""},
+      {"the bytes as they are",
+       {"--cp437", "--keep-line-end"},
+       "Gr\u00FC\u00DF\n",
+       0,
+       "Gr\u00FC\u00DF\n",
+       "1: control byte 0x0A is drawn as its glyph \"\u25D9\"\n"},
+      {"5000 characters of UTF-8 and a line end",
+       {},
+       utf8_5000 + "\r\n",
+       0,
+       std::string(5000, '\x81'),
+       "1: the final line end is left out (--keep-line-end keeps it)\n"},
+      {"5001 characters", {}, utf8_5000 + "\u00FC", 1, std::string(5000, '\x81'), ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::WriteFile(text, testing::Bytes(c.file));
+    std::vector<std::string> args = c.options;
+    args.push_back(copy);
+    args.push_back("ad.txt");
+    const ProgramRun run = RunProgram(stamp_, args, dir_, false, dir_.path().string());
+    EXPECT_EQ(run.exit_code, c.exit_code) << run.err;
+    if (c.exit_code == 0) {
+      EXPECT_EQ(run.err, c.err.empty() ? "" : "intro-stamp: ad.txt:" + c.err);
+    } else {
+      EXPECT_EQ(run.err.rfind("intro-stamp: the text has more than 5000 characters", 0), 0u) << run.err;
+    }
+    const std::vector<std::uint8_t> program = ReadFile(copy);
+    EXPECT_EQ(std::string(program.end() - static_cast<std::ptrdiff_t>(c.stamped.size()), program.end()),
+              c.stamped);
+  }
+  // The text as the intro reads it back: its program is intact.
+  EXPECT_EQ(RunProgram(copy, {"--frames", "0", "--png", dir_.File("ok")}, dir_).exit_code, 0);
+}
+
 TEST_F(IntroProgramTest, StampTakesOnlyOrdinaryFilesAndEndsWithAMessage) {
   const std::string copy = CopyOfIntro("first text");
   const std::vector<std::uint8_t> before = ReadFile(copy);
@@ -312,20 +316,12 @@ TEST_F(IntroProgramTest, StampReplacesTheProgramByAFreshFileAndFollowsNoPlantedL
   const char* const planted[] = {"intro.stamping", ".intro.stamping", "intro.tmp", "intro~"};
   for (const char* name : planted) std::filesystem::create_symlink(victim, bin / name);
   testing::WriteFile(dir_.File("ad.txt"), testing::Bytes("NEW TEXT"));
-  const auto listing = [&] {
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(bin)) {
-      names.push_back(entry.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-  };
-  const std::vector<std::string> names = listing();
+  const std::vector<std::string> names = testing::Listing(bin);
 
   const ProgramRun run = RunProgram(stamp_, {program, dir_.File("ad.txt")}, dir_);
   ASSERT_EQ(run.exit_code, 0) << run.err;
   EXPECT_EQ(ReadFile(victim), testing::Bytes("not to be touched"));
-  EXPECT_EQ(listing(), names) << "no file left behind";
+  EXPECT_EQ(testing::Listing(bin), names) << "no file left behind";
   for (const char* name : planted) EXPECT_TRUE(std::filesystem::is_symlink(bin / name)) << name;
   struct stat info {};
   ASSERT_EQ(::lstat(program.c_str(), &info), 0);

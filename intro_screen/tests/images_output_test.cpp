@@ -72,10 +72,10 @@ TEST(PngTest, FailuresComeBackAsMessages) {
   std::string error;
   const FrameBuffer frame{};
   EXPECT_FALSE(WritePng("/dev/full", frame, Palette{}, error));
-  EXPECT_NE(error.find("No space left on device"), std::string::npos) << error;
+  EXPECT_EQ(error.rfind("/dev/full: is not an ordinary file", 0), 0u) << error;
   error.clear();
   EXPECT_FALSE(WritePng("/nonexistent-dir/f.png", frame, Palette{}, error));
-  EXPECT_NE(error.find("cannot create /nonexistent-dir/f.png"), std::string::npos) << error;
+  EXPECT_EQ(error.rfind("cannot create a file in /nonexistent-dir: No such file", 0), 0u) << error;
 }
 
 TEST(GifPacerTest, NoDelayUnderTwoAndTheSumKeepsThePace) {
@@ -469,13 +469,17 @@ TEST(ImageDisplayTest, WritesFramesZeroToNOfARun) {
   EXPECT_FALSE(std::filesystem::exists(out + "/frame-0004.png"));
 }
 
-TEST(ImageDisplayTest, AWriteFailureEndsTheRunWithItsMessage) {
-  ImageDisplay display(50, MakeGifWriter("/dev/full"));
+TEST(ImageDisplayTest, AFrameThatCannotBeWrittenEndsTheRunWithItsMessage) {
+  ScratchDir dir;
+  std::filesystem::create_directories(dir.File("png/frame-0003.png"));
+  ImageDisplay display(50, MakePngWriter(dir.File("png")));
   std::ostringstream console;
   IntroHost host{display, console, false, testing::IntactWith("")};
   const IntroOutcome outcome = RunIntro(host);
   EXPECT_EQ(outcome.exit_code, kExitImagesFailed);
-  EXPECT_NE(outcome.problem.find("/dev/full"), std::string::npos) << outcome.problem;
+  EXPECT_EQ(outcome.problem, dir.File("png/frame-0003.png") + ": is a directory");
+  EXPECT_TRUE(std::filesystem::exists(dir.File("png/frame-0002.png")));
+  EXPECT_FALSE(std::filesystem::exists(dir.File("png/frame-0004.png")));
 }
 
 }  // namespace

@@ -141,6 +141,29 @@ TEST_F(WebPageInBrowserTest, EveryFrameAsThePngFrame) {
   }
 }
 
+TEST_F(WebPageInBrowserTest, FrameNumbersGoUpToTheLimitOfFrames) {
+  // The last frame that --frames N writes is drawn; one more is refused
+  // with a message where the picture would be, as is anything but a number.
+  ASSERT_TRUE(browser_->Open(PageUrl("?frame=1000000"), 800, 600)) << browser_->error();
+  EXPECT_EQ(browser_->Evaluate("intro.ready.then(() => String(intro.shown))"), "1000000")
+      << browser_->error();
+  // One call of the module runs no more passes than that either.
+  EXPECT_EQ(
+      browser_->Evaluate("intro.ready.then(() => [intro.frame(2000001), intro.frame(-1), intro.frame(NaN),"
+                         " intro.frame(Infinity), intro.frame(1000001)].join(' '))"),
+      "false false false false true")
+      << browser_->error();
+  for (const char* wanted : {"1000001", "99999999999999999999", "-1", "1e3"}) {
+    SCOPED_TRACE(wanted);
+    ASSERT_TRUE(browser_->Open(PageUrl("?frame=" + std::string(wanted)), 800, 600)) << browser_->error();
+    EXPECT_EQ(
+        browser_->Evaluate("intro.ready.catch(() => document.getElementById('intro-failure').textContent)"),
+        "The advertisement cannot play here: ?frame= needs a frame number from 0 to 1000000, not \"" +
+            std::string(wanted) + "\"")
+        << browser_->error();
+  }
+}
+
 // Frames shown between two reads, against the page's clock between them.
 void ExpectOnTime(const CanvasRead& before, int k_before, const CanvasRead& after, int k_after,
                   double paused_ms = 0) {

@@ -50,13 +50,13 @@ TEST(WebPageTest, TemplateFilledWithScriptPackedModuleTextAndLabel) {
   const std::string tmpl =
       "<canvas aria-label=\"@INTRO_LABEL@\"></canvas><m>@INTRO_MODULE@</m>"
       "<t>@INTRO_TEXT@</t><script>@INTRO_LOADER@</script>";
-  const WebAssets assets{module, tmpl, "play(); // @INTRO_TEXT@ stays"};
+  const WebAssets assets{module, tmpl, "play(@INTRO_MAX_FRAME@); // @INTRO_TEXT@ stays"};
   // Glyph codes 0-255: a control code, a code above 127, characters that
   // an attribute must escape, runs of spaces.
   const std::vector<std::uint8_t> text = {'A', ' ', ' ', '<', '&', '"', '>', 0x0D, 0xB0, 'z', ' '};
   const std::string page = BuildWebPage(assets, text);
 
-  EXPECT_EQ(Between(page, "<script>", "</script>"), "play(); // @INTRO_TEXT@ stays");
+  EXPECT_EQ(Between(page, "<script>", "</script>"), "play(1000000); // @INTRO_TEXT@ stays");
   EXPECT_EQ(FromBase64(Between(page, "<t>", "</t>")), text);
   EXPECT_EQ(Between(page, "aria-label=\"", "\""), "A &lt;&amp;&quot;&gt; z");
 

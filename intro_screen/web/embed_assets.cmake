@@ -17,11 +17,12 @@ endfunction()
 
 as_bytes("${MODULE}" module)
 as_bytes("${PAGE}" page)
-# The script without its comment lines and indentation (it has no string
-# that spans lines): the page carries what runs.
+# The script without its comment lines, blank lines and indentation (it
+# has no string that spans lines): the page carries what runs.
 file(READ ${LOADER} script)
 string(REGEX REPLACE "(^|\n)[ ]*//[^\n]*" "" script "${script}")
 string(REGEX REPLACE "\n[ ]+" "\n" script "${script}")
+string(REGEX REPLACE "\n\n+" "\n" script "${script}")
 file(WRITE ${OUTPUT}.loader.js "${script}")
 as_bytes("${OUTPUT}.loader.js" loader)
 file(REMOVE ${OUTPUT}.loader.js)

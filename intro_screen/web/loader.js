@@ -8,12 +8,15 @@
 // which frame is due), whatever the display's refresh rate; frames that
 // come due between two screen refreshes are computed and skipped.  While
 // the page is hidden the clock stands still, and the picture goes on from
-// where it was.
+// where it was.  After a pause too long to make up (the module goes at
+// most @INTRO_MAX_FRAME@ frames in one step, some four hours: the computer
+// slept, say) the intro starts over.
 //
-// ?frame=K draws frame K and stops.  `window.intro` holds the frame shown
+// ?frame=K draws frame K and stops; K goes up to @INTRO_MAX_FRAME@, which
+// the intro fills in (kMaxFrame).  `window.intro` holds the frame shown
 // (`shown`), `ready` (a promise, settled once the first frame is drawn) and
-// `frame(k)` (compute and expand frame k without drawing it), for tests and
-// measurements.
+// `frame(k)` (compute and expand frame k without drawing it; false when the
+// module will not go that far), for tests and measurements.
 'use strict';
 (() => {
   const canvas = document.getElementById('intro');
@@ -68,22 +71,26 @@
 
     const state = window.intro;
     state.frame = k => {
-      model.intro_frame(k);
+      if (!model.intro_frame(k)) return false;
       const memory = model.memory.buffer;
       const pixels = new Uint8Array(memory, model.intro_pixels(), width * height);
       const palette = new Uint32Array(memory, model.intro_palette(), 256);
       for (let i = 0; i < out.length; ++i) out[i] = palette[pixels[i]];
+      return true;
     };
+    // False when the module will not go that far in one step.
     const Show = k => {
-      state.frame(k);
+      if (!state.frame(k)) return false;
       context.putImageData(image, 0, 0);
       state.shown = k;
+      return true;
     };
 
     const wanted = new URLSearchParams(location.search).get('frame');
     if (wanted !== null) {
-      if (!/^\d+$/.test(wanted)) throw new Error('?frame= needs a frame number, not "' + wanted + '"');
-      Show(Number(wanted));
+      if (!/^\d+$/.test(wanted) || !Show(Number(wanted))) {
+        throw new Error('?frame= needs a frame number from 0 to @INTRO_MAX_FRAME@, not "' + wanted + '"');
+      }
       return;
     }
 
@@ -105,7 +112,10 @@
       requestAnimationFrame(Tick);
       if (hidden_at !== null) return;
       const k = Math.max(model.intro_frame_due(performance.now() - start), state.shown);
-      if (k !== state.shown) Show(k);
+      if (k !== state.shown && !Show(k)) {
+        start = performance.now();
+        Show(0);
+      }
     };
     requestAnimationFrame(Tick);
   }

@@ -15,7 +15,12 @@
 //   intro_frame(k)           brings the picture to frame k: frame 0 is the
 //                            still picture after set-up, frame k what pass k
 //                            of the frame loop shows; every pass in between
-//                            is run, so late frames are computed and skipped
+//                            is run, so late frames are computed and skipped.
+//                            1 when done; 0, the picture unchanged, when k is
+//                            no frame number or more than kMaxFrame passes
+//                            away (from the picture shown, or from the start
+//                            for an earlier frame): 1000000, the last frame
+//                            ?frame=K and --frames N go to
 //   intro_width(), intro_height()  the picture's size: 320 x 200
 //   intro_pixels()           its palette indices, row by row
 //   intro_palette()          256 entries of 4 bytes: red, green, blue, 255
@@ -53,9 +58,14 @@ class PageIntro {
     Restart();
   }
 
-  void ShowFrame(std::int64_t k) {
-    if (k < 0) return;
-    if (k < frame_) Restart();
+  bool ShowFrame(double wanted) {
+    // NaN and the infinities fail these tests too.
+    if (!(wanted >= 0 && wanted <= static_cast<double>(frame_) + intro::kMaxFrame)) return false;
+    const auto k = static_cast<std::int64_t>(wanted);
+    if (k < frame_) {
+      if (k > intro::kMaxFrame) return false;
+      Restart();
+    }
     for (; frame_ < k; ++frame_) intro::RunFrame(vga_, state_);
     const intro::ArgbPalette argb = intro::ExpandPaletteToArgb(vga_.palette());
     for (std::size_t i = 0; i < argb.size(); ++i) {
@@ -64,6 +74,7 @@ class PageIntro {
       palette_[4 * i + 2] = static_cast<std::uint8_t>(argb[i]);
       palette_[4 * i + 3] = 0xFF;
     }
+    return true;
   }
 
   const std::uint8_t* pixels() const { return vga_.frame().data(); }
@@ -103,7 +114,7 @@ INTRO_EXPORT(intro_frame_due) double intro_frame_due(double elapsed_ms) {
   return k < 0 ? 0 : static_cast<double>(static_cast<std::int64_t>(k));
 }
 
-INTRO_EXPORT(intro_frame) void intro_frame(double k) { ThePicture().ShowFrame(static_cast<std::int64_t>(k)); }
+INTRO_EXPORT(intro_frame) int intro_frame(double k) { return ThePicture().ShowFrame(k) ? 1 : 0; }
 
 INTRO_EXPORT(intro_width) int intro_width() { return intro::kScreenWidth; }
 INTRO_EXPORT(intro_height) int intro_height() { return intro::kScreenHeight; }

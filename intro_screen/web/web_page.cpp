@@ -58,6 +58,7 @@ std::string BuildWebPage(const WebAssets& assets, std::span<const std::uint8_t> 
   // The script first: the values filled in after it are data, and a
   // placeholder's name in them stays as it is.
   Replace(page, "@INTRO_LOADER@", assets.loader);
+  Replace(page, "@INTRO_MAX_FRAME@", std::to_string(kMaxFrame));
   Replace(page, "@INTRO_MODULE@", Base64(Compress(assets.module)));
   Replace(page, "@INTRO_TEXT@", Base64(text));
   Replace(page, "@INTRO_LABEL@", Label(text));
@@ -71,8 +72,11 @@ bool WriteWebPage(const std::string& dir, const std::string& page, std::string& 
     error = "cannot create the directory " + dir + ": " + ec.message();
     return false;
   }
-  // Written beside it and renamed, so that a failure leaves no half page.
-  platform::FileReplacement out((std::filesystem::path(dir) / "index.html").string());
+  // Written beside it and renamed, so that a failure leaves no half page;
+  // what killed runs left there goes first.
+  const std::string target = (std::filesystem::path(dir) / "index.html").string();
+  platform::RemoveStaleReplacements(target);
+  platform::FileReplacement out(target);
   if (!out.ok()) {
     error = out.problem();
     return false;

@@ -18,7 +18,8 @@ namespace intro {
 
 // The page: the template's @INTRO_LOADER@, @INTRO_MODULE@, @INTRO_TEXT@
 // and @INTRO_LABEL@ filled in with the script, the packed module, the text
-// in base64, and the text's printable characters for the canvas's label.
+// in base64, and the text's printable characters for the canvas's label;
+// the script's @INTRO_MAX_FRAME@ with kMaxFrame.
 std::string BuildWebPage(const WebAssets& assets, std::span<const std::uint8_t> text);
 
 // Writes DIR/index.html (creating DIR), all or nothing; false with `error`

@@ -63,7 +63,7 @@ TEST_F(CompletionTest, OffersWhatEachProgramTakes) {
       {"intro frame count", {"intro", "--frames", ""}, {}},
       {"intro no file argument", {"intro", "b"}, {}},
       {"intro-stamp files", {"intro-stamp", "b"}, {"board.cfg"}},
-      {"intro-stamp options", {"intro-stamp", "--"}, {"--help", "--version"}},
+      {"intro-stamp options", {"intro-stamp", "--"}, {"--cp437", "--help", "--keep-line-end", "--version"}},
   };
   for (const CompletionCase& c : cases) {
     SCOPED_TRACE(c.name);

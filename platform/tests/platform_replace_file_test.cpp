@@ -2,18 +2,22 @@
 // nothing written through a link; no temporary file left behind.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
 
 #include "platform/replace_file.h"
+#include "test_support/other_user.h"
 #include "test_support/temp_directory.h"
 
 namespace platform {
@@ -139,6 +143,124 @@ TEST_F(ReplaceFileTest, AnUnfinishedReplacementIsRemovedWhenItGoes) {
   std::string problem;
   EXPECT_FALSE(ReplaceFile(dir_ / "missing" / "x", "y", problem));
   EXPECT_NE(problem.find("cannot create a file in"), std::string::npos) << problem;
+}
+
+// What a run killed while it wrote `target` leaves: its temporary file,
+// unlocked once the run is gone.
+std::string KilledReplacement(const fs::path& target) {
+  const pid_t child = fork();
+  if (child == 0) {
+    FileReplacement out(target);
+    out.Write("half");
+    _exit(out.ok() ? 0 : 1);  // no destructor: the file stays
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  for (const std::string& name : Names(target.parent_path())) {
+    if (name.starts_with("." + target.filename().string() + ".harbor-")) return name;
+  }
+  return "";
+}
+
+TEST_F(ReplaceFileTest, TheTemporaryFileIsLockedAndOnlyStaleOnesOfOursAreRemoved) {
+  const fs::path target = dir_ / "out.gif";
+  Put(target, "old");
+  const std::string stale = KilledReplacement(target);
+  ASSERT_FALSE(stale.empty());
+  FileReplacement live(target);
+  ASSERT_TRUE(live.ok()) << live.problem();
+  Put(dir_ / "victim", "precious");
+  // Names like ours that are not ours to take.
+  struct Kept {
+    const char* name;
+    const char* what;
+  };
+  const Kept kept[] = {
+      {".out.gif.AbC123", "another program's temporary name"},
+      {".out.gif.harbor-AbC12", "five letters"},
+      {".out.gif2.harbor-AbC123", "another file's"},
+      {".out.gif.harbor-Link12", "a link"},
+      {".out.gif.harbor-Other1", "another user's"},
+  };
+  for (const Kept& k : kept) Put(dir_ / k.name, "x");
+  fs::remove(dir_ / kept[3].name);
+  fs::create_symlink(dir_ / "victim", dir_ / kept[3].name);
+  const bool other_user = tidings::testing::CanActAsOtherUser();
+  if (other_user) {
+    ASSERT_EQ(chown((dir_ / kept[4].name).c_str(), 65534, 65534), 0);
+  }
+
+  EXPECT_EQ(RemoveStaleReplacements(target.string()), 1u);
+  const std::vector<std::string> left = Names(dir_);
+  EXPECT_EQ(std::count(left.begin(), left.end(), stale), 0) << stale << " stays";
+  for (const Kept& k : kept) {
+    if (&k == &kept[4] && !other_user) continue;
+    EXPECT_EQ(std::count(left.begin(), left.end(), k.name), 1) << k.what;
+  }
+  EXPECT_EQ(Read(dir_ / "victim"), "precious");
+  // The live run's file is locked and stays; it goes in place as usual.
+  EXPECT_EQ(left.size(), std::size(kept) + 3);  // and the target, the victim
+  ASSERT_TRUE(live.Write("new") && live.Commit()) << live.problem();
+  EXPECT_EQ(Read(target), "new");
+
+  // A run of numbered files: the stale ones of every name with the prefix.
+  const std::string first = KilledReplacement(dir_ / "frame-0001.png");
+  const std::string second = KilledReplacement(dir_ / "frame-0002.png");
+  ASSERT_FALSE(first.empty() || second.empty());
+  EXPECT_EQ(RemoveStaleReplacements(dir_.string(), "frame-"), 2u);
+  EXPECT_EQ(RemoveStaleReplacements(dir_.string(), "frame-"), 0u);
+}
+
+TEST_F(ReplaceFileTest, OwnerGroupAndModeAreKeptExactlyOrTheFileIsLeft) {
+  if (!tidings::testing::CanActAsOtherUser()) GTEST_SKIP() << "needs root, to act as another user";
+  // Root gives the new file its owner, group and set-id bits.
+  const fs::path target = dir_ / "intro";
+  Put(target, "old");
+  ASSERT_EQ(chown(target.c_str(), 65534, 65534), 0);
+  ASSERT_EQ(chmod(target.c_str(), 06755), 0);
+  {
+    FileReplacement out(target);
+    ASSERT_TRUE(out.Write("new") && out.KeepOwnerAndMode() && out.Commit()) << out.problem();
+  }
+  struct stat info {};
+  ASSERT_EQ(stat(target.c_str(), &info), 0);
+  EXPECT_EQ(info.st_uid, 65534u);
+  EXPECT_EQ(info.st_gid, 65534u);
+  EXPECT_EQ(info.st_mode & 07777, 06755u);
+
+  // Another user cannot give a file away, and the system drops a
+  // set-group-id bit for a group not their own: both refused.
+  const fs::path shared = dir_ / "shared";
+  fs::create_directory(shared);
+  ASSERT_EQ(chmod(dir_.c_str(), 0755), 0);
+  ASSERT_EQ(chmod(shared.c_str(), 02777), 0);  // new files get the directory's group, root's
+  struct Case {
+    const char* name;
+    uid_t owner;
+    mode_t mode;
+    const char* says;
+  };
+  const Case cases[] = {
+      {"root's", 0, 0666, "cannot keep its owner and group (user 0, group 0)"},
+      {"set-group-id", 65534, 02664, "cannot keep its mode 2664 (it would become 0664)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path file = shared / c.name;
+    Put(file, "old");
+    ASSERT_EQ(chown(file.c_str(), c.owner, 0), 0);
+    ASSERT_EQ(chmod(file.c_str(), c.mode), 0);
+    const int code = tidings::testing::ExitCodeAsOtherUser([&] {
+      FileReplacement out(file);
+      const bool replaced = out.Write("new") && out.KeepOwnerAndMode() && out.Commit();
+      if (!replaced && out.problem() == file.string() + ": " + c.says + ": Operation not permitted") return 0;
+      std::fprintf(stderr, "%s\n", out.problem().c_str());
+      return 1;
+    });
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(Read(file), "old");
+  }
+  EXPECT_EQ(Names(shared), (std::vector<std::string>{"root's", "set-group-id"}));
 }
 
 }  // namespace
