@@ -24,6 +24,8 @@ AnsFileWriter::AnsFileWriter(std::string path, Backgrounds backgrounds, SauceFie
 
 bool AnsFileWriter::WriteFrame(int k, const FrameBuffer& frame, const Palette& palette, std::string& error) {
   if (!file_) {
+    // What killed runs left beside FILE goes first.
+    platform::RemoveStaleReplacements(path_);
     file_.emplace(path_);
     if (!file_->ok()) {
       error = file_->problem();

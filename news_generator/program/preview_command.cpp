@@ -90,8 +90,9 @@ void WriteAllTo(int fd, std::string_view bytes, const std::string& what) {
 
 // The page replaces OUT in one step (platform/replace_file.h): a failure
 // leaves the previous page as it was, and a link or anything but an
-// ordinary file at OUT is refused.
+// ordinary file at OUT is refused; what killed runs left beside it goes.
 void WriteHtmlFile(const std::string& path, std::string_view html) {
+  platform::RemoveStaleReplacements(path);
   std::string problem;
   if (!platform::ReplaceFile(path, html, problem))
     throw FileFailure{"the web page is not written: " + Shown(problem)};
