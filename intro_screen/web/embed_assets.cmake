@@ -16,7 +16,13 @@ function(as_bytes file variable)
 endfunction()
 
 as_bytes("${MODULE}" module)
-as_bytes("${PAGE}" page)
+# The page without the comments of its style sheet (they say why, for the
+# source): the page carries what the browser uses.
+file(READ ${PAGE} page_text)
+string(REGEX REPLACE "\n[ ]*/\\*[^*]*\\*/" "" page_text "${page_text}")
+file(WRITE ${OUTPUT}.page.html "${page_text}")
+as_bytes("${OUTPUT}.page.html" page)
+file(REMOVE ${OUTPUT}.page.html)
 # The script without its comment lines, blank lines and indentation (it
 # has no string that spans lines): the page carries what runs.
 file(READ ${LOADER} script)
