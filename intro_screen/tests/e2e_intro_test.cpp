@@ -28,6 +28,21 @@ using testing::ScratchDir;
 
 using IntroProgramTest = testing::RealProgramsTest;
 
+// What ships reads no test hook: the held frame and the statistics of the
+// terminal picture are the test-only intro-probe's.
+TEST_F(IntroProgramTest, TheShippedProgramHoldsNoTestHook) {
+  const auto text = [](const std::string& path) {
+    const std::vector<std::uint8_t> bytes = ReadFile(path);
+    return std::string(bytes.begin(), bytes.end());
+  };
+  const std::string program = text(intro_);
+  ASSERT_FALSE(program.empty()) << intro_;
+  for (const char* hook : {"INTRO_TEST_", "INTRO_TERMINAL_STATS", "--hold-frame", "--stats="})
+    EXPECT_EQ(program.find(hook), std::string::npos) << hook;
+  EXPECT_NE(text(INTRO_PROBE_EXE).find("--hold-frame="), std::string::npos)
+      << "the check would miss the hook";
+}
+
 TEST_F(IntroProgramTest, WritesPngFramesOfTheShippedText) {
   const std::string out = dir_.File("frames/png");
   const ProgramRun run = RunProgram(intro_, {"--frames", "3", "--png", out}, dir_);
