@@ -68,3 +68,15 @@ if [[ -n $probe ]]; then
 else
   echo "intro-probe not built (a build without tests): no pacing or wakeup figures." >&2
 fi
+
+echo
+echo "== tidings at rest: wakeups of its input screen and preview, beside dialog's"
+if command -v dialog >/dev/null; then
+  bench/wakeups.sh "$build/tidings"
+else
+  echo "skipped (no dialog: the tools group of tools/install-dependencies)"
+fi
+
+echo
+echo "== tidings reading one very long batch line: peak memory and time"
+bench/batch_line.sh "$build/tidings"
