@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <type_traits>
 
 #include "window/sdl_api.h"
@@ -23,46 +24,37 @@ namespace intro {
 namespace {
 
 #ifdef INTRO_CHECK_SDL_HEADERS
-// Our declarations in SDL's types, to compare whole function signatures.
+// Each type of ours and SDL's for it.
+template <typename Ours, typename Theirs>
+struct TypePair;
+using TypePairs = std::tuple<TypePair<sdl::Window, SDL_Window>, TypePair<sdl::Surface, SDL_Surface>,
+                             TypePair<sdl::PixelFormat, SDL_PixelFormat>, TypePair<sdl::Rect, SDL_Rect>,
+                             TypePair<sdl::Event, SDL_Event>, TypePair<sdl::Bool, SDL_bool>>;
+
+// A type of ours in SDL's types (itself where SDL has no other), through
+// pointers, const and function signatures, to compare whole signatures.
+template <typename T, typename Pairs = TypePairs>
+struct InSdl;
 template <typename T>
-struct InSdl {
+struct InSdl<T, std::tuple<>> {
   using type = T;
 };
+template <typename T, typename Ours, typename Theirs, typename... Rest>
+struct InSdl<T, std::tuple<TypePair<Ours, Theirs>, Rest...>> {
+  using type =
+      std::conditional_t<std::is_same_v<T, Ours>, Theirs, typename InSdl<T, std::tuple<Rest...>>::type>;
+};
 template <typename T>
-struct InSdl<T*> {
+struct InSdl<T*, TypePairs> {
   using type = typename InSdl<T>::type*;
 };
 template <typename T>
-struct InSdl<const T> {
+struct InSdl<const T, TypePairs> {
   using type = const typename InSdl<T>::type;
 };
 template <typename R, typename... A>
-struct InSdl<R (*)(A...)> {
+struct InSdl<R (*)(A...), TypePairs> {
   using type = typename InSdl<R>::type (*)(typename InSdl<A>::type...);
-};
-template <>
-struct InSdl<sdl::Window> {
-  using type = SDL_Window;
-};
-template <>
-struct InSdl<sdl::Surface> {
-  using type = SDL_Surface;
-};
-template <>
-struct InSdl<sdl::PixelFormat> {
-  using type = SDL_PixelFormat;
-};
-template <>
-struct InSdl<sdl::Rect> {
-  using type = SDL_Rect;
-};
-template <>
-struct InSdl<sdl::Event> {
-  using type = SDL_Event;
-};
-template <>
-struct InSdl<sdl::Bool> {
-  using type = SDL_bool;
 };
 template <typename Ours, typename Theirs>
 constexpr bool kSameSignature = std::is_same_v<typename InSdl<Ours>::type, Theirs>;

@@ -7,7 +7,7 @@
 // structures the window reads (a surface's size, pitch, pixels and format,
 // an event's type, window event and key).  Structures SDL allocates are
 // declared only up to the last member read here; the event, which the
-// window allocates, at SDL's full size.  tests/window_sdl_api_test.cpp holds
+// window allocates, at SDL's full size.  tests/window_sdl_test.cpp holds
 // every declaration against SDL's own headers where they are installed.
 #pragma once
 
