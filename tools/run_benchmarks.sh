@@ -39,6 +39,18 @@ for target in "${targets[@]}"; do
   echo
 done
 
+# The start-up again, of the intro as a package installs it: stripped of its
+# debugging information, which the built one reads along with itself when
+# it checks its stamp.
+if [[ " ${targets[*]} " == *" startup_bench "* ]]; then
+  installed=$(mktemp -d)
+  cmake --install "$build" --prefix "$installed" --strip --component intro >/dev/null
+  echo "== startup_bench, the installed (stripped) intro"
+  INTRO_PROGRAM=$installed/bin/intro "$build/bench/startup_bench" --benchmark_counters_tabular=true 2>/dev/null
+  rm -rf "$installed"
+  echo
+fi
+
 echo "== whole process: CPU time of the running intro"
 bench/window_cpu.sh "$build/intro" 10
 

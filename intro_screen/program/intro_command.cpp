@@ -282,7 +282,7 @@ int RunIntroCommand(int argc, char** argv, TerminalDisplayMaker make_terminal) {
     auto writer = options.png_dir ? MakePngWriter(*options.png_dir) : MakeGifWriter(*options.gif_file);
     display = std::make_unique<ImageDisplay>(*options.frames, std::move(writer));
   } else if (!options.web_dir) {
-    display = MakeScreenDisplay(options.display.value_or(DisplayChoice{}), std::move(make_terminal));
+    display = MakeScreenDisplay(options.display.value_or(DisplayChoice{}), std::move(make_terminal), Report);
   }
   if (display) display = EndedBySignals(std::move(display));
 

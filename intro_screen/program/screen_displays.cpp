@@ -6,9 +6,7 @@
 #include <utility>
 
 #include "terminal/terminal_display.h"
-#ifdef INTRO_HAVE_SDL2
 #include "window/window_display.h"
-#endif
 
 namespace intro {
 namespace {
@@ -16,8 +14,8 @@ namespace {
 // One of the two displays, chosen at the first CanShowPicture().
 class ChosenDisplay : public VgaDisplay {
  public:
-  ChosenDisplay(DisplayChoice choice, TerminalDisplayMaker make_terminal)
-      : choice_(choice), make_terminal_(std::move(make_terminal)) {}
+  ChosenDisplay(DisplayChoice choice, TerminalDisplayMaker make_terminal, DisplayNotice notice)
+      : choice_(choice), make_terminal_(std::move(make_terminal)), notice_(std::move(notice)) {}
 
   bool CanShowPicture() override {
     if (!probed_) {
@@ -42,17 +40,16 @@ class ChosenDisplay : public VgaDisplay {
  private:
   void Choose() {
     if (choice_.window) {
-#ifdef INTRO_HAVE_SDL2
       window_ = std::make_unique<WindowDisplay>();
       if (window_->CanShowPicture()) {
         chosen_ = window_.get();
         return;
       }
       reason_ = "no window: " + window_->unavailable_reason();
+      // A window was wanted: say why there is none before the terminal
+      // shows the picture instead.
+      if (window_->library_missing() && choice_.terminal && notice_) notice_(reason_);
       window_.reset();
-#else
-      reason_ = "no window: this intro was built without SDL2";
-#endif
     }
     if (choice_.terminal) {
       terminal_ = make_terminal_(*choice_.terminal);
@@ -68,11 +65,10 @@ class ChosenDisplay : public VgaDisplay {
 
   DisplayChoice choice_;
   TerminalDisplayMaker make_terminal_;
+  DisplayNotice notice_;
   bool probed_ = false;
   std::string reason_;
-#ifdef INTRO_HAVE_SDL2
   std::unique_ptr<WindowDisplay> window_;
-#endif
   std::unique_ptr<VgaDisplay> terminal_;
   VgaDisplay* chosen_ = nullptr;
 };
@@ -106,8 +102,9 @@ std::unique_ptr<VgaDisplay> MakeTerminalDisplay(PictureRequest request) {
   return std::make_unique<TerminalDisplay>(request);
 }
 
-std::unique_ptr<VgaDisplay> MakeScreenDisplay(DisplayChoice choice, TerminalDisplayMaker make_terminal) {
-  return std::make_unique<ChosenDisplay>(choice, std::move(make_terminal));
+std::unique_ptr<VgaDisplay> MakeScreenDisplay(DisplayChoice choice, TerminalDisplayMaker make_terminal,
+                                              DisplayNotice notice) {
+  return std::make_unique<ChosenDisplay>(choice, std::move(make_terminal), std::move(notice));
 }
 
 }  // namespace intro

@@ -43,12 +43,17 @@ using TerminalDisplayMaker = std::function<std::unique_ptr<VgaDisplay>(PictureRe
 // The terminal of standard output (terminal/terminal_display.h).
 std::unique_ptr<VgaDisplay> MakeTerminalDisplay(PictureRequest request);
 
+// Told to the user when the picture goes to the terminal although a window
+// was wanted, because SDL2 is not installed.
+using DisplayNotice = std::function<void(const std::string&)>;
+
 // The display for a run on screen.  Nothing is opened yet: its
 // CanShowPicture() probes the host (a window, else the terminal picture
 // that `make_terminal` makes, as `choice` says), the mode switch to 13h
 // shows the picture.  When no display can be had, its
 // unavailable_reason() says why, for each display tried.
 std::unique_ptr<VgaDisplay> MakeScreenDisplay(DisplayChoice choice,
-                                              TerminalDisplayMaker make_terminal = MakeTerminalDisplay);
+                                              TerminalDisplayMaker make_terminal = MakeTerminalDisplay,
+                                              DisplayNotice notice = {});
 
 }  // namespace intro

@@ -6,6 +6,7 @@
 
 #include "intro_fixtures.h"
 #include "onscreen_support.h"
+#include "window/sdl_library.h"
 
 namespace intro::testing {
 namespace {
@@ -15,9 +16,9 @@ class WindowOnScreenTest : public ::testing::Test {
   void SetUp() override {
     if (IntroExe().empty()) GTEST_SKIP() << "INTRO_EXE is not set";
     if (!Xvfb::Available()) GTEST_SKIP() << "Xvfb, xdotool, xwd or ImageMagick is missing";
-    if (!Shell("ldd '" + IntroExe() + "' | grep -q libSDL2")) {
-      GTEST_SKIP() << "intro was built without SDL2 (install libsdl2-dev)";
-    }
+    // The intro loads SDL2 for its window as this does.
+    std::string no_sdl;
+    if (!SdlLibrary::Load(kSdlSoname, no_sdl)) GTEST_SKIP() << no_sdl;
     xvfb_.emplace(scratch_.path().string());
     if (!xvfb_->Ready()) GTEST_SKIP() << "no Xvfb server could be started";
   }

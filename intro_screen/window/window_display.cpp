@@ -9,17 +9,21 @@
 // is no graphics card to scale for us (a virtual desktop, a remote X
 // display), where OpenGL falls back to software.  Nothing waits for the
 // monitor's refresh (rarely 70 Hz): the pace comes from the retrace clock.
+//
+// SDL2 is loaded when the window is first wanted (window/sdl_library.h),
+// after the check for a window system, so a run without one never maps it.
 #include "window/window_display.h"
-
-#include <SDL.h>
 
 #include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
+#include <optional>
 #include <vector>
 
 #include "model/frame_clock.h"
+#include "window/sdl_library.h"
 
 namespace intro {
 
@@ -38,9 +42,13 @@ Letterbox FitLetterbox(int output_w, int output_h) {
 }
 
 struct WindowDisplay::Host {
-  bool probed = false, available = false, video_started = false;
+  explicit Host(std::string soname) : library_soname(std::move(soname)) {}
+
+  std::string library_soname;
+  std::optional<SdlLibrary> library;  // loaded by Open()
+  bool probed = false, available = false, video_started = false, library_missing = false;
   std::string unavailable_reason;
-  SDL_Window* window = nullptr;
+  sdl::Window* window = nullptr;
   bool key_waiting = false;
   SteadyClock clock;
   FrameClock frame_clock{clock};
@@ -56,19 +64,25 @@ struct WindowDisplay::Host {
   FrameBuffer shown_frame{};
   std::vector<std::uint32_t> shown_colours;
   std::array<bool, kScreenHeight> row_changed{};
-  std::vector<SDL_Rect> updated;
+  std::vector<sdl::Rect> updated;
 
-  ~Host() { Close(); }
+  ~Host() {
+    Close();
+    // All of SDL's state goes before the library does.
+    if (library) Sdl().Quit();
+  }
+
+  const sdl::Api& Sdl() const { return library->api(); }
 
   void Close() {
-    if (window != nullptr) SDL_DestroyWindow(window);
+    if (window != nullptr) Sdl().DestroyWindow(window);
     window = nullptr;
-    if (video_started) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    if (video_started) Sdl().QuitSubSystem(sdl::kInitVideo);
     video_started = false;
   }
 
   bool Fail(const char* what) {
-    unavailable_reason = std::string(what) + ": " + SDL_GetError();
+    unavailable_reason = std::string(what) + ": " + Sdl().GetError();
     Close();
     return false;
   }
@@ -82,22 +96,27 @@ struct WindowDisplay::Host {
       unavailable_reason = "no window system (neither DISPLAY nor WAYLAND_DISPLAY is set)";
       return false;
     }
+    library = SdlLibrary::Load(library_soname, unavailable_reason);
+    if (!library) {
+      library_missing = true;
+      return false;
+    }
     // A screen saver may go on as it likes; the intro is no game.
-    SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return Fail("the window system cannot be used");
+    Sdl().SetHint(sdl::kHintAllowScreensaver, "1");
+    if (Sdl().InitSubSystem(sdl::kInitVideo) != 0) return Fail("the window system cannot be used");
     video_started = true;
     // On X11 the window's pixels are a shared-memory image.  SDL would
     // otherwise put an OpenGL texture behind them, which without a graphics
     // card (a virtual or remote display) costs more than the whole picture.
-    const char* driver = SDL_GetCurrentVideoDriver();
+    const char* driver = Sdl().GetCurrentVideoDriver();
     if (driver != nullptr && std::strcmp(driver, "x11") == 0) {
-      SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+      Sdl().SetHint(sdl::kHintFramebufferAcceleration, "0");
     }
-    window =
-        SDL_CreateWindow("HARBOR BBS", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, kDefaultWindowWidth,
-                         kDefaultWindowHeight, SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE);
+    window = Sdl().CreateWindow("HARBOR BBS", sdl::kWindowPosCentered, sdl::kWindowPosCentered,
+                                kDefaultWindowWidth, kDefaultWindowHeight,
+                                sdl::kWindowHidden | sdl::kWindowResizable);
     if (window == nullptr) return Fail("no window can be opened");
-    if (SDL_GetWindowSurface(window) == nullptr) return Fail("the window cannot be drawn in");
+    if (Sdl().GetWindowSurface(window) == nullptr) return Fail("the window cannot be drawn in");
     return true;
   }
 
@@ -116,37 +135,37 @@ struct WindowDisplay::Host {
   }
 
   void Present(const Vga& vga) {
-    SDL_Surface* surface = SDL_GetWindowSurface(window);
+    sdl::Surface* surface = Sdl().GetWindowSurface(window);
     if (surface == nullptr) return;
     if (surface->w != scaled_w || surface->h != scaled_h) {
       Rescale(surface->w, surface->h);
       redraw_all = true;
     }
-    if (surface->format->BytesPerPixel != 4) {
+    if (surface->format->bytes_per_pixel != 4) {
       // Any other pixel format: SDL converts and scales the whole frame.
       FillBars(*surface);
       if (box.w > 0) DrawConverted(vga, *surface);
-      SDL_UpdateWindowSurface(window);
+      Sdl().UpdateWindowSurface(window);
       return;
     }
     if (redraw_all) FillBars(*surface);
     if (box.w > 0) DrawScaled(vga, *surface);
     if (redraw_all) {
-      SDL_UpdateWindowSurface(window);
+      Sdl().UpdateWindowSurface(window);
     } else if (!updated.empty()) {
-      SDL_UpdateWindowSurfaceRects(window, updated.data(), static_cast<int>(updated.size()));
+      Sdl().UpdateWindowSurfaceRects(window, updated.data(), static_cast<int>(updated.size()));
     }
     redraw_all = false;
   }
 
   // The black bars around the picture.
-  void FillBars(SDL_Surface& surface) {
-    const SDL_Rect bars[] = {{0, 0, surface.w, box.y},
-                             {0, box.y + box.h, surface.w, surface.h - box.y - box.h},
-                             {0, box.y, box.x, box.h},
-                             {box.x + box.w, box.y, surface.w - box.x - box.w, box.h}};
-    for (const SDL_Rect& bar : bars) {
-      if (bar.w > 0 && bar.h > 0) SDL_FillRect(&surface, &bar, SDL_MapRGB(surface.format, 0, 0, 0));
+  void FillBars(sdl::Surface& surface) {
+    const sdl::Rect bars[] = {{0, 0, surface.w, box.y},
+                              {0, box.y + box.h, surface.w, surface.h - box.y - box.h},
+                              {0, box.y, box.x, box.h},
+                              {box.x + box.w, box.y, surface.w - box.x - box.w, box.h}};
+    for (const sdl::Rect& bar : bars) {
+      if (bar.w > 0 && bar.h > 0) Sdl().FillRect(&surface, &bar, Sdl().MapRGB(surface.format, 0, 0, 0));
     }
   }
 
@@ -176,21 +195,22 @@ struct WindowDisplay::Host {
   // Nearest-neighbour scaling straight into the window's 32-bit pixels,
   // for the rows that changed: each source row is expanded through the DAC
   // once, its repeats copied.
-  void DrawScaled(const Vga& vga, SDL_Surface& surface) {
-    const Uint32 format = surface.format->format;
+  void DrawScaled(const Vga& vga, sdl::Surface& surface) {
+    const std::uint32_t format = surface.format->format;
     colours.resize(256);
-    if (format == SDL_PIXELFORMAT_ARGB8888 || format == SDL_PIXELFORMAT_RGB888) {
+    if (format == sdl::kPixelFormatArgb8888 || format == sdl::kPixelFormatRgb888) {
       ArgbPalette argb = ExpandPaletteToArgb(vga.palette());
       std::copy(argb.begin(), argb.end(), colours.begin());
     } else {
       const Palette8 expanded = ExpandPalette(vga.palette());
       for (std::size_t i = 0; i < expanded.size(); ++i) {
-        colours[i] = SDL_MapRGB(surface.format, expanded[i].r, expanded[i].g, expanded[i].b);
+        colours[i] = Sdl().MapRGB(surface.format, expanded[i].r, expanded[i].g, expanded[i].b);
       }
     }
     FindChangedRows(vga);
     updated.clear();
-    if (SDL_MUSTLOCK(&surface)) SDL_LockSurface(&surface);
+    const bool must_lock = (surface.flags & sdl::kRleAccel) != 0;
+    if (must_lock) Sdl().LockSurface(&surface);
     auto* pixels = static_cast<std::uint8_t*>(surface.pixels);
     const std::size_t row_bytes = static_cast<std::size_t>(box.w) * 4;
     const std::uint32_t* previous = nullptr;
@@ -202,7 +222,7 @@ struct WindowDisplay::Host {
       if (!updated.empty() && updated.back().y + updated.back().h == box.y + y) {
         ++updated.back().h;
       } else {
-        updated.push_back(SDL_Rect{box.x, box.y + y, box.w, 1});
+        updated.push_back(sdl::Rect{box.x, box.y + y, box.w, 1});
       }
       auto* row =
           reinterpret_cast<std::uint32_t*>(pixels + static_cast<std::ptrdiff_t>(box.y + y) * surface.pitch) +
@@ -218,65 +238,52 @@ struct WindowDisplay::Host {
       previous = row;
       previous_source = source;
     }
-    if (SDL_MUSTLOCK(&surface)) SDL_UnlockSurface(&surface);
+    if (must_lock) Sdl().UnlockSurface(&surface);
   }
 
   // Any other pixel format: the frame in ARGB, converted and scaled by SDL.
-  void DrawConverted(const Vga& vga, SDL_Surface& surface) {
+  void DrawConverted(const Vga& vga, sdl::Surface& surface) {
     std::vector<std::uint32_t> argb(kFrameBytes);
     ExpandFrameToArgb(vga, argb.data());
-    SDL_Surface* frame = SDL_CreateRGBSurfaceWithFormatFrom(argb.data(), kScreenWidth, kScreenHeight, 32,
-                                                            kScreenWidth * 4, SDL_PIXELFORMAT_ARGB8888);
+    sdl::Surface* frame = Sdl().CreateRGBSurfaceWithFormatFrom(argb.data(), kScreenWidth, kScreenHeight, 32,
+                                                               kScreenWidth * 4, sdl::kPixelFormatArgb8888);
     if (frame == nullptr) return;
-    SDL_Rect target{box.x, box.y, box.w, box.h};
-    SDL_BlitScaled(frame, nullptr, &surface, &target);
-    SDL_FreeSurface(frame);
+    sdl::Rect target{box.x, box.y, box.w, box.h};
+    Sdl().BlitScaled(frame, nullptr, &surface, &target);
+    Sdl().FreeSurface(frame);
   }
 
   void PollEvents() {
-    SDL_Event event;
-    while (SDL_PollEvent(&event) != 0) {
+    sdl::Event event;
+    while (Sdl().PollEvent(&event) != 0) {
       switch (event.type) {
-        case SDL_QUIT: key_waiting = true; break;
-        case SDL_WINDOWEVENT:
-          if (event.window.event == SDL_WINDOWEVENT_CLOSE) key_waiting = true;
+        case sdl::kQuit: key_waiting = true; break;
+        case sdl::kWindowEventType:
+          if (event.window.event == sdl::kWindowClose) key_waiting = true;
           // The window system may have lost what the window showed.
-          if (event.window.event == SDL_WINDOWEVENT_EXPOSED || event.window.event == SDL_WINDOWEVENT_SHOWN ||
-              event.window.event == SDL_WINDOWEVENT_RESTORED) {
+          if (event.window.event == sdl::kWindowExposed || event.window.event == sdl::kWindowShown ||
+              event.window.event == sdl::kWindowRestored) {
             redraw_all = true;
           }
           break;
-        case SDL_KEYDOWN:
-          if (!IsModifier(event.key.keysym.sym)) key_waiting = true;
+        case sdl::kKeyDown:
+          if (std::ranges::find(sdl::kModifierKeys, event.key.sym) == std::end(sdl::kModifierKeys)) {
+            key_waiting = true;
+          }
           break;
         default: break;
       }
     }
   }
-
-  static bool IsModifier(SDL_Keycode key) {
-    switch (key) {
-      case SDLK_LSHIFT:
-      case SDLK_RSHIFT:
-      case SDLK_LCTRL:
-      case SDLK_RCTRL:
-      case SDLK_LALT:
-      case SDLK_RALT:
-      case SDLK_LGUI:
-      case SDLK_RGUI:
-      case SDLK_MODE:
-      case SDLK_CAPSLOCK:
-      case SDLK_NUMLOCKCLEAR:
-      case SDLK_SCROLLLOCK: return true;
-      default: return false;
-    }
-  }
 };
 
-WindowDisplay::WindowDisplay() : host_(std::make_unique<Host>()) {}
+WindowDisplay::WindowDisplay(std::string library_soname)
+    : host_(std::make_unique<Host>(std::move(library_soname))) {}
 WindowDisplay::~WindowDisplay() = default;
 
 std::string WindowDisplay::unavailable_reason() const { return host_->unavailable_reason; }
+
+bool WindowDisplay::library_missing() const { return host_->library_missing; }
 
 bool WindowDisplay::CanShowPicture() {
   if (!host_->probed) {
@@ -289,8 +296,8 @@ bool WindowDisplay::CanShowPicture() {
 void WindowDisplay::ModeChanged(std::uint8_t mode, const Vga& vga) {
   if (!CanShowPicture()) return;
   if (mode == kModeGraphics && host_->window != nullptr) {
-    SDL_ShowWindow(host_->window);
-    SDL_RaiseWindow(host_->window);
+    host_->Sdl().ShowWindow(host_->window);
+    host_->Sdl().RaiseWindow(host_->window);
     host_->Present(vga);
   } else if (mode == kModeText) {
     host_->Close();

@@ -1,11 +1,12 @@
-// The intro's picture in a window of the desktop (SDL2), paced by the
-// retrace clock.  Built only where SDL2 is found.
+// The intro's picture in a window of the desktop (SDL2, loaded when the
+// window opens), paced by the retrace clock.
 #pragma once
 
 #include <memory>
 #include <string>
 
 #include "model/vga.h"
+#include "window/sdl_library.h"
 
 namespace intro {
 
@@ -22,14 +23,16 @@ Letterbox FitLetterbox(int output_w, int output_h);
 
 class WindowDisplay : public VgaDisplay {
  public:
-  WindowDisplay();
+  // `library_soname`: the SDL2 library to load (another only in tests).
+  explicit WindowDisplay(std::string library_soname = kSdlSoname);
   ~WindowDisplay() override;
   WindowDisplay(const WindowDisplay&) = delete;
   WindowDisplay& operator=(const WindowDisplay&) = delete;
 
   // The window system answers and a window can be made (it is made hidden
   // and kept for the run).  Without DISPLAY and WAYLAND_DISPLAY (and no
-  // SDL_VIDEODRIVER chosen), false at once.
+  // SDL_VIDEODRIVER chosen), false at once, SDL2 not loaded; false too when
+  // SDL2 is not installed.
   bool CanShowPicture() override;
   // Mode 13h shows the window; mode 03h closes it.
   void ModeChanged(std::uint8_t mode, const Vga& vga) override;
@@ -42,6 +45,9 @@ class WindowDisplay : public VgaDisplay {
   void ReadKey() override;
 
   std::string unavailable_reason() const override;
+  // CanShowPicture() found a window system but no SDL2 to reach it with:
+  // the one failure a user who sees no window needs to hear of.
+  bool library_missing() const;
 
  private:
   struct Host;  // SDL objects, known only to window_display.cpp

@@ -37,11 +37,12 @@ TEST_P(InstallTest, PutsEveryFileInItsPlace) {
     EXPECT_EQ(ReadText(prefix_ / "share/bash-completion/completions" / program),
               ReadText(kSourceDir / "completion/harbor-bbs-tools.bash"));
   }
-  EXPECT_EQ(ReadText(prefix_ / "share/doc/harbor-bbs-tools/examples/harbor.cfg"),
+  EXPECT_EQ(ReadText(prefix_ / "share/doc" / kTidingsPackage / "examples/harbor.cfg"),
             ReadText(kSourceDir / "examples/harbor.cfg"));
   EXPECT_EQ(ReadText(prefix_ / "share/harbor-bbs-tools/advertisement.txt"),
             ReadText(kSourceDir / "intro_screen/advertisement.txt"));
-  EXPECT_TRUE(fs::is_regular_file(prefix_ / "share/doc/harbor-bbs-tools/copyright"));
+  for (const std::string& package : {kTidingsPackage, kIntroPackage, kMetaPackage})
+    EXPECT_TRUE(fs::is_regular_file(prefix_ / "share/doc" / package / "copyright")) << package;
   if (GetParam()) {
     EXPECT_LT(fs::file_size(Bin("intro")), fs::file_size(kBuildDir / "intro")) << "not stripped";
   }
@@ -52,7 +53,7 @@ TEST_P(InstallTest, TidingsWritesTheNewsOfTheInstalledExample) {
   EXPECT_EQ(version.exit_code, 0);
   EXPECT_TRUE(version.out.starts_with("tidings (HARBOR BBS) 1.4\n")) << version.out;
 
-  fs::copy_file(prefix_ / "share/doc/harbor-bbs-tools/examples/harbor.cfg", work_.path() / "board.cfg");
+  fs::copy_file(prefix_ / "share/doc" / kTidingsPackage / "examples/harbor.cfg", work_.path() / "board.cfg");
   work_.MakeDirectory("c/tribbs/txt");  // the example's C:\TRIBBS\TXT
   const Outcome run =
       RunCommand({Bin("tidings"), "board.cfg"}, scratch(), {{"TIDINGS_DRIVE_C", work_.str() + "/c"}},

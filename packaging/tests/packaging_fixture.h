@@ -26,6 +26,12 @@ using tidings::testing::TempDirectory;
 inline const std::filesystem::path kBuildDir = HARBOR_BUILD_DIR;
 inline const std::filesystem::path kSourceDir = HARBOR_SOURCE_DIR;
 inline const std::vector<std::string> kPrograms = {"tidings", "intro", "intro-stamp"};
+// The Debian packages: their names, version and architecture.
+inline const std::string kTidingsPackage = HARBOR_TIDINGS_PACKAGE;
+inline const std::string kIntroPackage = HARBOR_INTRO_PACKAGE;
+inline const std::string kMetaPackage = HARBOR_META_PACKAGE;
+inline constexpr char kDebianVersion[] = HARBOR_DEBIAN_VERSION;
+inline constexpr char kDebianArchitecture[] = HARBOR_DEBIAN_ARCHITECTURE;
 // The file of a program's manual page: intro's carries the suffix bbs, as
 // intro.1 belongs to the Linux man-pages.
 inline std::string ManualPage(const std::string& program) {
