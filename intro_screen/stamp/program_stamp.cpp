@@ -123,13 +123,16 @@ std::vector<std::uint8_t> StampMagic() {
 
 std::optional<std::size_t> FindStampRecord(std::span<const std::uint8_t> file) {
   const std::vector<std::uint8_t> magic = StampMagic();
-  const auto first = std::search(file.begin(), file.end(), magic.begin(), magic.end());
-  if (first == file.end()) return std::nullopt;
-  const auto at = static_cast<std::size_t>(first - file.begin());
-  if (at + sizeof(StampRecord) > file.size()) return std::nullopt;
-  if (std::search(first + 1, file.end(), magic.begin(), magic.end()) != file.end()) {
-    return std::nullopt;
-  }
+  // memmem: the whole program file is searched at every start.
+  const auto find = [&](std::size_t from) -> std::optional<std::size_t> {
+    if (from > file.size()) return std::nullopt;
+    const void* found = ::memmem(file.data() + from, file.size() - from, magic.data(), magic.size());
+    if (found == nullptr) return std::nullopt;
+    return static_cast<std::size_t>(static_cast<const std::uint8_t*>(found) - file.data());
+  };
+  const std::optional<std::size_t> at = find(0);
+  if (!at || *at + sizeof(StampRecord) > file.size()) return std::nullopt;
+  if (find(*at + 1)) return std::nullopt;
   return at;
 }
 
@@ -196,19 +199,23 @@ bool ReadOrdinaryFile(const std::string& path, std::size_t max_bytes, std::vecto
     error = "cannot read " + path + ": it is " + kind + ", not an ordinary file";
     return false;
   }
-  bytes.clear();
-  bytes.reserve(std::min(max_bytes, static_cast<std::size_t>(info.st_size)));
-  std::uint8_t buffer[65536];
-  while (bytes.size() < max_bytes) {
-    const ssize_t got = ::read(file.get(), buffer, std::min(sizeof buffer, max_bytes - bytes.size()));
+  // Straight into `bytes`, sized for the file as it stands (one byte more,
+  // to tell a file that grew), without a buffer between.
+  const std::size_t expected = std::min(max_bytes, static_cast<std::size_t>(info.st_size) + 1);
+  bytes.resize(std::max<std::size_t>(expected, 1));
+  std::size_t have = 0;
+  while (have < max_bytes) {
+    if (have == bytes.size()) bytes.resize(std::min(max_bytes, bytes.size() * 2));
+    const ssize_t got = ::read(file.get(), bytes.data() + have, bytes.size() - have);
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) {
       error = "cannot read " + path + ": " + ErrnoText();
       return false;
     }
     if (got == 0) break;
-    bytes.insert(bytes.end(), buffer, buffer + got);
+    have += static_cast<std::size_t>(got);
   }
+  bytes.resize(have);
   return true;
 }
 
