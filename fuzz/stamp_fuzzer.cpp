@@ -91,7 +91,29 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   tree.Put("intro", std::string(program.begin(), program.end()));
   std::string error;
 
-  FUZZ_CHECK(intro::StampProgramFile(path, first_text, error));
+  // A text that would put the record's mark into the program a second time
+  // is refused, the file left as it was: surely so when the text holds the
+  // mark, and when the new checksums and the bytes around them happen to
+  // spell it.
+  const auto holds_mark = [&](const std::vector<std::uint8_t>& text) {
+    std::vector<std::uint8_t> whole = program;
+    whole.push_back(static_cast<std::uint8_t>(text.size() & 0xFF));
+    whole.push_back(static_cast<std::uint8_t>(text.size() >> 8));
+    whole.insert(whole.end(), text.begin(), text.end());
+    return intro::FindStampRecord(whole) != intro::FindStampRecord(program);
+  };
+  const auto refused = [&](const std::vector<std::uint8_t>& text) {
+    if (holds_mark(text))
+      FUZZ_CHECK(!intro::StampProgramFile(path, text, error));
+    else if (intro::StampProgramFile(path, text, error))
+      return false;
+    FUZZ_CHECK(error.find("stamp record") != std::string::npos);
+    return true;
+  };
+  if (refused(first_text)) {
+    FUZZ_CHECK(ReadBack(path) == program);
+    return 0;
+  }
   std::vector<std::uint8_t> stamped = ReadBack(path);
   std::optional<std::size_t> record_at = intro::FindStampRecord(stamped);
   FUZZ_CHECK(record_at.has_value());
@@ -106,7 +128,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_CHECK(intact.block[0] == (first_text.size() & 0xFF) && intact.block[1] == first_text.size() >> 8);
   FUZZ_CHECK(std::equal(first_text.begin(), first_text.end(), intact.block.begin() + 2));
 
-  FUZZ_CHECK(intro::StampProgramFile(path, second_text, error));
+  if (refused(second_text)) {
+    FUZZ_CHECK(ReadBack(path) == stamped);
+    return 0;
+  }
   std::vector<std::uint8_t> restamped = ReadBack(path);
   FUZZ_CHECK(restamped.size() == program.size() + 2 + second_text.size());
   // The image stays, but for the checksum over image and text.

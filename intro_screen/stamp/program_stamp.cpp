@@ -277,6 +277,14 @@ bool StampProgramFile(const std::string& program_path, std::span<const std::uint
   record.program_crc =
       Crc(record.image_crc, file.data() + record.block_offset, file.size() - record.block_offset);
   std::memcpy(file.data() + *record_at, &record, sizeof record);
+  // A text holding the record's mark (possible only with raw bytes) would
+  // leave the program unable to find its own record: it would refuse to run.
+  if (FindStampRecord(file) != record_at) {
+    error =
+        "the text holds the 16 bytes that mark the program's stamp record; the program could not "
+        "find its text again: leave those bytes out";
+    return false;
+  }
   return ReplaceProgram(path, file, error);
 }
 

@@ -72,12 +72,16 @@ TEST(StampTest, RefusesAndLeavesTheFileAlone) {
   ASSERT_TRUE(StampProgramFile(path, Bytes("old text"), error));
   std::vector<std::uint8_t> patched = ReadFile(path);
   patched[5] ^= 1;
+  std::vector<std::uint8_t> marked_text = Bytes("see ");
+  const std::vector<std::uint8_t> magic = StampMagic();
+  marked_text.insert(marked_text.end(), magic.begin(), magic.end());
 
   const Case cases[] = {
       {"text too long", FreshProgram(), std::vector<std::uint8_t>(5001, 'x'), "at most 5000"},
       {"not an intro program", std::vector<std::uint8_t>(500, 1), Bytes("x"), "no stamp record"},
       {"two records", two_records, Bytes("x"), "no stamp record"},
       {"image changed after stamping", patched, Bytes("x"), "changed after it was stamped"},
+      {"the record's mark in the text", FreshProgram(), marked_text, "mark the program's stamp record"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
