@@ -103,7 +103,7 @@ void BM_DoorFramesPerSecond(benchmark::State& state) {
     fcntl(caller_end.get(), F_SETFL, O_NONBLOCK);
     DrainingClock clock(caller_end.get());
     DoorSettings settings;
-    settings.line = LineSpec{door_end.get(), door_end.get(), true};
+    settings.line = LineDescriptors{door_end.get(), door_end.get(), true};
     settings.line_bps = state.range(0);
     settings.time_left = std::chrono::seconds(kSeconds);
     DoorDisplay door(settings, clock);

@@ -28,18 +28,18 @@ bool IsSocket(int fd) {
 
 }  // namespace
 
-bool CallerLine::Open(const LineSpec& spec, std::string& problem) {
-  spec_ = spec;
-  for (const int fd : {spec.in_fd, spec.out_fd}) {
+bool CallerLine::Open(const LineDescriptors& fds, std::string& problem) {
+  fds_ = fds;
+  for (const int fd : {fds.in_fd, fds.out_fd}) {
     if (fd < 0 || fcntl(fd, F_GETFD) < 0) {
       problem = "descriptor " + std::to_string(fd) + " of the caller's line is not open";
       return false;
     }
   }
-  in_socket_ = IsSocket(spec.in_fd);
-  out_socket_ = IsSocket(spec.out_fd);
-  if (spec.telnet && !(in_socket_ && out_socket_)) {
-    problem = "descriptor " + std::to_string(spec.in_fd) + " is not a socket (the drop file says telnet)";
+  in_socket_ = IsSocket(fds.in_fd);
+  out_socket_ = IsSocket(fds.out_fd);
+  if (fds.telnet && !(in_socket_ && out_socket_)) {
+    problem = "descriptor " + std::to_string(fds.in_fd) + " is not a socket (the drop file says telnet)";
     return false;
   }
   return true;
@@ -50,7 +50,7 @@ void CallerLine::Enter(std::string_view restore_bytes) {
   entered_ = true;
   signals_.Install(SIGPIPE, SIG_IGN);
   termios modes{};
-  if (isatty(spec_.in_fd) == 1 && tcgetattr(spec_.in_fd, &modes) == 0) {
+  if (isatty(fds_.in_fd) == 1 && tcgetattr(fds_.in_fd, &modes) == 0) {
     saved_modes_ = modes;
     // Keys one by one as typed, none echoed, none turned into a signal or
     // another byte.
@@ -59,16 +59,16 @@ void CallerLine::Enter(std::string_view restore_bytes) {
     raw.c_iflag &= ~static_cast<tcflag_t>(IXON | ICRNL | INLCR | IGNCR | ISTRIP);
     raw.c_cc[VMIN] = 1;
     raw.c_cc[VTIME] = 0;
-    tcsetattr(spec_.in_fd, TCSAFLUSH, &raw);
+    tcsetattr(fds_.in_fd, TCSAFLUSH, &raw);
   }
-  crash_restore_.emplace(signals_, spec_.out_fd, saved_modes_.value_or(modes), restore_bytes);
+  crash_restore_.emplace(signals_, fds_.out_fd, saved_modes_.value_or(modes), restore_bytes);
 }
 
 void CallerLine::Leave() {
   if (!entered_) return;
   entered_ = false;
   crash_restore_.reset();
-  if (saved_modes_) tcsetattr(spec_.in_fd, TCSAFLUSH, &*saved_modes_);
+  if (saved_modes_) tcsetattr(fds_.in_fd, TCSAFLUSH, &*saved_modes_);
   saved_modes_.reset();
   signals_.Restore();
 }
@@ -81,15 +81,15 @@ std::size_t CallerLine::WriteSome(std::string_view bytes) {
     ssize_t written = 0;
     const std::size_t left = bytes.size() - taken;
     if (out_socket_) {
-      written = send(spec_.out_fd, bytes.data() + taken, left, MSG_DONTWAIT | MSG_NOSIGNAL);
+      written = send(fds_.out_fd, bytes.data() + taken, left, MSG_DONTWAIT | MSG_NOSIGNAL);
     } else {
-      pollfd out{spec_.out_fd, POLLOUT, 0};
+      pollfd out{fds_.out_fd, POLLOUT, 0};
       if (poll(&out, 1, 0) != 1) break;
       if ((out.revents & (POLLERR | POLLHUP)) != 0) {
         gone_ = true;
         break;
       }
-      written = write(spec_.out_fd, bytes.data() + taken, std::min(left, kMostPerWrite));
+      written = write(fds_.out_fd, bytes.data() + taken, std::min(left, kMostPerWrite));
     }
     if (written > 0) {
       taken += static_cast<std::size_t>(written);
@@ -106,7 +106,7 @@ std::size_t CallerLine::WriteSome(std::string_view bytes) {
 
 bool CallerLine::WaitWritable(int timeout_ms) {
   if (gone_) return false;
-  pollfd out{spec_.out_fd, POLLOUT, 0};
+  pollfd out{fds_.out_fd, POLLOUT, 0};
   const int ready = poll(&out, 1, timeout_ms);
   if (ready == 1 && (out.revents & (POLLERR | POLLHUP)) != 0) gone_ = true;
   return ready == 1 && !gone_;
@@ -115,7 +115,7 @@ bool CallerLine::WaitWritable(int timeout_ms) {
 std::size_t CallerLine::Queued() const {
   int queued = 0;
   // SIOCOUTQ on a socket and TIOCOUTQ on a terminal are the same request.
-  if (ioctl(spec_.out_fd, TIOCOUTQ, &queued) != 0 || queued < 0) return 0;
+  if (ioctl(fds_.out_fd, TIOCOUTQ, &queued) != 0 || queued < 0) return 0;
   return static_cast<std::size_t>(queued);
 }
 
@@ -124,15 +124,15 @@ void CallerLine::ReadAvailable() {
   while (!gone_) {
     ssize_t got = 0;
     if (in_socket_) {
-      got = recv(spec_.in_fd, buffer.data(), buffer.size(), MSG_DONTWAIT);
+      got = recv(fds_.in_fd, buffer.data(), buffer.size(), MSG_DONTWAIT);
     } else {
-      pollfd in{spec_.in_fd, POLLIN, 0};
+      pollfd in{fds_.in_fd, POLLIN, 0};
       if (poll(&in, 1, 0) != 1) return;
-      got = read(spec_.in_fd, buffer.data(), buffer.size());
+      got = read(fds_.in_fd, buffer.data(), buffer.size());
     }
     if (got > 0) {
       const std::span<const std::uint8_t> bytes(buffer.data(), static_cast<std::size_t>(got));
-      if (spec_.telnet) {
+      if (fds_.telnet) {
         telnet_.Feed(bytes, input_, kMostKeptInput);
       } else {
         const std::size_t room = kMostKeptInput - std::min(kMostKeptInput, input_.size());
@@ -151,7 +151,7 @@ void CallerLine::ReadAvailable() {
 
 void CallerLine::ReadWithin(int timeout_ms) {
   if (gone_) return;
-  pollfd in{spec_.in_fd, POLLIN, 0};
+  pollfd in{fds_.in_fd, POLLIN, 0};
   poll(&in, 1, timeout_ms);
   ReadAvailable();
 }

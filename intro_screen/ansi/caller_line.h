@@ -25,7 +25,7 @@ namespace intro {
 
 inline constexpr std::size_t kMostKeptInput = 64;
 
-struct LineSpec {
+struct LineDescriptors {
   int in_fd = 0, out_fd = 1;
   bool telnet = false;  // a raw telnet socket: commands in the input, FFh doubled
 };
@@ -39,7 +39,7 @@ class CallerLine {
 
   // Checks the descriptors; false, and `problem` says why, when they are
   // not open.
-  bool Open(const LineSpec& spec, std::string& problem);
+  bool Open(const LineDescriptors& fds, std::string& problem);
   // For the door's time: SIGPIPE ignored, a terminal on input raw and
   // unechoed, the caller's screen given back (`restore_bytes`) and the
   // terminal's modes after a crash.
@@ -64,12 +64,12 @@ class CallerLine {
   std::vector<std::uint8_t>& input() { return input_; }
 
   bool gone() const { return gone_; }
-  bool telnet() const { return spec_.telnet; }
+  bool telnet() const { return fds_.telnet; }
 
  private:
   bool Fatal(int error) const;
 
-  LineSpec spec_;
+  LineDescriptors fds_;
   bool in_socket_ = false, out_socket_ = false;
   bool entered_ = false, gone_ = false;
   std::optional<termios> saved_modes_;

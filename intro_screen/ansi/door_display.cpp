@@ -41,7 +41,7 @@ std::optional<DoorSettings> DoorSettingsFor(const std::optional<Door32>& drop_fi
             "the board must hand it a telnet socket (2) or standard input and output (0)";
         return std::nullopt;
       case CommunicationType::kTelnet:
-        settings.line = LineSpec{drop_file->handle, drop_file->handle, true};
+        settings.line = LineDescriptors{drop_file->handle, drop_file->handle, true};
         break;
     }
     if (drop_file->emulation == 0) {

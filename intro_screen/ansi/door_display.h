@@ -38,7 +38,7 @@ inline constexpr std::string_view kDoorLeaveBytes = "\x1b[0m\x1b[2J\x1b[H\x1b[?2
 inline constexpr std::size_t kMostQueued = 16 * 1024;
 
 struct DoorSettings {
-  LineSpec line;
+  LineDescriptors line;
   Backgrounds backgrounds = Backgrounds::kEight;
   long line_bps = 0;                              // 0: paced by the line alone
   std::optional<std::chrono::seconds> time_left;  // none: until a key or a hang-up

@@ -112,7 +112,7 @@ TEST(DoorDisplayTest, OnATelnetSocketEveryFrameIsTheRunsFrameUntilTheCallersKey)
     EXPECT_EQ(write(caller_end.get(), send.data(), send.size()), static_cast<ssize_t>(send.size()));
   });
   DoorSettings settings;
-  settings.line = LineSpec{door_end.get(), door_end.get(), true};
+  settings.line = LineDescriptors{door_end.get(), door_end.get(), true};
   DoorDisplay door(settings, clock);
   const IntroOutcome outcome = RunDoor(door, text);
   EXPECT_EQ(outcome.exit_code, kExitKeyPressed) << outcome.problem;
@@ -140,7 +140,7 @@ TEST(DoorDisplayTest, OnStandardInputAndOutputAHangUpEndsItWithoutACrash) {
       (close_output ? caller_screen : caller_keys).Reset();
     });
     DoorSettings settings;
-    settings.line = LineSpec{door_in.get(), door_out.get(), false};
+    settings.line = LineDescriptors{door_in.get(), door_out.get(), false};
     DoorDisplay door(settings, clock);
     const IntroOutcome outcome = RunDoor(door, testing::kBoardText);
     EXPECT_EQ(outcome.exit_code, kExitKeyPressed) << outcome.problem;
@@ -161,7 +161,7 @@ TEST(DoorDisplayTest, ALineSpeedSkipsFramesAndTheTimeLeftEndsTheDoor) {
     fcntl(caller_end.get(), F_SETFL, O_NONBLOCK);
     CallerClock clock(caller_end.get(), [](int) {});
     DoorSettings settings;
-    settings.line = LineSpec{door_end.get(), door_end.get(), true};
+    settings.line = LineDescriptors{door_end.get(), door_end.get(), true};
     settings.line_bps = bps;
     settings.time_left = std::chrono::seconds(5);
     DoorDisplay door(settings, clock);
