@@ -60,6 +60,12 @@ class CallerLine {
   void ReadAvailable();
   // Waits up to `timeout_ms` for input, then reads it.
   void ReadWithin(int timeout_ms);
+  // Reads what has arrived and drops its data bytes (telnet commands in it
+  // are still taken in).
+  void DiscardAvailable() {
+    ReadAvailable();
+    input_.clear();
+  }
   // The caller's data bytes read and not yet taken.
   std::vector<std::uint8_t>& input() { return input_; }
 

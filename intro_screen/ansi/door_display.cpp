@@ -88,6 +88,10 @@ void DoorDisplay::ModeChanged(std::uint8_t mode, const Vga&) {
     in_door_ = true;
     end_requested = 0;
     line_.Enter(kDoorLeaveBytes);
+    // What the caller typed before the door began is no key for it: the
+    // board hands the line over right after the Enter that chose the door,
+    // whose LF or NUL (a telnet Enter is CR LF or CR NUL) may still wait.
+    line_.DiscardAvailable();
     for (const int signal_number : platform::kEndSignals) signals_.Install(signal_number, OnEndSignal);
     const Nanoseconds now = clock_.Now();
     end_ = settings_.time_left ? now + *settings_.time_left : Nanoseconds::max();

@@ -126,6 +126,36 @@ TEST(DoorDisplayTest, OnATelnetSocketEveryFrameIsTheRunsFrameUntilTheCallersKey)
   EXPECT_EQ(rest, kDoorLeaveBytes) << "the arrow key taken whole, nothing sent after it";
 }
 
+TEST(DoorDisplayTest, WhatWaitsFromBeforeTheDoorIsNoKey) {
+  struct Case {
+    const char* name;
+    std::string before;
+  };
+  const Case cases[] = {{"LF", "\n"}, {"CR LF", "\r\n"}, {"NUL", std::string(1, '\0')}, {"a key", "x"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    int pair[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+    platform::UniqueFd door_end(pair[0]), caller_end(pair[1]);
+    fcntl(caller_end.get(), F_SETFL, O_NONBLOCK);
+    // The rest of the caller's Enter (or a key) is waiting when the door
+    // begins; the key at frame 10 ends it.
+    ASSERT_EQ(write(caller_end.get(), c.before.data(), c.before.size()),
+              static_cast<ssize_t>(c.before.size()));
+    CallerClock clock(caller_end.get(), [&](int frame) {
+      if (frame == 10) {
+        EXPECT_EQ(write(caller_end.get(), "k", 1), 1);
+      }
+    });
+    DoorSettings settings;
+    settings.line = LineDescriptors{door_end.get(), door_end.get(), true};
+    DoorDisplay door(settings, clock);
+    const IntroOutcome outcome = RunDoor(door, testing::kBoardText);
+    EXPECT_EQ(outcome.exit_code, kExitKeyPressed) << outcome.problem;
+    EXPECT_EQ(clock.received.size(), 11u) << "frames 0 to 10, the key seen after frame 10";
+  }
+}
+
 TEST(DoorDisplayTest, OnStandardInputAndOutputAHangUpEndsItWithoutACrash) {
   for (const bool close_output : {false, true}) {
     SCOPED_TRACE(close_output ? "the caller's output side gone" : "end of input");
