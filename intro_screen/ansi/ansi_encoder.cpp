@@ -8,19 +8,7 @@ namespace intro {
 AnsiEncoder::AnsiEncoder(Backgrounds backgrounds) : backgrounds_(backgrounds) {}
 
 void AnsiEncoder::MoveTo(int col, int row, std::string& out) {
-  if (col == cursor_col_ && row == cursor_row_) return;
-  out += "\x1b[";
-  if (row == cursor_row_ && col > cursor_col_) {
-    if (col - cursor_col_ > 1) AppendNumber(out, col - cursor_col_);
-    out += 'C';
-  } else {
-    AppendNumber(out, row + 1);
-    if (col > 0) {
-      out += ';';
-      AppendNumber(out, col + 1);
-    }
-    out += 'H';
-  }
+  AppendCursorMove(out, cursor_col_, cursor_row_, col, row, FirstColumn::kLeftOut);
   cursor_col_ = col;
   cursor_row_ = row;
 }

@@ -133,17 +133,7 @@ HalfBlockEncoder::Glyph HalfBlockEncoder::ChooseGlyph(const HalfBlockCell& cell)
 }
 
 void HalfBlockEncoder::MoveTo(int x, int y, std::string& out) {
-  if (x == cursor_x_ && y == cursor_y_) return;
-  out += "\x1b[";
-  if (y == cursor_y_ && x > cursor_x_) {
-    if (x - cursor_x_ > 1) AppendNumber(out, x - cursor_x_);
-    out += 'C';
-  } else {
-    AppendNumber(out, y + 1);
-    out += ';';
-    AppendNumber(out, x + 1);
-    out += 'H';
-  }
+  AppendCursorMove(out, cursor_x_, cursor_y_, x, y, FirstColumn::kWritten);
   cursor_x_ = x;
   cursor_y_ = y;
 }
