@@ -51,24 +51,28 @@ if [[ " ${targets[*]} " == *" startup_bench "* ]]; then
   echo
 fi
 
+# Runs COMMAND... when TOOL is installed; else says what is missing.
+when_installed() {
+  local tool=$1 missing=$2
+  shift 2
+  if command -v "$tool" >/dev/null; then
+    "$@"
+  else
+    echo "skipped ($missing)"
+  fi
+}
+
 echo "== whole process: CPU time of the running intro"
 bench/window_cpu.sh "$build/intro" 10
 
 echo
 echo "== whole process: CPU time of the door, one caller and 50 at once"
-if command -v socat >/dev/null; then
-  bench/door_cpu.py "$build/intro" 5 10 50
-else
-  echo "skipped (socat missing)"
-fi
+when_installed socat "socat missing" bench/door_cpu.py "$build/intro" 5 10 50
 
 echo
 echo "== whole process: the GIF against gifsicle -O3"
-if command -v gifsicle >/dev/null; then
+when_installed gifsicle "no gifsicle: the tools group of tools/install-dependencies" \
   bench/gif_speed.sh "$build/intro"
-else
-  echo "skipped (no gifsicle: the tools group of tools/install-dependencies)"
-fi
 
 if [[ -n $probe ]]; then
   echo
@@ -83,11 +87,8 @@ fi
 
 echo
 echo "== tidings at rest: wakeups of its input screen and preview, beside dialog's"
-if command -v dialog >/dev/null; then
+when_installed dialog "no dialog: the tools group of tools/install-dependencies" \
   bench/wakeups.sh "$build/tidings"
-else
-  echo "skipped (no dialog: the tools group of tools/install-dependencies)"
-fi
 
 echo
 echo "== tidings reading one very long batch line: peak memory and time"
