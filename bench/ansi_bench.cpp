@@ -9,7 +9,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -107,8 +106,9 @@ void BM_DoorFramesPerSecond(benchmark::State& state) {
     settings.line_bps = state.range(0);
     settings.time_left = std::chrono::seconds(kSeconds);
     DoorDisplay door(settings, clock);
-    std::ostringstream console;
-    IntroHost host{door, console, false, HandingTextTo(testing::IntactWith(kBoardText), door.picture())};
+    std::string console;
+    IntroHost host{door, testing::ConsoleInto(console), false,
+                   HandingTextTo(testing::IntactWith(kBoardText), door.picture())};
     RunIntro(host);
     sent = door.sent_frames();
     skipped = door.skipped_frames();

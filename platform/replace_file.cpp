@@ -275,4 +275,28 @@ std::size_t RemoveStaleReplacements(const std::string& directory, std::string_vi
   return RemoveStale(directory, name_prefix, false);
 }
 
+bool MakeDirectories(const std::string& path, std::string& problem) {
+  // Each directory on the way down, then the last: one that stands already
+  // is passed over, and whether the last is a directory is asked at the end.
+  for (std::size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
+    const std::string part = path.substr(0, slash);
+    if (!part.empty() && part.back() != '/' && ::mkdir(part.c_str(), 0777) != 0 && errno != EEXIST) {
+      problem = "cannot create the directory " + path + ": " + std::strerror(errno);
+      return false;
+    }
+    if (slash == std::string::npos) break;
+  }
+  struct stat info {};
+  const int error = ::stat(path.c_str(), &info) != 0 ? errno : S_ISDIR(info.st_mode) ? 0 : EEXIST;
+  if (error != 0) problem = "cannot create the directory " + path + ": " + std::strerror(error);
+  return error == 0;
+}
+
+std::string JoinPath(std::string_view directory, std::string_view name) {
+  std::string path(directory);
+  if (!path.empty() && path.back() != '/') path += '/';
+  path += name;
+  return path;
+}
+
 }  // namespace platform

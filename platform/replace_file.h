@@ -95,6 +95,14 @@ class FileReplacement {
 // it could not (the previous file is then as it was).
 bool ReplaceFile(const std::string& target, std::string_view bytes, std::string& problem);
 
+// Makes the directory `path` and those above it that are missing, as
+// `mkdir -p` does (0777 less the umask); true when it stands as a directory
+// afterwards (a link to one will do), else false with `problem` set.
+bool MakeDirectories(const std::string& path, std::string& problem);
+
+// `name` in `directory`: the two joined by one slash.
+std::string JoinPath(std::string_view directory, std::string_view name);
+
 // Removes the temporary files that killed runs left of replacements of
 // `target`: files named so, ordinary, the running user's own and locked by
 // no live run.  What cannot be removed is left; returns how many went.

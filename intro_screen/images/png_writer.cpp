@@ -8,7 +8,6 @@
 
 #include <csetjmp>
 #include <cstdio>
-#include <filesystem>
 #include <new>
 #include <string>
 #include <utility>
@@ -79,18 +78,13 @@ class PngWriter : public FrameWriter {
 
   bool WriteFrame(int k, const FrameBuffer& frame, const Palette& palette, std::string& error) override {
     if (k == 0) {
-      std::error_code ec;
-      std::filesystem::create_directories(dir_, ec);
-      if (ec) {
-        error = "cannot create the directory " + dir_ + ": " + ec.message();
-        return false;
-      }
+      if (!platform::MakeDirectories(dir_, error)) return false;
       // What killed runs left of their frames.
       platform::RemoveStaleReplacements(dir_, "frame-");
     }
     char name[32];
     std::snprintf(name, sizeof name, "frame-%04d.png", k);
-    return WritePng((std::filesystem::path(dir_) / name).string(), frame, palette, error);
+    return WritePng(platform::JoinPath(dir_, name), frame, palette, error);
   }
 
   bool Finish(std::string&) override { return true; }

@@ -44,11 +44,12 @@ IntroOutcome RunIntro(IntroHost& host) {
   // Without a way to show a picture the console says so, and the run ends.
   auto vga = std::make_unique<Vga>(host.display);
   if (!vga->VgaPresent()) {
-    host.console << "\n";
-    if (host.console_in_colour) host.console << kAttribute14;
-    host.console << kNoVgaMessage;
-    if (host.console_in_colour) host.console << kAttributeReset;
-    host.console << "\n" << std::flush;
+    std::string message = "\n";
+    if (host.console_in_colour) message += kAttribute14;
+    message += kNoVgaMessage;
+    if (host.console_in_colour) message += kAttributeReset;
+    message += "\n";
+    host.console(message);
     return {kExitNoVga, host.display.unavailable_reason()};
   }
   // The scroll text, from the block as it was checked; an empty text

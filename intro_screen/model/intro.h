@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <ostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "model/colour_bars.h"
@@ -45,10 +45,13 @@ struct CheckedProgram {
 // none): the main line calls it once, at its place in the start-up.
 using IntegrityCheck = std::function<CheckedProgram()>;
 
+// Writes text on the text console (stdout) at once.
+using ConsoleWriter = std::function<void(std::string_view)>;
+
 // What the main line needs from outside.
 struct IntroHost {
   VgaDisplay& display;
-  std::ostream& console;   // the text console: stdout
+  ConsoleWriter console;   // the text console: stdout
   bool console_in_colour;  // the console is a terminal: attribute 14 as SGR
   IntegrityCheck integrity_check;
 };

@@ -1,11 +1,10 @@
 // intro's command line, read and run.
 #include "program/intro_command.h"
 
+#include <limits.h>
 #include <unistd.h>
 
 #include <charconv>
-#include <filesystem>
-#include <iostream>
 #include <memory>
 #include <optional>
 #include <string>
@@ -20,6 +19,7 @@
 #include "images/image_display.h"
 #include "images/png_writer.h"
 #include "model/intro.h"
+#include "platform/file_descriptor.h"
 #include "platform/terminal_text.h"
 #include "platform/utf8.h"
 #include "program/end_signals.h"
@@ -136,12 +136,24 @@ platform::TextEncoding MessageEncoding() {
 // (words of the command line, file names, the terminal type, the display
 // library's errors), which are written out rather than sent to the terminal.
 void Report(const std::string& problem) {
-  std::cerr << "intro: " << platform::EscapeControlBytes(problem, MessageEncoding()) << "\n";
+  platform::WriteAll(STDERR_FILENO,
+                     "intro: " + platform::EscapeControlBytes(problem, MessageEncoding()) + "\n");
+}
+
+// The program's own file by the name the kernel reports for it, or the
+// kernel's link to it when that name cannot be had whole.
+std::string OwnProgramPath() {
+  constexpr const char* kOwnLink = "/proc/self/exe";
+  std::string path(PATH_MAX, '\0');
+  const ssize_t length = ::readlink(kOwnLink, path.data(), path.size());
+  if (length <= 0 || static_cast<std::size_t>(length) >= path.size()) return kOwnLink;
+  path.resize(static_cast<std::size_t>(length));
+  return path;
 }
 
 int UsageError(const std::string& problem) {
   Report(problem);
-  std::cerr << harbor::TryHelpLine("intro");
+  platform::WriteAll(STDERR_FILENO, harbor::TryHelpLine("intro"));
   return kExitUsage;
 }
 
@@ -220,11 +232,11 @@ std::optional<int> ParseOptions(int argc, char** argv, Options& options) {
     }
   }
   if (options.help) {
-    std::cout << UsageText();
+    platform::WriteAll(STDOUT_FILENO, UsageText());
     return 0;
   }
   if (options.version) {
-    std::cout << harbor::VersionText("intro");
+    platform::WriteAll(STDOUT_FILENO, harbor::VersionText("intro"));
     return 0;
   }
   const bool images = options.png_dir || options.gif_file;
@@ -289,14 +301,13 @@ int RunIntroCommand(int argc, char** argv, TerminalDisplayMaker make_terminal) {
   // The program's own file, by the name the kernel reports for it (so that
   // messages show that name too), read once and checked against the record
   // this program carries when the run comes to its check.
-  std::error_code ec;
-  std::string program_path = std::filesystem::read_symlink("/proc/self/exe", ec).string();
-  if (ec || program_path.empty()) program_path = "/proc/self/exe";
+  const std::string program_path = OwnProgramPath();
   IntegrityCheck integrity_check = [&] { return ReadCheckedProgram(program_path, OwnStamp()); };
   if (text_picture) integrity_check = HandingTextTo(std::move(integrity_check), *text_picture);
   const IntroOutcome outcome = [&] {
     if (options.web_dir) return RunWebExport(*options.web_dir, integrity_check);
-    IntroHost host{*display, std::cout, ::isatty(STDOUT_FILENO) == 1, integrity_check};
+    IntroHost host{*display, [](std::string_view text) { platform::WriteAll(STDOUT_FILENO, text); },
+                   ::isatty(STDOUT_FILENO) == 1, integrity_check};
     return RunIntro(host);
   }();
   if (outcome.exit_code == kExitNoVga) {

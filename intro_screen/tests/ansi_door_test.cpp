@@ -9,7 +9,6 @@
 #include <unistd.h>
 
 #include <functional>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -67,8 +66,9 @@ std::string Untelnet(const std::string& bytes) {
 }
 
 IntroOutcome RunDoor(DoorDisplay& door, std::string_view text) {
-  std::ostringstream console;
-  IntroHost host{door, console, false, HandingTextTo(testing::IntactWith(text), door.picture())};
+  std::string console;
+  IntroHost host{door, testing::ConsoleInto(console), false,
+                 HandingTextTo(testing::IntactWith(text), door.picture())};
   return RunIntro(host);
 }
 

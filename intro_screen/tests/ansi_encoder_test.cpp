@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <random>
-#include <sstream>
 #include <string>
 
 #include "ansi/ans_file.h"
@@ -140,8 +139,9 @@ TEST(AnsFileWriterTest, WritesFrameZeroWholeTheChangesAfterItAndTheRecord) {
   auto writer = MakeAnsFileWriter(path, false);
   AnsiPicture& picture = writer->picture();
   ImageDisplay display(30, std::move(writer));
-  std::ostringstream console;
-  IntroHost host{display, console, false, HandingTextTo(testing::IntactWith(testing::kBoardText), picture)};
+  std::string console;
+  IntroHost host{display, testing::ConsoleInto(console), false,
+                 HandingTextTo(testing::IntactWith(testing::kBoardText), picture)};
   const IntroOutcome outcome = RunIntro(host);
   ASSERT_EQ(outcome.exit_code, kExitKeyPressed) << outcome.problem;
   const std::vector<std::uint8_t> file = testing::ReadFile(path);
@@ -170,7 +170,7 @@ TEST(AnsFileWriterTest, WritesFrameZeroWholeTheChangesAfterItAndTheRecord) {
 
   // A file that cannot be written is reported, and nothing is left behind.
   ImageDisplay refused(3, MakeAnsFileWriter(dir.File("missing/ad.ans"), false));
-  IntroHost refused_host{refused, console, false, testing::IntactWith("A")};
+  IntroHost refused_host{refused, testing::ConsoleInto(console), false, testing::IntactWith("A")};
   const IntroOutcome failed = RunIntro(refused_host);
   EXPECT_EQ(failed.exit_code, kExitImagesFailed);
   EXPECT_NE(failed.problem.find("cannot create a file in " + dir.File("missing")), std::string::npos)

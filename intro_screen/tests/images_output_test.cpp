@@ -6,7 +6,6 @@
 #include <cmath>
 #include <cstring>
 #include <random>
-#include <sstream>
 #include <utility>
 #include <vector>
 
@@ -345,10 +344,11 @@ TEST_F(GifTest, TheColoursThatChangeComeFirstInTheGlobalTable) {
 
 TEST(GifOfTheIntroTest, EveryFrameKeptDecodesToThePictureShown) {
   ScratchDir dir;
-  std::ostringstream console;
+  std::string console;
   constexpr int kLast = 400;  // the bars' and the scroller's changes, many times over
   testing::RecordingDisplay recorder(kLast);
-  IntroHost recorded{recorder, console, false, testing::IntactWith(testing::kBoardText)};
+  IntroHost recorded{recorder, testing::ConsoleInto(console), false,
+                     testing::IntactWith(testing::kBoardText)};
   ASSERT_EQ(RunIntro(recorded).exit_code, kExitKeyPressed);
   // The frames the pacer keeps, in order.
   std::vector<int> kept = {0};
@@ -362,7 +362,7 @@ TEST(GifOfTheIntroTest, EveryFrameKeptDecodesToThePictureShown) {
   for (const std::size_t most_kept : {kGifMostKept, std::size_t{64} << 10}) {
     SCOPED_TRACE(most_kept);
     ImageDisplay display(kLast, MakeGifWriter(dir.File("intro.gif"), kVgaFrameRateHz, most_kept));
-    IntroHost host{display, console, false, testing::IntactWith(testing::kBoardText)};
+    IntroHost host{display, testing::ConsoleInto(console), false, testing::IntactWith(testing::kBoardText)};
     ASSERT_EQ(RunIntro(host).exit_code, kExitKeyPressed);
 
     auto gif = ReadGif(dir.File("intro.gif"));
@@ -438,16 +438,16 @@ TEST(ImageBytesTest, TheWritersFilesAreAsTheyWere) {
 
 TEST(ImageDisplayTest, WritesFramesZeroToNOfARun) {
   ScratchDir dir;
-  std::ostringstream console;
+  std::string console;
   // The same run on a display that records what each pass shows.
   testing::RecordingDisplay recorder(3);
-  IntroHost recorded{recorder, console, false, testing::IntactWith("")};
+  IntroHost recorded{recorder, testing::ConsoleInto(console), false, testing::IntactWith("")};
   ASSERT_EQ(RunIntro(recorded).exit_code, kExitKeyPressed);
   ASSERT_EQ(recorder.shown.size(), 4u);
 
   const std::string out = (dir.path() / "new" / "frames").string();
   ImageDisplay display(3, MakePngWriter(out));
-  IntroHost host{display, console, false, testing::IntactWith("")};
+  IntroHost host{display, testing::ConsoleInto(console), false, testing::IntactWith("")};
   const IntroOutcome outcome = RunIntro(host);
   EXPECT_EQ(outcome.exit_code, kExitKeyPressed);
   EXPECT_EQ(outcome.problem, "");
@@ -473,8 +473,8 @@ TEST(ImageDisplayTest, AFrameThatCannotBeWrittenEndsTheRunWithItsMessage) {
   ScratchDir dir;
   std::filesystem::create_directories(dir.File("png/frame-0003.png"));
   ImageDisplay display(50, MakePngWriter(dir.File("png")));
-  std::ostringstream console;
-  IntroHost host{display, console, false, testing::IntactWith("")};
+  std::string console;
+  IntroHost host{display, testing::ConsoleInto(console), false, testing::IntactWith("")};
   const IntroOutcome outcome = RunIntro(host);
   EXPECT_EQ(outcome.exit_code, kExitImagesFailed);
   EXPECT_EQ(outcome.problem, dir.File("png/frame-0003.png") + ": is a directory");

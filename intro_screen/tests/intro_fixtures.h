@@ -52,6 +52,11 @@ inline IntegrityCheck IntactWith(std::string_view text) {
   return [block = TextBlock(text)] { return CheckedProgram{{}, block}; };
 }
 
+// A console that keeps what is written on it in `text`.
+inline ConsoleWriter ConsoleInto(std::string& text) {
+  return [&text](std::string_view written) { text += written; };
+}
+
 // One frame as the VGA shows it.
 struct Picture {
   FrameBuffer frame;

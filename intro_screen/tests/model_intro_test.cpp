@@ -2,8 +2,6 @@
 // way out.
 #include <gtest/gtest.h>
 
-#include <sstream>
-
 #include "allocation_counter.h"
 #include "intro_fixtures.h"
 #include "model/intro.h"
@@ -36,7 +34,7 @@ class RunIntroTest : public ::testing::Test {
  protected:
   // The exit code; what went wrong in `problem`.
   int Run(VgaDisplay& display, bool colour = false) {
-    IntroHost host{display, console, colour, [&] {
+    IntroHost host{display, testing::ConsoleInto(console), colour, [&] {
                      ++checks;
                      return check();
                    }};
@@ -47,20 +45,20 @@ class RunIntroTest : public ::testing::Test {
 
   IntegrityCheck check = IntactWith("HI");
   int checks = 0;  // how often the main line ran the check
-  std::ostringstream console;
+  std::string console;
   std::string problem;
 };
 
 TEST_F(RunIntroTest, WithoutVgaItSaysSoAndLeavesTheModeAlone) {
   RecordingDisplay display(1, /*vga=*/false);
   EXPECT_EQ(Run(display), kExitNoVga);
-  EXPECT_EQ(console.str(), "\nNo VGACard detected ...\n");
+  EXPECT_EQ(console, "\nNo VGACard detected ...\n");
   EXPECT_TRUE(display.modes.empty());
   EXPECT_EQ(problem, "");
 
-  console.str("");
+  console.clear();
   EXPECT_EQ(Run(display, /*colour=*/true), kExitNoVga);
-  EXPECT_EQ(console.str(), "\n\x1b[0;93;40mNo VGACard detected ...\x1b[0m\n");
+  EXPECT_EQ(console, "\n\x1b[0;93;40mNo VGACard detected ...\x1b[0m\n");
 }
 
 TEST_F(RunIntroTest, KeyWaitingAtStartEndsAfterOneFrameInTextMode) {
@@ -72,7 +70,7 @@ TEST_F(RunIntroTest, KeyWaitingAtStartEndsAfterOneFrameInTextMode) {
   // The retrace of pass 1 and the picture pass 1 left.
   ASSERT_EQ(display.shown.size(), 2u);
   EXPECT_EQ(Pixel(display.shown[1].frame, 100, 170), kScrollPaper);
-  EXPECT_EQ(console.str(), "");
+  EXPECT_EQ(console, "");
 }
 
 TEST_F(RunIntroTest, ScrollsTheCheckedTextAndSpendsItsBudgetPerFrame) {
@@ -108,7 +106,7 @@ TEST_F(RunIntroTest, AProgramThatFailsItsCheckEndsAtOnceWithExitCode2) {
     EXPECT_EQ(Run(display), kExitAltered);
     EXPECT_EQ(problem, "intro has been altered");
     EXPECT_TRUE(display.modes.empty()) << "no mode change";
-    EXPECT_EQ(console.str(), "");
+    EXPECT_EQ(console, "");
   }
 }
 

@@ -7,7 +7,6 @@
 
 #include <filesystem>
 #include <functional>
-#include <sstream>
 
 #include "intro_fixtures.h"
 #include "model/intro.h"
@@ -112,7 +111,7 @@ class ReplacedProgramTest : public ::testing::Test {
   ScratchDir dir_, other_dir_;
   testing::SealedProgram program_;
   std::vector<std::uint8_t> sealed_, other_;
-  std::ostringstream console_;
+  std::string console_;
 };
 
 TEST_F(ReplacedProgramTest, TheIntroShowsTheTextItCheckedOrRefusesToRun) {
@@ -121,7 +120,7 @@ TEST_F(ReplacedProgramTest, TheIntroShowsTheTextItCheckedOrRefusesToRun) {
     SCOPED_TRACE(when == When::kAtTheVgaTest ? "after the check" : "after the text was loaded");
     WriteFile(program_.path, sealed_);
     SwappingDisplay display(4, when, [&] { Swap(); });
-    IntroHost host{display, console_, false, Check()};
+    IntroHost host{display, testing::ConsoleInto(console_), false, Check()};
     ASSERT_EQ(RunIntro(host).exit_code, kExitKeyPressed);
     ASSERT_EQ(ReadFile(program_.path), other_) << "the file was replaced";
     // The first column of the checked text (a full block) reaches the right
@@ -132,7 +131,7 @@ TEST_F(ReplacedProgramTest, TheIntroShowsTheTextItCheckedOrRefusesToRun) {
   // Replaced before the check: its seal is not the running program's.
   Swap();
   RecordingDisplay display(4);
-  IntroHost host{display, console_, false, Check()};
+  IntroHost host{display, testing::ConsoleInto(console_), false, Check()};
   const IntroOutcome outcome = RunIntro(host);
   EXPECT_EQ(outcome.exit_code, kExitAltered);
   EXPECT_NE(outcome.problem.find("has been altered"), std::string::npos) << outcome.problem;

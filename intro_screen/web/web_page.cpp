@@ -3,7 +3,6 @@
 
 #include <zlib.h>
 
-#include <filesystem>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -66,15 +65,10 @@ std::string BuildWebPage(const WebAssets& assets, std::span<const std::uint8_t> 
 }
 
 bool WriteWebPage(const std::string& dir, const std::string& page, std::string& error) {
-  std::error_code ec;
-  std::filesystem::create_directories(dir, ec);
-  if (ec) {
-    error = "cannot create the directory " + dir + ": " + ec.message();
-    return false;
-  }
+  if (!platform::MakeDirectories(dir, error)) return false;
   // Written beside it and renamed, so that a failure leaves no half page;
   // what killed runs left there goes first.
-  const std::string target = (std::filesystem::path(dir) / "index.html").string();
+  const std::string target = platform::JoinPath(dir, "index.html");
   platform::RemoveStaleReplacements(target);
   platform::FileReplacement out(target);
   if (!out.ok()) {

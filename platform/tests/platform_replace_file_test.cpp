@@ -263,5 +263,32 @@ TEST_F(ReplaceFileTest, OwnerGroupAndModeAreKeptExactlyOrTheFileIsLeft) {
   EXPECT_EQ(Names(shared), (std::vector<std::string>{"root's", "set-group-id"}));
 }
 
+TEST_F(ReplaceFileTest, MakeDirectoriesMakesWhatIsMissingAndSaysWhatStandsInTheWay) {
+  std::string problem;
+  Put(dir_ / "file", "x");
+  struct Case {
+    std::string path;
+    bool made;
+    std::string says;  // after "cannot create the directory PATH: "
+  };
+  const Case cases[] = {
+      {dir_ / "a/b/c", true, ""},
+      {dir_ / "a/b/c", true, ""},  // standing already
+      {dir_ / "a/d/", true, ""},
+      {dir_ / "file", false, "File exists"},
+      {dir_ / "file/e", false, "Not a directory"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    problem.clear();
+    EXPECT_EQ(MakeDirectories(c.path, problem), c.made);
+    EXPECT_EQ(problem, c.made ? "" : "cannot create the directory " + c.path + ": " + c.says);
+    EXPECT_EQ(fs::is_directory(c.path), c.made);
+  }
+  EXPECT_EQ(JoinPath("frames", "frame-0000.png"), "frames/frame-0000.png");
+  EXPECT_EQ(JoinPath("frames/", "frame-0000.png"), "frames/frame-0000.png");
+  EXPECT_EQ(JoinPath("/", "index.html"), "/index.html");
+}
+
 }  // namespace
 }  // namespace platform
