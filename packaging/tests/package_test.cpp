@@ -94,12 +94,13 @@ TEST_F(DebianPackagesTest, HoldTheProgramsThatRunAsBuiltAndNoFileOfAnotherPackag
   EXPECT_EQ(ReadText(work_.path() / "png/frame-0002.png"), ReadText(work_.path() / "built/frame-0002.png"));
 
   // Its loader lists no library of a window system or of sound: SDL2 is
-  // loaded only when a window opens.
+  // loaded only when a window opens; nor the C++ runtime, linked into it
+  // for a faster start.
   const Outcome libraries =
       RunCommand({(usr / "bin/intro").string()}, work_.path(), {{"LD_TRACE_LOADED_OBJECTS", "1"}});
   ASSERT_EQ(libraries.exit_code, 0) << libraries.err;
   EXPECT_NE(libraries.out.find("libpng16.so"), std::string::npos) << libraries.out;
-  EXPECT_EQ(Mentions(libraries.out, R"((lib(?:SDL2|X11|xcb|wayland|pulse|asound)[^ ]*))"),
+  EXPECT_EQ(Mentions(libraries.out, R"((lib(?:SDL2|X11|xcb|wayland|pulse|asound|stdc\+\+|gcc_s)[^ ]*))"),
             std::set<std::string>{})
       << libraries.out;
 
