@@ -5,6 +5,7 @@
 // record's own fields included, never checks intact (the record is read
 // from the changed file, as the running program reads it from its own
 // image).  The check on the raw input bytes must not fail in any other way.
+// Every check is also made on the file taken in pieces, and answers alike.
 // The raw bytes as a text file: taken as code page 437 they stay as they
 // are but for one final line end, and every remark names a line of them.
 #include <fuzzer/FuzzedDataProvider.h>
@@ -33,10 +34,28 @@ std::vector<std::uint8_t> ReadBack(const std::string& path) {
   return bytes;
 }
 
+// The check of `file` taken in pieces of `piece` bytes, as the running
+// program reads its file, answers as the check of the whole.
+intro::StampCheckResult CheckedInPieces(std::span<const std::uint8_t> file, const intro::StampFields& fields,
+                                        std::size_t piece) {
+  const intro::StampCheckResult whole = intro::CheckProgramFile(file, fields);
+  intro::ProgramFileCheck check(fields);
+  for (std::size_t at = 0; at < file.size(); at += piece) {
+    check.Take(file.subspan(at, std::min(piece, file.size() - at)));
+  }
+  const intro::StampCheckResult pieces = check.Finish();
+  FUZZ_CHECK(pieces.check == whole.check && pieces.detail == whole.detail);
+  FUZZ_CHECK(std::equal(pieces.block.begin(), pieces.block.end(), whole.block.begin(), whole.block.end()));
+  return whole;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   FuzzedDataProvider input(data, size);
+  // The pieces of the check read in pieces: a size the input does not
+  // spend (its bytes keep their meaning for the corpus).
+  const std::size_t piece = 1 + size % 64;
 
   // Arbitrary bytes checked against arbitrary fields: an answer, no fault.
   {
@@ -47,7 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       std::memcpy(&fields.image_crc, fields_bytes.data() + 8, 4);
       std::memcpy(&fields.program_crc, fields_bytes.data() + 12, 4);
     }
-    const intro::StampCheckResult result = intro::CheckProgramFile(std::span(data, size), fields);
+    const intro::StampCheckResult result = CheckedInPieces(std::span(data, size), fields, piece);
     // An intact answer's block is the file from the recorded offset on.
     if (result.check == intro::StampCheck::kIntact) {
       FUZZ_CHECK(result.block.data() == data + fields.block_offset);
@@ -122,7 +141,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_CHECK(stamped.size() == program.size() + 2 + first_text.size());
   FUZZ_CHECK(std::equal(first_text.begin(), first_text.end(), stamped.begin() + program.size() + 2));
   // The check hands back the block it covered: the length word, the text.
-  const intro::StampCheckResult intact = intro::CheckProgramFile(stamped, fields);
+  const intro::StampCheckResult intact = CheckedInPieces(stamped, fields, piece);
   FUZZ_CHECK(intact.check == intro::StampCheck::kIntact);
   FUZZ_CHECK(intact.block.size() == 2 + first_text.size());
   FUZZ_CHECK(intact.block[0] == (first_text.size() & 0xFF) && intact.block[1] == first_text.size() >> 8);
@@ -149,7 +168,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   record_at = intro::FindStampRecord(restamped);
   if (record_at) {
     const intro::StampCheckResult result =
-        intro::CheckProgramFile(restamped, intro::StampFieldsAt(restamped, *record_at));
+        CheckedInPieces(restamped, intro::StampFieldsAt(restamped, *record_at), piece);
     FUZZ_CHECK(result.check != intro::StampCheck::kIntact);
   }
   return 0;

@@ -12,12 +12,15 @@ namespace intro {
 static_assert(kMaxStampedText == kScrollTextMax);
 
 CheckedProgram ReadCheckedProgram(const std::string& program_path, const StampFields& stamp) {
-  std::vector<std::uint8_t> file;
+  // Checked piece by piece as it is read: the file is never held whole.
+  ProgramFileCheck check(stamp);
   std::string error;
-  if (!ReadOrdinaryFile(program_path, kMaxProgramBytes, file, error)) {
+  if (!ReadOrdinaryFile(
+          program_path, kMaxProgramBytes,
+          [&check](std::span<const std::uint8_t> piece) { check.Take(piece); }, error)) {
     return {"cannot verify the program file: " + error, {}};
   }
-  const StampCheckResult result = CheckProgramFile(file, stamp);
+  const StampCheckResult result = check.Finish();
   switch (result.check) {
     case StampCheck::kIntact: return {{}, {result.block.begin(), result.block.end()}};
     case StampCheck::kUnsealed:

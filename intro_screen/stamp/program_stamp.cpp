@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 #include "platform/file_descriptor.h"
 #include "platform/replace_file.h"
@@ -154,30 +155,102 @@ std::uint32_t StampCrc(std::uint32_t crc, std::span<const std::uint8_t> bytes, s
 }
 
 StampCheckResult CheckProgramFile(std::span<const std::uint8_t> file, const StampFields& stamp) {
+  ProgramFileCheck check(stamp);
+  check.Take(file);
+  StampCheckResult result = check.Finish();
+  if (result.check == StampCheck::kIntact) result.block = file.subspan(stamp.block_offset);
+  return result;
+}
+
+ProgramFileCheck::ProgramFileCheck(const StampFields& stamp) : stamp_(stamp), magic_(StampMagic()) {}
+
+void ProgramFileCheck::Take(std::span<const std::uint8_t> piece) {
+  // The magic of a record that begins in a byte passed lies whole in
+  // `held_`; its fields come after it, so the record is known before the
+  // checksum comes to them.
+  constexpr std::size_t kLookAhead = kStampMagicBytes - 1;
+  if (!stamp_.stamped()) return;  // nothing to check it against
+  held_.insert(held_.end(), piece.begin(), piece.end());
+  if (held_.size() > kLookAhead) Pass(held_.size() - kLookAhead);
+}
+
+void ProgramFileCheck::Pass(std::size_t count) {
+  const std::uint8_t* bytes = held_.data();
+  for (std::size_t from = 0; from < count;) {
+    const std::size_t searched = std::min(held_.size(), count + kStampMagicBytes - 1) - from;
+    const void* found = ::memmem(bytes + from, searched, magic_.data(), magic_.size());
+    if (found == nullptr) break;
+    const auto at = static_cast<std::size_t>(static_cast<const std::uint8_t*>(found) - bytes);
+    if (record_at_)
+      more_records_ = true;
+    else
+      record_at_ = passed_ + at;
+    from = at + 1;
+  }
+  // The checksums cover the record's checksum fields as zeros; the image's
+  // stands when its last byte is passed, the block's bytes are kept.
+  static constexpr std::uint8_t kZeros[kFieldBytes] = {};
+  for (std::size_t i = 0; i < count;) {
+    const std::uint64_t at = passed_ + i;
+    const std::uint8_t* run = bytes + i;
+    std::size_t length = count - i;
+    if (record_at_) {
+      const std::uint64_t fields = *record_at_ + kFieldsAt;
+      if (at < fields) {
+        length = static_cast<std::size_t>(std::min<std::uint64_t>(length, fields - at));
+      } else if (at < fields + kFieldBytes) {
+        length = static_cast<std::size_t>(std::min<std::uint64_t>(length, fields + kFieldBytes - at));
+        run = kZeros;
+      }
+    }
+    if (at < stamp_.block_offset) {
+      length = static_cast<std::size_t>(std::min<std::uint64_t>(length, stamp_.block_offset - at));
+      crc_ = Crc(crc_, run, length);
+      if (at + length == stamp_.block_offset) image_crc_ = crc_;
+    } else {
+      crc_ = Crc(crc_, run, length);
+      block_.insert(block_.end(), run, run + length);
+    }
+    i += length;
+  }
+  held_.erase(held_.begin(), held_.begin() + static_cast<std::ptrdiff_t>(count));
+  passed_ += count;
+}
+
+StampCheckResult ProgramFileCheck::Finish() {
+  Pass(held_.size());
   const auto altered = [](const char* detail) { return StampCheckResult{StampCheck::kAltered, detail, {}}; };
-  if (!stamp.stamped()) return {StampCheck::kUnsealed, "it carries no seal", {}};
+  if (!stamp_.stamped()) return {StampCheck::kUnsealed, "it carries no seal", {}};
   // Room for the image and the length word (an offset near the top of its
   // range must not wrap around).
-  if (file.size() < 2 || file.size() - 2 < stamp.block_offset) {
+  if (passed_ < 2 || passed_ - 2 < stamp_.block_offset) {
     return altered("it is shorter than when its text was stamped");
   }
-  const std::optional<std::size_t> record_at = FindStampRecord(file);
-  if (!record_at) return altered("its stamp record is missing");
-  if (*record_at + sizeof(StampRecord) > stamp.block_offset) {
+  if (!record_at_ || more_records_ || *record_at_ + sizeof(StampRecord) > passed_) {
+    return altered("its stamp record is missing");
+  }
+  if (*record_at_ + sizeof(StampRecord) > stamp_.block_offset) {
     return altered("its stamp record lies outside its image");
   }
   // The image first, then the block on from the image's checksum: both
   // recorded checksums must hold.
-  const std::uint32_t image_crc = StampCrc(0, file.first(stamp.block_offset), *record_at);
-  if (image_crc != stamp.image_crc) return altered("its image checksum does not match");
-  const std::span<const std::uint8_t> block = file.subspan(stamp.block_offset);
-  if (Crc(image_crc, block.data(), block.size()) != stamp.program_crc) {
-    return altered("its checksum does not match");
-  }
-  return {StampCheck::kIntact, {}, block};
+  if (image_crc_ != stamp_.image_crc) return altered("its image checksum does not match");
+  if (crc_ != stamp_.program_crc) return altered("its checksum does not match");
+  return {StampCheck::kIntact, {}, block_};
 }
 
 bool ReadOrdinaryFile(const std::string& path, std::size_t max_bytes, std::vector<std::uint8_t>& bytes,
+                      std::string& error) {
+  bytes.clear();
+  return ReadOrdinaryFile(
+      path, max_bytes,
+      [&bytes](std::span<const std::uint8_t> piece) {
+        bytes.insert(bytes.end(), piece.begin(), piece.end());
+      },
+      error);
+}
+
+bool ReadOrdinaryFile(const std::string& path, std::size_t max_bytes, const FilePieces& take,
                       std::string& error) {
   // Opened without waiting: opening a FIFO for reading would otherwise wait
   // for a writer.
@@ -199,23 +272,21 @@ bool ReadOrdinaryFile(const std::string& path, std::size_t max_bytes, std::vecto
     error = "cannot read " + path + ": it is " + kind + ", not an ordinary file";
     return false;
   }
-  // Straight into `bytes`, sized for the file as it stands (one byte more,
-  // to tell a file that grew), without a buffer between.
-  const std::size_t expected = std::min(max_bytes, static_cast<std::size_t>(info.st_size) + 1);
-  bytes.resize(std::max<std::size_t>(expected, 1));
+  // One buffer for every piece, left as it comes (the reads fill it).
+  constexpr std::size_t kPiece = std::size_t{64} << 10;
+  const auto buffer = std::make_unique_for_overwrite<std::uint8_t[]>(kPiece);
   std::size_t have = 0;
   while (have < max_bytes) {
-    if (have == bytes.size()) bytes.resize(std::min(max_bytes, bytes.size() * 2));
-    const ssize_t got = ::read(file.get(), bytes.data() + have, bytes.size() - have);
+    const ssize_t got = ::read(file.get(), buffer.get(), std::min(kPiece, max_bytes - have));
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) {
       error = "cannot read " + path + ": " + ErrnoText();
       return false;
     }
     if (got == 0) break;
+    take({buffer.get(), static_cast<std::size_t>(got)});
     have += static_cast<std::size_t>(got);
   }
-  bytes.resize(have);
   return true;
 }
 

@@ -23,6 +23,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -82,6 +83,33 @@ struct StampCheckResult {
 };
 StampCheckResult CheckProgramFile(std::span<const std::uint8_t> file, const StampFields& stamp);
 
+// The same check over a file taken in pieces as it is read, without the
+// whole of it in memory: each piece in turn to Take, then Finish, whose
+// answer is CheckProgramFile's over the pieces joined.  An intact file's
+// block is then the checker's own copy, there as long as the checker is.
+class ProgramFileCheck {
+ public:
+  explicit ProgramFileCheck(const StampFields& stamp);
+  void Take(std::span<const std::uint8_t> piece);
+  StampCheckResult Finish();
+
+ private:
+  // Looks for records that begin in the first `count` bytes of `held_`
+  // (their magic whole in it), adds those bytes to the checksums, keeps
+  // those of the block and lets them go.
+  void Pass(std::size_t count);
+
+  StampFields stamp_;
+  std::vector<std::uint8_t> magic_;
+  std::vector<std::uint8_t> held_;  // taken, not yet passed; the first at file offset `passed_`
+  std::uint64_t passed_ = 0;
+  std::optional<std::uint64_t> record_at_;
+  bool more_records_ = false;  // the magic a second time
+  std::uint32_t crc_ = 0;
+  std::uint32_t image_crc_ = 0;
+  std::vector<std::uint8_t> block_;
+};
+
 // The most a program file may hold: far more than any intro program.
 inline constexpr std::size_t kMaxProgramBytes = std::size_t{256} << 20;
 
@@ -90,6 +118,11 @@ inline constexpr std::size_t kMaxProgramBytes = std::size_t{256} << 20;
 // is refused at once, without waiting for it; false with `error` set when it
 // cannot be read.
 bool ReadOrdinaryFile(const std::string& path, std::size_t max_bytes, std::vector<std::uint8_t>& bytes,
+                      std::string& error);
+// The same, the bytes handed to `take` in pieces of at most 64 KiB as they
+// are read.
+using FilePieces = std::function<void(std::span<const std::uint8_t>)>;
+bool ReadOrdinaryFile(const std::string& path, std::size_t max_bytes, const FilePieces& take,
                       std::string& error);
 
 // Stamps the program file at `program_path` with `text` (a symbolic link is

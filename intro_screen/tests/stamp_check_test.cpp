@@ -1,7 +1,11 @@
 // Stamping a program file with its text, and the integrity check.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstddef>
+#include <span>
+#include <string>
+#include <vector>
 
 #include "intro_fixtures.h"
 #include "stamp/program_stamp.h"
@@ -158,6 +162,53 @@ TEST(StampTest, CheckFindsEveryAlteration) {
     std::vector<std::uint8_t> wrong = stamped;
     wrong[at + field] ^= 0x06;
     EXPECT_EQ(CheckProgramFile(wrong, FieldsOf(wrong)).check, StampCheck::kAltered);
+  }
+}
+
+TEST(StampTest, TheCheckInPiecesAnswersAsTheWholeCheck) {
+  ScratchDir dir;
+  const std::string path = dir.File("intro");
+  WriteFile(path, FreshProgram());
+  std::string error;
+  ASSERT_TRUE(StampProgramFile(path, Bytes("Press any key"), error)) << error;
+  const std::vector<std::uint8_t> stamped = ReadFile(path);
+  const StampFields fields = FieldsOf(stamped);
+  const std::size_t at = *FindStampRecord(stamped);
+  const std::vector<std::uint8_t> magic = StampMagic();
+
+  struct Case {
+    const char* name;
+    std::vector<std::uint8_t> file;
+    StampCheck check;
+  };
+  std::vector<Case> cases = {{"intact", stamped, StampCheck::kIntact}};
+  // The last byte before the checksum fields, which count as zeros.
+  cases.push_back({"recorded offset", stamped, StampCheck::kAltered});
+  cases.back().file[at + offsetof(StampRecord, image_crc) - 1] ^= 1;
+  cases.push_back({"checksum field", stamped, StampCheck::kIntact});
+  cases.back().file[at + offsetof(StampRecord, program_crc)] ^= 1;
+  // A second mark over the record's own fields: found before the checksum
+  // comes to them, wherever a piece ends.
+  cases.push_back({"a second mark", stamped, StampCheck::kAltered});
+  std::copy(magic.begin(), magic.end(), cases.back().file.begin() + static_cast<long>(at + kStampMagicBytes));
+  cases.push_back({"cut inside the record",
+                   {stamped.begin(), stamped.begin() + static_cast<long>(at + 20)},
+                   StampCheck::kAltered});
+  for (const Case& c : cases) {
+    const StampCheckResult whole = CheckProgramFile(c.file, fields);
+    EXPECT_EQ(whole.check, c.check) << c.name;
+    for (const std::size_t piece : {1, 7, 31, 32, 33, 4096}) {
+      SCOPED_TRACE(std::string(c.name) + ", pieces of " + std::to_string(piece));
+      ProgramFileCheck check(fields);
+      for (std::size_t from = 0; from < c.file.size(); from += piece) {
+        check.Take(std::span(c.file).subspan(from, std::min(piece, c.file.size() - from)));
+      }
+      const StampCheckResult pieces = check.Finish();
+      EXPECT_EQ(pieces.check, whole.check);
+      EXPECT_EQ(pieces.detail, whole.detail);
+      EXPECT_EQ(std::vector<std::uint8_t>(pieces.block.begin(), pieces.block.end()),
+                std::vector<std::uint8_t>(whole.block.begin(), whole.block.end()));
+    }
   }
 }
 
