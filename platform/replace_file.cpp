@@ -246,13 +246,15 @@ bool FileReplacement::KeepOwnerAndMode() {
 bool FileReplacement::Commit() {
   if (!ok()) return false;
   if (fchmod(file_.get(), mode_) != 0) return Fail(target_, errno);
-  if (fsync(file_.get()) != 0) return Fail(target_, errno);
+  const bool sync = replaces_ || options_.sync_new_file;
+  if (sync && fsync(file_.get()) != 0) return Fail(target_, errno);
   if (!file_.Close()) return Fail(target_, errno);
   const int renamed =
       options_.only_new ? RenameNoReplace(temporary_, target_) : rename(temporary_.c_str(), target_.c_str());
   if (renamed != 0) return Fail(target_, errno);
   committed_ = true;
   lock_.Reset();
+  if (!sync) return true;
   // The rename itself on the disk; a file system that cannot sync a
   // directory (EINVAL) has nothing to lose here.
   const UniqueFd directory(open(DirectoryOf(target_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));

@@ -38,6 +38,10 @@ namespace platform {
 struct ReplacementOptions {
   mode_t new_file_mode = 0666;  // less the umask; a file replaced keeps its own
   bool only_new = false;        // refuse an existing target instead of replacing it
+  // false: a file that replaces none goes to the disk when the system
+  // writes it out, unsynced (for outputs a rerun makes again; a file
+  // replaced is synced all the same, so that a crash leaves it whole).
+  bool sync_new_file = true;
 };
 
 class FileReplacement {
@@ -70,8 +74,8 @@ class FileReplacement {
   // their own, in a group of their own.
   bool KeepOwnerAndMode();
   // Syncs the file, gives it its mode, renames it over the target and
-  // syncs the directory.  False (problem() set, the temporary file gone)
-  // when any step fails; the target is then as it was.
+  // syncs the directory (no syncs for a new file without `sync_new_file`).  False (problem() set, the
+  // temporary file gone) when any step fails; the target is then as it was.
   bool Commit();
 
  private:

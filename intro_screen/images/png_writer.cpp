@@ -108,7 +108,9 @@ bool WritePng(const std::string& path, const FrameBuffer& frame, const Palette& 
     error = "cannot write " + path + ": " + context.message;
     return false;
   }
-  platform::FileReplacement out(path);
+  // A frame that replaces none is not synced: a rerun makes it again, and a
+  // run of frames would otherwise wait for the disk twice a frame.
+  platform::FileReplacement out(path, {.sync_new_file = false});
   const bool created = out.ok();
   if (created && out.Write(context.bytes) && out.Commit()) return true;
   // What stands at the name, or why no file could be made beside it, says
