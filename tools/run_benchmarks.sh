@@ -44,9 +44,15 @@ done
 # it checks its stamp.
 if [[ " ${targets[*]} " == *" startup_bench "* ]]; then
   installed=$(mktemp -d)
+  cmake --build "$build" -j"$(nproc)" --target intro-stamp manual_pages >/dev/null
   cmake --install "$build" --prefix "$installed" --strip --component intro >/dev/null
-  echo "== startup_bench, the installed (stripped) intro"
+  echo "== startup_bench, the installed (stripped) intro, DIR in ${TMPDIR:-/tmp}"
   INTRO_PROGRAM=$installed/bin/intro "$build/bench/startup_bench" --benchmark_counters_tabular=true 2>/dev/null
+  if [[ -d /dev/shm ]]; then
+    echo "== startup_bench, the installed (stripped) intro, DIR on tmpfs (/dev/shm)"
+    INTRO_PROGRAM=$installed/bin/intro TMPDIR=/dev/shm "$build/bench/startup_bench" \
+      --benchmark_counters_tabular=true 2>/dev/null
+  fi
   rm -rf "$installed"
   echo
 fi
