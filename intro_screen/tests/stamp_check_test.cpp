@@ -116,12 +116,10 @@ TEST(StampTest, RefusesAndLeavesTheFileAlone) {
 
 TEST(StampTest, CheckFindsEveryAlteration) {
   ScratchDir dir;
-  const std::string path = dir.File("intro");
-  WriteFile(path, FreshProgram());
-  std::string error;
-  ASSERT_TRUE(StampProgramFile(path, Bytes("Press any key"), error)) << error;
-  const std::vector<std::uint8_t> stamped = ReadFile(path);
-  const StampFields fields = FieldsOf(stamped);
+  const testing::SealedProgram sealed = testing::SealProgram(dir, "Press any key");
+  ASSERT_TRUE(sealed.stamp.stamped());
+  const std::vector<std::uint8_t> stamped = ReadFile(sealed.path);
+  const StampFields fields = sealed.stamp;
   const std::size_t at = *FindStampRecord(stamped);
 
   struct Case {
@@ -167,12 +165,10 @@ TEST(StampTest, CheckFindsEveryAlteration) {
 
 TEST(StampTest, TheCheckInPiecesAnswersAsTheWholeCheck) {
   ScratchDir dir;
-  const std::string path = dir.File("intro");
-  WriteFile(path, FreshProgram());
-  std::string error;
-  ASSERT_TRUE(StampProgramFile(path, Bytes("Press any key"), error)) << error;
-  const std::vector<std::uint8_t> stamped = ReadFile(path);
-  const StampFields fields = FieldsOf(stamped);
+  const testing::SealedProgram sealed = testing::SealProgram(dir, "Press any key");
+  ASSERT_TRUE(sealed.stamp.stamped());
+  const std::vector<std::uint8_t> stamped = ReadFile(sealed.path);
+  const StampFields fields = sealed.stamp;
   const std::size_t at = *FindStampRecord(stamped);
   const std::vector<std::uint8_t> magic = StampMagic();
 
