@@ -94,15 +94,21 @@ TEST_F(DebianPackagesTest, HoldTheProgramsThatRunAsBuiltAndNoFileOfAnotherPackag
   EXPECT_EQ(ReadText(work_.path() / "png/frame-0002.png"), ReadText(work_.path() / "built/frame-0002.png"));
 
   // Its loader lists no library of a window system or of sound: SDL2 is
-  // loaded only when a window opens; nor the C++ runtime, linked into it
-  // for a faster start.
+  // loaded only when a window opens.
   const Outcome libraries =
       RunCommand({(usr / "bin/intro").string()}, work_.path(), {{"LD_TRACE_LOADED_OBJECTS", "1"}});
   ASSERT_EQ(libraries.exit_code, 0) << libraries.err;
   EXPECT_NE(libraries.out.find("libpng16.so"), std::string::npos) << libraries.out;
-  EXPECT_EQ(Mentions(libraries.out, R"((lib(?:SDL2|X11|xcb|wayland|pulse|asound|stdc\+\+|gcc_s)[^ ]*))"),
+  EXPECT_EQ(Mentions(libraries.out, R"((lib(?:SDL2|X11|xcb|wayland|pulse|asound)[^ ]*))"),
             std::set<std::string>{})
       << libraries.out;
+  // Nor does it need the C++ runtime, linked into it for a faster start (a
+  // sanitizer's runtime may bring that along, so its own list is asked).
+  const Outcome needed = RunCommand({"readelf", "--dynamic", (usr / "bin/intro").string()}, work_.path());
+  ASSERT_EQ(needed.exit_code, 0) << needed.err;
+  EXPECT_NE(needed.out.find("[libpng16.so.16]"), std::string::npos) << needed.out;
+  EXPECT_EQ(Mentions(needed.out, R"(\[(lib(?:stdc\+\+|gcc_s)[^\]]*)\])"), std::set<std::string>{})
+      << needed.out;
 
   // apt installs them beside what is there: no file of theirs belongs to an
   // installed package (intro.1 of the Linux man-pages did).
