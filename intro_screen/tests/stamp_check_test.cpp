@@ -114,14 +114,25 @@ TEST(StampTest, RefusesAndLeavesTheFileAlone) {
   EXPECT_TRUE(StampProgramFile(path, std::vector<std::uint8_t>(5000, 'x'), error)) << error;
 }
 
-TEST(StampTest, CheckFindsEveryAlteration) {
-  ScratchDir dir;
-  const testing::SealedProgram sealed = testing::SealProgram(dir, "Press any key");
-  ASSERT_TRUE(sealed.stamp.stamped());
-  const std::vector<std::uint8_t> stamped = ReadFile(sealed.path);
-  const StampFields fields = sealed.stamp;
-  const std::size_t at = *FindStampRecord(stamped);
+// A stand-in program sealed with a board's text, as read back: its bytes,
+// the record fields it carries and where its record lies.
+class SealedProgramTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const testing::SealedProgram sealed = testing::SealProgram(dir, "Press any key");
+    ASSERT_TRUE(sealed.stamp.stamped());
+    stamped = ReadFile(sealed.path);
+    fields = sealed.stamp;
+    at = *FindStampRecord(stamped);
+  }
 
+  ScratchDir dir;
+  std::vector<std::uint8_t> stamped;
+  StampFields fields;
+  std::size_t at = 0;
+};
+
+TEST_F(SealedProgramTest, CheckFindsEveryAlteration) {
   struct Case {
     const char* name;
     std::size_t flip;  // the byte changed
@@ -163,13 +174,7 @@ TEST(StampTest, CheckFindsEveryAlteration) {
   }
 }
 
-TEST(StampTest, TheCheckInPiecesAnswersAsTheWholeCheck) {
-  ScratchDir dir;
-  const testing::SealedProgram sealed = testing::SealProgram(dir, "Press any key");
-  ASSERT_TRUE(sealed.stamp.stamped());
-  const std::vector<std::uint8_t> stamped = ReadFile(sealed.path);
-  const StampFields fields = sealed.stamp;
-  const std::size_t at = *FindStampRecord(stamped);
+TEST_F(SealedProgramTest, TheCheckInPiecesAnswersAsTheWholeCheck) {
   const std::vector<std::uint8_t> magic = StampMagic();
 
   struct Case {
