@@ -90,7 +90,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         case 5: files.RenameFile(name, input.ConsumeRandomLengthString(48)); break;
         case 6: files.ReturnTo(files.CurrentLocation()); break;
         case 7: files.DiscardFile(files.WriteTemporaryFile(name)); break;
-        case 8: files.CheckReplaceable(name); break;
+        case 8: files.CheckReplaceable(name, tidings::DosFiles::CommitRole::kNewsFile); break;
         case 9: files.LinkFile(name, input.ConsumeRandomLengthString(48)); break;
         case 10: files.ReplaceFile(name, input.ConsumeRandomLengthString(48)); break;
         case 11:

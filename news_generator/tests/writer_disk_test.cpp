@@ -169,14 +169,20 @@ TEST_F(WriteNewsFileTest, OnlyAnOrdinaryFileAtTheNewsFileNameIsReplaced) {
   }
 }
 
-TEST_F(WriteNewsFileTest, AWildcardBackupNameDeletesEveryMatchThenTheRenameFails) {
-  PutNewsDirectory({{"NEWS.TXT", "old"}, {"NEWS.BAK", "older"}, {"NAWS.BAK", "x"}, {"NEWS.OLD", "y"}});
-  config_.NewsFileName = "N?WS.TXT";
-  HostDosFiles files = Host();
-  EXPECT_EQ(Write(files), 64);
-  EXPECT_EQ(NewsDirectory(), (Files{{"NEWS.TXT", "old"}, {"NEWS.OLD", "y"}}));
-  // The failure leaves the news directory current.
-  EXPECT_EQ(files.CurrentLocation(), (DosLocation{'C', "\\TriBBS\\Txt"}));
+// A wildcard in the news file's name is refused as the rename refuses
+// it, before the old backup or any match of it goes.
+TEST_F(WriteNewsFileTest, AWildcardNewsFileNameChangesNothing) {
+  const Files before{{"NEWS.TXT", "old"}, {"NEWS.BAK", "older"}, {"NAWS.BAK", "x"}, {"NEWS.OLD", "y"}};
+  PutNewsDirectory(before);
+  for (const char* name : {"N?WS.TXT", "N*.TXT", "Q*.TXT"}) {
+    SCOPED_TRACE(name);
+    config_.NewsFileName = name;
+    HostDosFiles files = Host();
+    EXPECT_EQ(Write(files), 64);
+    EXPECT_EQ(NewsDirectory(), before);
+    // The failure leaves the news directory current.
+    EXPECT_EQ(files.CurrentLocation(), (DosLocation{'C', "\\TriBBS\\Txt"}));
+  }
 }
 
 // Failures while the new file is written leave the old files as they were
@@ -186,15 +192,19 @@ TEST_F(WriteNewsFileTest, FailuresWhileWritingLeaveTheOldFiles) {
     SystemCall call;
     int host_errno;
     int number;
+    Persist persist = Persist::kOnce;
   };
-  for (Case c : {Case{SystemCall::kOpen, EACCES, 75}, Case{SystemCall::kOpen, EROFS, 70},
-                 Case{SystemCall::kWrite, ENOSPC, 61}, Case{SystemCall::kWrite, EIO, 57},
-                 Case{SystemCall::kFsync, EIO, 57}, Case{SystemCall::kClose, EDQUOT, 61}}) {
+  // A failed close of a file only read loses nothing: the close that
+  // fails from then on is that of the new file.
+  for (Case c :
+       {Case{SystemCall::kOpen, EACCES, 75}, Case{SystemCall::kOpen, EROFS, 70},
+        Case{SystemCall::kWrite, ENOSPC, 61}, Case{SystemCall::kWrite, EIO, 57},
+        Case{SystemCall::kFsync, EIO, 57}, Case{SystemCall::kClose, EDQUOT, 61, Persist::kFromThenOn}}) {
     SCOPED_TRACE(std::string(testing::SystemCallName(c.call)) + " errno " + std::to_string(c.host_errno));
     PutNewsDirectory({{"NEWS.TXT", "old"}, {"NEWS.BAK", "older"}});
     FaultSystemCalls calls;
     HostDosFiles files = Host(calls);
-    calls.FailAt(1, c.host_errno, Persist::kOnce, c.call);
+    calls.FailAt(1, c.host_errno, c.persist, c.call);
     EXPECT_EQ(Write(files), c.number);
     EXPECT_EQ(NewsDirectory(), (Files{{"NEWS.TXT", "old"}, {"NEWS.BAK", "older"}}));
   }
