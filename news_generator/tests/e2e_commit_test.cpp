@@ -79,9 +79,9 @@ class CommitTest : public ::testing::Test {
 };
 
 // Killed before every system call of the write in turn: after each kill
-// the news file is the old one or the new one, whole, the backup (when it
-// is still there) the older one or the old one, and the next run writes its news and leaves no
-// temporary file.
+// the news file is the old one or the new one, whole, the backup the older
+// one (or, once the new news has its name, the old one), and the next run
+// writes its news and leaves no temporary file.
 TEST_F(CommitTest, AKillAtAnyPointOfTheWriteLeavesOldOrNewNews) {
   const std::string fresh = NewsOf("fresh"), next = NewsOf("next");
   int kills = 0;
@@ -99,10 +99,10 @@ TEST_F(CommitTest, AKillAtAnyPointOfTheWriteLeavesOldOrNewNews) {
     const std::string news = dir_.Get("drive_c/TRIBBS/TXT/NEWS.TXT");
     ASSERT_TRUE(dir_.Has("drive_c/TRIBBS/TXT/NEWS.TXT")) << "no news file";
     EXPECT_TRUE(news == "old" || news == fresh) << news;
-    if (dir_.Has("drive_c/TRIBBS/TXT/NEWS.BAK")) {  // the older backup may be gone already
-      const std::string backup = dir_.Get("drive_c/TRIBBS/TXT/NEWS.BAK");
-      EXPECT_TRUE(backup == "older" || backup == "old") << backup;
-    }
+    // The older backup goes only once the new news has its name.
+    ASSERT_TRUE(dir_.Has("drive_c/TRIBBS/TXT/NEWS.BAK")) << "no backup";
+    const std::string backup = dir_.Get("drive_c/TRIBBS/TXT/NEWS.BAK");
+    EXPECT_TRUE(backup == "older" || (backup == "old" && news == fresh)) << backup;
 
     const Outcome after = Run(Tidings("next"));
     EXPECT_EQ(after.exit_code, 0) << after.err;
