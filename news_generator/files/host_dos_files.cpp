@@ -199,8 +199,10 @@ void HostDosFiles::CheckInodeFlags(int fd, const std::string& host, std::string_
   int flags = 0;
   if (calls_.GetInodeFlags(fd, &flags) != 0) {
     // No such flags on this file system (tmpfs of old, FAT, network file
-    // systems): nothing to look at.
-    if (errno == ENOTTY || errno == EOPNOTSUPP || errno == EINVAL || errno == ENOSYS) return;
+    // systems), or none this user may read: nothing to look at.
+    if (errno == ENOTTY || errno == EOPNOTSUPP || errno == EINVAL || errno == ENOSYS || errno == EACCES ||
+        errno == EPERM)
+      return;
     throw HostFailure(errno, HostTarget::kFile, "ioctl FS_IOC_GETFLAGS", host);
   }
   const char* attribute = (flags & FS_IMMUTABLE_FL) ? "immutable (chattr +i)"
@@ -248,11 +250,16 @@ void HostDosFiles::CheckReplaceable(std::string_view name, CommitRole role) {
       throw RunError(error::kBadFileName, "bad name for a rename: " + std::string(name) + " is " +
                                               std::to_string(name.size()) +
                                               " characters long; a rename takes at most 127");
+    // A mount point: on another device than its directory, or (a bind
+    // mount from the same file system) the root of a mount, which a kernel
+    // without statx cannot tell.
     struct statx mount {};
-    if (calls_.Statx(host.c_str(), STATX_BASIC_STATS, &mount) != 0)
+    bool mount_root = false;
+    if (calls_.Statx(host.c_str(), STATX_BASIC_STATS, &mount) == 0)
+      mount_root = (mount.stx_attributes_mask & mount.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
+    else if (errno != ENOSYS && errno != EPERM)
       throw HostFailure(errno, HostTarget::kFile, "statx", host);
-    if (((mount.stx_attributes_mask & mount.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0) ||
-        info.st_dev != place.st_dev)
+    if (mount_root || info.st_dev != place.st_dev)
       throw RunError(error::kRenameAcrossDisks,
                      host +
                          " is a mount point of its own (a bind mount of one file, as a container volume "

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <functional>
 #include <map>
+#include <memory>
 
 #include "commit_traps.h"
 #include "fault_system_calls.h"
@@ -324,60 +325,74 @@ TEST_F(WriteNewsFileTest, AFullDiskAtEachStepOfTheCommit) {
   EXPECT_GT(failed, 0);
 }
 
+// A file system without hard links (FAT), as the fault table sees it:
+// every link is refused with EPERM, after the faults it injects.
+class NoHardLinks final : public FaultSystemCalls {
+ public:
+  int Link(const char* from, const char* to) override {
+    if (!Fails(SystemCall::kLink, {from, to})) errno = EPERM;
+    return -1;
+  }
+};
+
 // Every system call of a whole WriteNewsFile made to fail in turn, once
-// and from then on.  Until the new file has the news file's name, a
-// failure leaves the news file and the backup the bytes they were (and,
-// failing once, no hidden file); after it, the news file is the new one
-// and the backup the older one or the old news.  The backup is never lost.
+// and from then on, with hard links and without (the old news copied).
+// Until the new file has the news file's name, a failure leaves the news
+// file and the backup the bytes they were (and, failing once, no hidden
+// file); after it, the news file is the new one and the backup the older
+// one or the old news.  The backup is never lost.
 TEST_F(WriteNewsFileTest, EveryFailingSystemCallKeepsNewsAndBackup) {
   struct Case {
     int host_errno;
     int number;
     Persist persist;
   };
-  for (Case c :
-       {Case{EIO, 57, Persist::kOnce}, Case{ENOSPC, 61, Persist::kOnce}, Case{ENOMEDIUM, 71, Persist::kOnce},
-        Case{EIO, 57, Persist::kFromThenOn}, Case{EROFS, 70, Persist::kFromThenOn}}) {
-    int walked = 0;
-    for (int n = 1;; ++n) {
-      std::string trace = "errno " + std::to_string(c.host_errno) +
-                          (c.persist == Persist::kOnce ? " once" : " from then on") + ", call " +
-                          std::to_string(n);
-      SCOPED_TRACE(trace);
-      std::filesystem::remove_all(temp_.path() / "c/TriBBS/Txt");
-      temp_.MakeDirectory("c/TriBBS/Txt");
-      PutNewsDirectory({{"NEWS.TXT", "old"}, {"NEWS.BAK", "older"}});
-      FaultSystemCalls calls;
-      HostDosFiles files = Host(calls);
-      calls.FailAt(n, c.host_errno, c.persist);
-      const int number = Write(files);
-      Files left = NewsDirectory();
-      if (!calls.failed()) {
-        EXPECT_EQ(number, 0);
-        EXPECT_EQ(left, (Files{{"NEWS.TXT", NewContent()}, {"NEWS.BAK", "old"}}));
-        EXPECT_GT(walked, 20) << "the walk covered too little: " << calls.LogText();
-        break;
-      }
-      ++walked;
-      if (number == 0) {
-        // A failure the run could shrug off (a close of a file only read).
-        EXPECT_EQ(left, (Files{{"NEWS.TXT", NewContent()}, {"NEWS.BAK", "old"}})) << calls.LogText();
-        continue;
-      }
-      EXPECT_EQ(number, c.number) << calls.LogText();
-      if (c.persist == Persist::kFromThenOn)
-        std::erase_if(left, [](const auto& file) {
-          return file.first.starts_with(".tidings-");  // nothing can remove them
-        });
-      if (left["NEWS.TXT"] == "old") {
-        EXPECT_EQ(left, (Files{{"NEWS.TXT", "old"}, {"NEWS.BAK", "older"}})) << calls.LogText();
-      } else {
-        EXPECT_EQ(left["NEWS.TXT"], NewContent()) << calls.LogText();
-        EXPECT_TRUE(left["NEWS.BAK"] == "older" || left["NEWS.BAK"] == "old") << calls.LogText();
-        EXPECT_EQ(left.size(), 2u) << calls.LogText();
+  for (bool links : {true, false})
+    for (Case c : {Case{EIO, 57, Persist::kOnce}, Case{ENOSPC, 61, Persist::kOnce},
+                   Case{ENOMEDIUM, 71, Persist::kOnce}, Case{EIO, 57, Persist::kFromThenOn},
+                   Case{EROFS, 70, Persist::kFromThenOn}}) {
+      int walked = 0;
+      for (int n = 1;; ++n) {
+        std::string trace =
+            std::string(links ? "links, " : "no links, ") + "errno " + std::to_string(c.host_errno) +
+            (c.persist == Persist::kOnce ? " once" : " from then on") + ", call " + std::to_string(n);
+        SCOPED_TRACE(trace);
+        std::filesystem::remove_all(temp_.path() / "c/TriBBS/Txt");
+        temp_.MakeDirectory("c/TriBBS/Txt");
+        PutNewsDirectory({{"NEWS.TXT", "old"}, {"NEWS.BAK", "older"}});
+        std::unique_ptr<FaultSystemCalls> chosen =
+            links ? std::make_unique<FaultSystemCalls>() : std::make_unique<NoHardLinks>();
+        FaultSystemCalls& calls = *chosen;
+        HostDosFiles files = Host(calls);
+        calls.FailAt(n, c.host_errno, c.persist);
+        const int number = Write(files);
+        Files left = NewsDirectory();
+        if (!calls.failed()) {
+          EXPECT_EQ(number, 0);
+          EXPECT_EQ(left, (Files{{"NEWS.TXT", NewContent()}, {"NEWS.BAK", "old"}}));
+          EXPECT_GT(walked, 20) << "the walk covered too little: " << calls.LogText();
+          break;
+        }
+        ++walked;
+        if (number == 0) {
+          // A failure the run could shrug off (a close of a file only read).
+          EXPECT_EQ(left, (Files{{"NEWS.TXT", NewContent()}, {"NEWS.BAK", "old"}})) << calls.LogText();
+          continue;
+        }
+        EXPECT_EQ(number, c.number) << calls.LogText();
+        if (c.persist == Persist::kFromThenOn)
+          std::erase_if(left, [](const auto& file) {
+            return file.first.starts_with(".tidings-");  // nothing can remove them
+          });
+        if (left["NEWS.TXT"] == "old") {
+          EXPECT_EQ(left, (Files{{"NEWS.TXT", "old"}, {"NEWS.BAK", "older"}})) << calls.LogText();
+        } else {
+          EXPECT_EQ(left["NEWS.TXT"], NewContent()) << calls.LogText();
+          EXPECT_TRUE(left["NEWS.BAK"] == "older" || left["NEWS.BAK"] == "old") << calls.LogText();
+          EXPECT_EQ(left.size(), 2u) << calls.LogText();
+        }
       }
     }
-  }
 }
 
 }  // namespace
