@@ -40,6 +40,7 @@ inline constexpr std::size_t kMostQueued = 16 * 1024;
 struct DoorSettings {
   LineDescriptors line;
   Backgrounds backgrounds = Backgrounds::kEight;
+  Charset charset = Charset::kCp437;              // the characters as the caller's terminal reads them
   long line_bps = 0;                              // 0: paced by the line alone
   std::optional<std::chrono::seconds> time_left;  // none: until a key or a hang-up
 };
