@@ -262,7 +262,7 @@ TEST_F(DoorProgramTest, ACallerSeesTheAnimationUntilTheirKeyAndGetsTheScreenBack
   EXPECT_EQ(outcome.exit_code, 0) << outcome.err;
 
   ASSERT_TRUE(stream.starts_with(kDoorEnterBytes));
-  ASSERT_TRUE(stream.ends_with(kDoorLeaveBytes)) << "the caller's screen cleared, the cursor shown";
+  ASSERT_TRUE(stream.ends_with(kDoorLeaveBytes)) << "the colours reset, the cursor shown below the picture";
   const std::string frames_part = stream.substr(0, stream.size() - kDoorLeaveBytes.size());
   const std::vector<TextScreen> frames =
       testing::AnsiFrames(testing::kBoardText, 70 * 40, Backgrounds::kEight);
