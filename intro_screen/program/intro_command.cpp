@@ -94,8 +94,8 @@ std::string UsageText() {
          "  --bps N             the door's line speed in bits a second (over the drop file's)\n"
          "  --seconds N         end the door after N seconds (or the caller's time left)\n"
          "  --ice               iCE colours: 16 background colours (blink as bright)\n"
-         "  --utf8              UTF-8 characters in place of code page 437 (--ans, --ad,\n"
-         "                      --door), for terminals that read UTF-8\n"
+         "  --utf8              UTF-8 characters in place of code page 437, for terminals\n"
+         "                      that read UTF-8 (with --ans, --ad or --door)\n"
          "  --help              show this text and exit\n"
          "  --version           show the version and exit\n"
          "\n"
@@ -112,7 +112,7 @@ std::string UsageText() {
          "  1   no way to show the picture (\"No VGACard detected ...\"), or the door\n"
          "      cannot reach the caller (its drop file or line is wrong)\n"
          "  2   the program file was altered after it was stamped, or carries no stamp\n"
-         "  3   the images, the ANSI file or the web page could not be written\n"
+         "  3   the images, the ANSI file, the ad or the web page could not be written\n"
          "  64  a wrong command line\n"
          "  128+N  ended by signal N from outside (SIGINT, SIGTERM, SIGHUP, SIGQUIT)\n";
 }

@@ -115,7 +115,7 @@ TEST_F(AnsiProgramTest, AnAnimationOf300FramesEndsAtFrame300WithAndWithoutIce) {
 TEST_F(AnsiProgramTest, CommandLineErrorsOfTheNewWords) {
   struct Case {
     std::vector<std::string> args;
-    const char* message;
+    std::string message;
     int exit_code;
   };
   const std::string drop = dir_.File("door32.sys");
@@ -133,6 +133,7 @@ TEST_F(AnsiProgramTest, CommandLineErrorsOfTheNewWords) {
       {{"--ad"}, "--ad needs a file name", 64},
       {{"--plain"}, "--plain needs --ad", 64},
       {{"--utf8"}, "--utf8 needs --ans, --ad or --door", 64},
+      {{"--ad", dir_.File("missing/ad.ans")}, "cannot create a file in " + dir_.File("missing"), 3},
       {{"--door", "--frames", "3"}, "--door plays the intro to a caller", 64},
       {{"--bps", "9600"}, "--bps and --seconds need --door", 64},
       {{"--door", "--seconds", "0"}, "--seconds needs a number from 1 to 1000000, not '0'", 64},
