@@ -47,8 +47,8 @@ std::vector<std::string> Wrapped(std::string_view part) {
     at = end + 1;
     if (word.empty()) continue;
     while (!word.empty()) {
-      const std::size_t room = line.empty() ? kAdColumns : kAdColumns - line.size() - 1;
-      if (word.size() <= room) {
+      const std::size_t needed = line.empty() ? word.size() : line.size() + 1 + word.size();
+      if (needed <= kAdColumns) {
         if (!line.empty()) line += ' ';
         line += word;
         break;

@@ -174,6 +174,7 @@ TEST(AdTest, TheAdFitsAMessageAreaWithColoursOnlyAndReadsTheSameStripped) {
       {"the board's text", std::string(testing::kBoardText), false},
       {"empty", "", false},
       {"a word longer than a line", "SEE " + std::string(120, 'W') + " THERE", false},
+      {"a word as long as a line", std::string(79, 'L') + " AND MORE", false},
       {"controls and code page 437", "Caf\x82\tBar\r\n\x01Hamburg", false},
       {"more than 23 lines", many_parts, true},
   };
