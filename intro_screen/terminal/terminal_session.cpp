@@ -32,6 +32,7 @@
 #include <cstring>
 
 #include "platform/key_stroke.h"
+#include "platform/terminal_modes.h"
 
 namespace intro {
 namespace {
@@ -112,15 +113,9 @@ std::optional<winsize> TerminalSession::Size() const {
 }
 
 termios TerminalSession::RawModes() const {
-  termios raw = saved_;
-  // Keys one by one, unechoed, with no signals from Ctrl-C / Ctrl-Z (they
-  // are key strokes, as on the PC), no flow control, no CR translation.
-  raw.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
-  raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
-  raw.c_cflag = (raw.c_cflag & ~static_cast<tcflag_t>(CSIZE | PARENB)) | CS8;
-  raw.c_cc[VMIN] = 0;
-  raw.c_cc[VTIME] = 0;
-  return raw;
+  // Ctrl-C and Ctrl-Z are key strokes, as on the PC; the terminal is ours:
+  // 8-bit bytes.
+  return platform::RawKeyModes(saved_, platform::LineFraming::kEightBitsNoParity);
 }
 
 void TerminalSession::CatchSignals() {
