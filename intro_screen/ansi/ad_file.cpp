@@ -11,10 +11,10 @@
 #include "ansi/sauce.h"
 #include "ansi/text_colours.h"
 #include "model/scroller.h"
+#include "model/text_codes.h"
 #include "model/title_text.h"
 #include "platform/cp437.h"
 #include "platform/replace_file.h"
-#include "platform/text_codes.h"
 
 namespace intro {
 namespace {

@@ -3,8 +3,8 @@
 
 #include <array>
 
+#include "model/text_codes.h"
 #include "platform/cp437.h"
-#include "platform/text_codes.h"
 #include "platform/utf8.h"
 
 namespace intro {

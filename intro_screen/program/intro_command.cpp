@@ -32,7 +32,6 @@
 namespace {
 
 constexpr int kExitUsage = 64;
-constexpr int kMaxFrames = intro::kMaxFrame;
 constexpr long kMaxBps = 100000000;
 constexpr long kMaxSeconds = 1000000;
 
@@ -77,7 +76,9 @@ std::string UsageText() {
          "\n" +
          displays +
          "                      (without --display: a window when one can be opened)\n"
-         "  --frames N          write frames 0 to N as images instead (N 0-1000000);\n"
+         "  --frames N          write frames 0 to N as images instead (N 0-" +
+         std::to_string(intro::kMaxFrame) +
+         ");\n"
          "                      frame 0 is the still picture, frame k the k-th shown\n"
          "  --png DIR           ... as DIR/frame-0000.png, frame-0001.png ... (DIR is created)\n"
          "  --gif FILE          ... as one animated GIF at the intro's pace (70 frames a second)\n"
@@ -85,7 +86,9 @@ std::string UsageText() {
          "  --ans FILE          write the intro as an ANSI-BBS file (80x25, code page 437)\n"
          "                      for a board to show: a still that shows the board's name\n"
          "                      in the scroller; with --frames N an ANSI animation\n"
-         "  --frame K           the still shows frame K instead (K 0-1000000)\n"
+         "  --frame K           the still shows frame K instead (K 0-" +
+         std::to_string(intro::kMaxFrame) +
+         ")\n"
          "  --ad FILE           write a message-area ad: 79x23 at most, colours and line\n"
          "                      ends only, the title, the slogan and the text as words\n"
          "  --plain             ... without colours, as plain text\n"
@@ -204,9 +207,9 @@ std::optional<int> ParseOptions(int argc, char** argv, Options& options) {
       if (!take_value()) return UsageError(std::string(arg) + " needs a number");
       int n = -1;
       const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), n);
-      if (ec != std::errc{} || end != value.data() + value.size() || n < 0 || n > kMaxFrames) {
-        return UsageError(std::string(arg) + " needs a number from 0 to 1000000, not '" + std::string(value) +
-                          "'");
+      if (ec != std::errc{} || end != value.data() + value.size() || n < 0 || n > intro::kMaxFrame) {
+        return UsageError(std::string(arg) + " needs a number from 0 to " + std::to_string(intro::kMaxFrame) +
+                          ", not '" + std::string(value) + "'");
       }
       (arg == "--frames" ? options.frames : options.still_frame) = n;
     } else if (arg == "--png") {
