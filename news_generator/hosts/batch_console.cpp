@@ -27,7 +27,9 @@ void BatchInputDecoder::Emit(std::string_view cp437, std::vector<Key>& keys) {
   for (char c : cp437) {
     // Byte 0 would read as the first half of an extended key.
     if (c == 0) continue;
-    keys.push_back(Key::Byte(static_cast<std::uint8_t>(c)));
+    // A tab in a line of text is one blank, as in a paste: a field has no
+    // tab stops, and the Tab key does nothing.
+    keys.push_back(Key::Byte(c == '\t' ? std::uint8_t{' '} : static_cast<std::uint8_t>(c)));
     ++line_length_;
   }
 }
