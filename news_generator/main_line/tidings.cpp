@@ -30,6 +30,8 @@ constexpr int kBodyFirstRow = 12;     // lines 3-9 on rows 12-18; row 11 stays e
 constexpr int kNoteRow = 20;          // --edit: why the fields start empty
 // A news file is a few kilobytes; a larger file is no news file of ours.
 constexpr std::size_t kLongestNewsFile = 1 << 20;
+// --edit in batch mode of a news file not read back whole.
+constexpr int kEditRefused = 64;
 
 void WriteLine(Console& console, std::string_view text) {
   console.Write(text);
@@ -71,8 +73,9 @@ std::optional<std::string> ReadWholeFile(DosFiles& files, std::string_view name,
 // --edit: the lines of the current news file, or empty lines and why.
 struct EditStart {
   NewsLines lines;
-  std::string note;    // UTF-8, for standard error; empty when the lines were read back
-  std::string reason;  // the same in a few words, for the input screen
+  std::string note;        // UTF-8, for standard error; empty when the lines were read back
+  std::string reason;      // the same in a few words, for the input screen
+  bool text_lost = false;  // the file is there and some of its text is not in the fields
 };
 EditStart ReadCurrentNews(DosFiles& files, const NewsConfig& config) {
   const std::string news_file = config.NewsDirectory + "\\" + config.NewsFileName;
@@ -80,7 +83,7 @@ EditStart ReadCurrentNews(DosFiles& files, const NewsConfig& config) {
   EditStart start;
   auto empty = [&](std::string reason, const std::string& detail) {
     start.note = "the news file " + shown + " " + reason + detail + "; the fields start empty";
-    start.reason = std::move(reason);
+    start.reason = "The fields start empty: the news file " + std::move(reason) + ".";
   };
   std::optional<std::string> bytes;
   try {
@@ -91,15 +94,27 @@ EditStart ReadCurrentNews(DosFiles& files, const NewsConfig& config) {
     bytes = ReadWholeFile(files, news_file, kLongestNewsFile);
   } catch (const RunError& failure) {
     empty("cannot be read", " (" + failure.detail() + ")");
+    start.text_lost = true;
     return start;
   }
   const NewsReadBack read_back = bytes ? ReadNewsLines(*bytes, config.BodyColour)
-                                       : NewsReadBack{std::nullopt, "it is larger than 1 MiB"};
+                                       : NewsReadBack{std::nullopt, "it is larger than 1 MiB", {}};
   if (!read_back.lines) {
     empty("is not in the layout tidings writes", " (" + read_back.why_not + ")");
+    start.text_lost = true;
     return start;
   }
   start.lines = *read_back.lines;
+  if (!read_back.lines_not_read.empty()) {
+    std::string numbers;
+    for (int number : read_back.lines_not_read)
+      numbers += (numbers.empty() ? "" : ", ") + std::to_string(number);
+    const std::string which = read_back.lines_not_read.size() == 1 ? "line " : "lines ";
+    start.note = "the news file " + shown + " is read back but for " + which + numbers + " (" +
+                 read_back.why_not + "); their fields start empty";
+    start.reason = "News " + which + numbers + " could not be read back: their fields start empty.";
+    start.text_lost = true;
+  }
   return start;
 }
 
@@ -107,13 +122,14 @@ std::string EditNoteLine(std::string_view note) {
   return "tidings: note: --edit: " + std::string(note) + ".";
 }
 
-// Why the fields start empty, on the input screen below the fields.
-void ShowEditNote(Console& console, std::string_view reason) {
+// Why a field starts empty, on the input screen below the fields, with a
+// beep: Enter there would drop what the news file holds.
+void ShowEditNote(Console& console, std::string_view reason, bool beep) {
   console.SetColour(7, 0);
   console.Locate(kNoteRow, kFieldColumn);
-  const std::string text =
-      DecodeInputLine("The fields start empty: the news file " + std::string(reason) + ".").cp437;
+  const std::string text = DecodeInputLine(reason).cp437;
   console.Write(std::string_view(text).substr(0, kScreenColumns - kFieldColumn));
+  if (beep) console.Beep();
 }
 
 // The name of a file on the host, for messages: "NAME (host path)".
@@ -140,11 +156,18 @@ int RunFromInputScreen(Console& console, DosFiles& files, const RunRequest& requ
   if (request.edit) {
     outcome.what = "the news file";
     start = ReadCurrentNews(files, reading.values);
+    if (start.text_lost && request.refuse_unread_news)
+      throw SessionEnd{kEditRefused,
+                       "tidings: --edit: " + start.note.substr(0, start.note.rfind("; ")) +
+                           "; nothing is written: with batch input the fields would replace text"
+                           " nobody saw. Correct the file, edit it in a terminal, or give all nine"
+                           " lines without --edit.",
+                       false};
     if (!start.note.empty()) outcome.warnings.push_back(EditNoteLine(start.note));
   }
   outcome.what = "the input screen";
   DrawInputScreen(console);
-  if (!start.note.empty()) ShowEditNote(console, start.reason);
+  if (!start.note.empty()) ShowEditNote(console, start.reason, start.text_lost);
   outcome.what = "the system date";
   const NewsDate date = PrepareDate(files);
   outcome.what = "the input screen";

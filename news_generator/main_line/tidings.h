@@ -49,6 +49,11 @@ struct RunRequest {
   ConfigFile config;
   ConfigEncoding encoding = ConfigEncoding::kDetect;
   bool edit = false;  // the fields start with the lines of the current news file
+  // --edit with batch input: a news file that is there but not read back
+  // whole ends the run with exit code 64 before a key is read, since the
+  // input would replace lines nobody saw.  In a terminal the fields start
+  // with what was read, with a note and a beep.
+  bool refuse_unread_news = false;
 };
 // The request of a plain command tail: the DOS name it gives.
 RunRequest RequestForTail(std::string_view command_tail);

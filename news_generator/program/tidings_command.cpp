@@ -112,7 +112,8 @@ constexpr const char* kUsage =
     "  5-76   the number of the error shown on the error screen (--check: the\n"
     "         number the run would end with)\n"
     "  64     a wrong command line (with a Try line on standard error; error\n"
-    "         64, bad file name, has none)\n"
+    "         64, bad file name, has none, nor has --edit with batch input\n"
+    "         of a news file it cannot read back whole)\n"
     "  128+N  ended by signal N (129 also when the terminal has gone); what\n"
     "         was typed is kept\n";
 
@@ -180,6 +181,7 @@ std::optional<tidings::RunRequest> MakeRequest(const CommandLine& line, tidings:
   }
   request->encoding = line.cp437 ? tidings::ConfigEncoding::kCp437 : tidings::ConfigEncoding::kDetect;
   request->edit = line.edit;
+  request->refuse_unread_news = isatty(STDIN_FILENO) == 0;
   return request;
 }
 

@@ -61,11 +61,12 @@ class MainLineTest : public ::testing::Test {
   }
   int Run(std::string_view tail = "") { return RunTidings(console_, files_, tail); }
   // A run with --edit on `host`, each field given `keys` and Enter.
-  RunOutcome RunEdit(RecordingHost& host, const std::string& keys) {
+  RunOutcome RunEdit(RecordingHost& host, const std::string& keys, bool batch = false) {
     Console console(host);
     for (int i = 1; i <= 9; ++i) host.Type(keys + "\r");
     RunRequest request = RequestForTail("");
     request.edit = true;
+    request.refuse_unread_news = batch;
     return RunTidingsFor(console, files_, request);
   }
 
@@ -301,6 +302,41 @@ TEST_F(MainLineTest, EditStartsEmptyWithANoteWhenTheNewsFileIsNotOurs) {
     EXPECT_TRUE(Row(host.last_wait(), 20).starts_with(" The fields start empty: the news file is "));
     EXPECT_EQ(Row(host.last_wait(), 12), " x" + std::string(76, '_'));
   }
+}
+
+// A news file with a line the editor cannot show: in a terminal the other
+// lines are in their fields, with a note and a beep; with batch input the
+// run is refused before a key is read and the news stays as it was.
+TEST_F(MainLineTest, EditOfANewsFileNotReadBackWholeLosesNoText) {
+  drive_c_.Put("TIDINGS.CFG", kConfig);
+  TypeNineLines();
+  ASSERT_EQ(Run(), 0);
+  std::string news = drive_c_.Get("TXT/NEWS.TXT");
+  news.replace(news.find(" line 4"), 7, " line_4");
+  for (const std::string& unreadable : {news, std::string("Welcome to the board!\r\n")}) {
+    drive_c_.Put("TXT/NEWS.TXT", unreadable);
+    {
+      SCOPED_TRACE("batch input");
+      RecordingHost host;
+      const RunOutcome outcome = RunEdit(host, "", /*batch=*/true);
+      EXPECT_EQ(outcome.exit_code, 64);
+      EXPECT_TRUE(outcome.end_message.starts_with("tidings: --edit: the news file C:\\TXT\\NEWS.TXT "))
+          << outcome.end_message;
+      EXPECT_EQ(host.keys_left(), 9u) << "no key is read";
+      EXPECT_EQ(drive_c_.Get("TXT/NEWS.TXT"), unreadable);
+    }
+  }
+  SCOPED_TRACE("terminal");
+  drive_c_.Put("TXT/NEWS.TXT", news);
+  RecordingHost host;
+  const RunOutcome outcome = RunEdit(host, "");
+  EXPECT_EQ(outcome.exit_code, 0);
+  EXPECT_EQ(host.beeps(), 1);
+  ASSERT_EQ(outcome.warnings.size(), 1u);
+  EXPECT_NE(outcome.warnings[0].find("but for line 4"), std::string::npos) << outcome.warnings[0];
+  EXPECT_TRUE(Row(host.last_wait(), 20).starts_with(" News line 4 could not be read back"));
+  EXPECT_EQ(Row(host.last_wait(), 12), " line 3" + std::string(71, '_'));
+  EXPECT_EQ(Row(host.last_wait(), 13), " " + std::string(77, '_'));
 }
 
 }  // namespace
