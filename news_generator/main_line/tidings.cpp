@@ -40,15 +40,32 @@ void WriteLine(Console& console, std::string_view text) {
 
 // Fills `lines` as they are typed, each field starting with its line of
 // `initial`.  A run broken off in a field leaves that field's text as it
-// stands in its line.
-void CollectNewsLines(Console& console, const NewsLines& initial, NewsLines& lines) {
+// stands in its line, the later lines those of `initial`, and the number
+// of the field in `field`.
+void CollectNewsLines(Console& console, const NewsLines& initial, NewsLines& lines, int& field) {
   for (int i = 0; i < kNewsLines; ++i) {
     if (i == 0) console.SetColour(14, 0);
     if (i == kHeadlineLines) console.SetColour(3, 0);
     const int row = i < kHeadlineLines ? kHeadlineFirstRow + i : kBodyFirstRow + i - kHeadlineLines;
     std::string& line = lines[static_cast<std::size_t>(i)];
-    line = EditLine(console, row, kFieldColumn, kFieldWidth, initial[static_cast<std::size_t>(i)], line);
+    field = i + 1;
+    try {
+      line = EditLine(console, row, kFieldColumn, kFieldWidth, initial[static_cast<std::size_t>(i)], line);
+    } catch (const SessionEnd&) {
+      for (int later = i + 1; later < kNewsLines; ++later)
+        lines[static_cast<std::size_t>(later)] = initial[static_cast<std::size_t>(later)];
+      throw;
+    }
   }
+}
+
+// The lines worth keeping after a break in `field`: up to that field or
+// the last line with text, whichever comes later.
+int LinesToKeep(const NewsLines& lines, int field) {
+  int count = field;
+  for (int i = field; i < kNewsLines; ++i)
+    if (!lines[static_cast<std::size_t>(i)].empty()) count = i + 1;
+  return count;
 }
 
 bool AnyText(const NewsLines& lines) {
@@ -122,11 +139,11 @@ std::string EditNoteLine(std::string_view note) {
   return "tidings: note: --edit: " + std::string(note) + ".";
 }
 
-// Why a field starts empty, on the input screen below the fields, with a
-// beep: Enter there would drop what the news file holds.
-void ShowEditNote(Console& console, std::string_view reason, bool beep) {
+// A note on the input screen below the fields (why a field starts empty,
+// lines kept), with a beep where Enter would drop what the news file holds.
+void ShowEditNote(Console& console, int row, std::string_view reason, bool beep) {
   console.SetColour(7, 0);
-  console.Locate(kNoteRow, kFieldColumn);
+  console.Locate(row, kFieldColumn);
   const std::string text = DecodeInputLine(reason).cp437;
   console.Write(std::string_view(text).substr(0, kScreenColumns - kFieldColumn));
   if (beep) console.Beep();
@@ -167,16 +184,24 @@ int RunFromInputScreen(Console& console, DosFiles& files, const RunRequest& requ
   }
   outcome.what = "the input screen";
   DrawInputScreen(console);
-  if (!start.note.empty()) ShowEditNote(console, start.reason, start.text_lost);
+  if (!start.note.empty()) ShowEditNote(console, kNoteRow, start.reason, start.text_lost);
+  if (!request.kept_notice.empty())
+    ShowEditNote(console, start.note.empty() ? kNoteRow : kNoteRow - 1, request.kept_notice, false);
+  if (request.resumed) start.lines = *request.resumed;
   outcome.what = "the system date";
   const NewsDate date = PrepareDate(files);
   outcome.what = "the input screen";
   NewsLines lines;
+  int field = 0;
   try {
-    CollectNewsLines(console, start.lines, lines);
+    CollectNewsLines(console, start.lines, lines, field);
   } catch (const SessionEnd& end) {
-    // Broken off while typing: what was typed is kept.
-    if (end.interrupted && AnyText(lines)) outcome.typed = lines;
+    // Broken off while typing: what was typed is kept, unless the fields
+    // hold just what they started with.
+    if (end.interrupted && AnyText(lines) && lines != start.lines) {
+      outcome.typed = lines;
+      outcome.typed_count = LinesToKeep(lines, field);
+    }
     throw;
   }
   outcome.typed = lines;

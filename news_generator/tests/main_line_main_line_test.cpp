@@ -167,14 +167,20 @@ TEST_F(MainLineTest, EndsWithoutTheErrorScreenKeepWhatWasTyped) {
     int break_with_key;  // 0: no Ctrl-Break
     int exit_code;
     std::optional<NewsLines> typed;
+    int typed_count = 0;  // of `typed`, the lines kept
+    std::optional<NewsLines> resumed{};
   };
+  const NewsLines resumed = {"Head", "", "", "", "body 5"};
   const Case cases[] = {
       {"Ctrl-Break in the third field (its key is discarded)", "line 1\rline 2\rlix", 17, 0,
-       NewsLines{"line 1", "line 2", "li", "", "", "", "", "", ""}},
+       NewsLines{"line 1", "line 2", "li", "", "", "", "", "", ""}, 3},
       {"Ctrl-Break in the ninth field, no text in the others", "\r\r\r\r\r\r\r\rlastx", 13, 0,
-       NewsLines{"", "", "", "", "", "", "", "", "last"}},
+       NewsLines{"", "", "", "", "", "", "", "", "last"}, 9},
       {"Ctrl-Break before a character is typed", "\r\r", 2, 0, std::nullopt},
       {"input that ends before the ninth line", "1\r2\r3\r4\r5\r6\r7\r8\r", 0, 2, std::nullopt},
+      {"resumed: the later lines are kept too", "\rbx", 3, 0, NewsLines{"Head", "b", "", "", "body 5"}, 5,
+       resumed},
+      {"resumed and nothing changed: nothing new to keep", "\rx", 2, 0, std::nullopt, 0, resumed},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -183,10 +189,15 @@ TEST_F(MainLineTest, EndsWithoutTheErrorScreenKeepWhatWasTyped) {
     drive_c_.Put("TIDINGS.CFG", kConfig);
     host.Type(c.keys);
     if (c.break_with_key) host.BreakWithKey(c.break_with_key);
-    const RunOutcome outcome = RunTidingsFor(console, files_, RequestForTail(""));
+    RunRequest request = RequestForTail("");
+    request.resumed = c.resumed;
+    const RunOutcome outcome = RunTidingsFor(console, files_, request);
     EXPECT_TRUE(outcome.session_ended);
     EXPECT_EQ(outcome.exit_code, c.exit_code);
     EXPECT_EQ(outcome.typed, c.typed);
+    if (c.typed) {
+      EXPECT_EQ(outcome.typed_count, c.typed_count);
+    }
     EXPECT_EQ(outcome.error_number, 0);
     EXPECT_FALSE(host.final_screen()) << "no final screen is kept";
     EXPECT_EQ(host.beeps(), 0) << "no error screen";
