@@ -129,9 +129,7 @@ BatchConsoleHost::BatchConsoleHost(int in_fd, std::ostream& out, std::ostream& w
 }
 
 BatchConsoleHost::BatchConsoleHost()
-    : BatchConsoleHost(
-          STDIN_FILENO, std::cout, std::cerr,
-          isatty(STDERR_FILENO) ? platform::LocaleTextEncoding() : platform::TextEncoding::kUtf8) {}
+    : BatchConsoleHost(STDIN_FILENO, std::cout, std::cerr, platform::MessageEncoding(STDERR_FILENO)) {}
 
 BatchConsoleHost::~BatchConsoleHost() = default;
 
@@ -156,7 +154,7 @@ std::optional<Key> BatchConsoleHost::ReadKey(std::chrono::milliseconds timeout) 
                                 "); nothing was written."};
       }
       for (const std::string& warning : decoder_.TakeWarnings())
-        warnings_ << platform::EscapeControlBytes(warning, warnings_encoding_) << "\n";
+        warnings_ << platform::EscapeMessage(warning, warnings_encoding_) << "\n";
       warnings_.flush();
     } else if (ready < 0 && errno != EINTR) {
       throw SessionEnd{2, std::string("tidings: reading the input failed (") + std::strerror(errno) +

@@ -195,9 +195,10 @@ int RowsOf(std::string_view line, int columns) {
 }
 
 // The lines, escaped, fitted to the room where there is one.
-std::string Fitted(const std::vector<Said>& said, const std::optional<TerminalRoom>& room) {
+std::string Fitted(const std::vector<Said>& said, const std::optional<TerminalRoom>& room,
+                   platform::TextEncoding encoding) {
   std::vector<std::string> full;
-  for (const Said& item : said) full.push_back(platform::EscapeControlBytes(item.full));
+  for (const Said& item : said) full.push_back(platform::EscapeMessage(item.full, encoding));
   auto rows = [&](const std::vector<std::string>& lines) {
     int total = 0;
     for (const std::string& line : lines) total += RowsOf(line, room->columns);
@@ -216,7 +217,7 @@ std::string Fitted(const std::vector<Said>& said, const std::optional<TerminalRo
       }
       const std::string& text = item.brief.empty() ? item.full : item.brief;
       left_out += !item.brief.empty();
-      lines.push_back(platform::EscapeControlBytes(text));
+      lines.push_back(platform::EscapeMessage(text, encoding));
     }
     const std::string note = "tidings: " + std::to_string(left_out) +
                              " more details left out here; with 2>FILE they all go to FILE";
@@ -256,7 +257,7 @@ std::string ReportRun(const RunOutcome& outcome, const ReportContext& context) {
                     true});
   }
   for (const std::string& warning : context.warnings) said.push_back({warning, {}, true});
-  return Fitted(said, context.room);
+  return Fitted(said, context.room, context.encoding);
 }
 
 }  // namespace tidings

@@ -12,6 +12,7 @@
 
 #include "base/news_data.h"
 #include "main_line/tidings.h"
+#include "platform/terminal_text.h"
 
 namespace tidings {
 
@@ -63,6 +64,8 @@ struct ReportContext {
   // --resume: the kept file the fields started with; removed once the news
   // is written or the lines are kept anew.
   std::string resumed_from;
+  // How standard error reads the report (platform::MessageEncoding).
+  platform::TextEncoding encoding = platform::TextEncoding::kUtf8;
   // Standard error is the terminal the last screen was left on: the report
   // is kept within this room where it can be (the failure's cause, the
   // saved file's name said twice and the warnings go first; what was left

@@ -297,7 +297,7 @@ class LineEndCount {
 // The host path a message names the file by, else its name as shown.
 std::string ShownName(DosFiles& files, const ConfigFile& config) {
   const std::string host = ConfigHostPath(files, config);
-  return host.empty() ? Cp437ToUtf8(config.ConfigFileName) : host;
+  return host.empty() ? Cp437ToMessageText(config.ConfigFileName) : host;
 }
 
 }  // namespace

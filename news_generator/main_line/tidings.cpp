@@ -96,7 +96,7 @@ struct EditStart {
 };
 EditStart ReadCurrentNews(DosFiles& files, const NewsConfig& config) {
   const std::string news_file = config.NewsDirectory + "\\" + config.NewsFileName;
-  const std::string shown = Cp437ToUtf8(news_file);
+  const std::string shown = Cp437ToMessageText(news_file);
   EditStart start;
   auto empty = [&](std::string reason, const std::string& detail) {
     start.note = "the news file " + shown + " " + reason + detail + "; the fields start empty";
@@ -151,7 +151,7 @@ void ShowEditNote(Console& console, int row, std::string_view reason, bool beep)
 
 // The name of a file on the host, for messages: "NAME (host path)".
 std::string NameAndHostPath(DosFiles& files, std::string_view dos_name) {
-  std::string text = Cp437ToUtf8(dos_name);
+  std::string text = Cp437ToMessageText(dos_name);
   if (const std::string host = files.HostPathOf(dos_name); !host.empty()) text += " (" + host + ")";
   return text;
 }
@@ -213,7 +213,7 @@ int RunFromInputScreen(Console& console, DosFiles& files, const RunRequest& requ
   const NewsConfig& config = second.values;
   const std::string news_file = config.NewsDirectory + "\\" + config.NewsFileName;
   outcome.what = "news file " + NameAndHostPath(files, news_file);
-  outcome.news_file = Cp437ToUtf8(news_file);
+  outcome.news_file = Cp437ToMessageText(news_file);
   try {
     WriteNewsFile(files, config, lines, date);
   } catch (const RunError& failure) {
@@ -252,7 +252,7 @@ int RunFromFirstReading(Console& console, DosFiles& files, const RunRequest& req
 int RunArmed(Console& console, DosFiles& files, const RunRequest& request, RunOutcome& outcome) {
   const ConfigFile& config_file = request.config;
   outcome.config_name =
-      config_file.host_path ? *config_file.host_path : Cp437ToUtf8(config_file.ConfigFileName);
+      config_file.host_path ? *config_file.host_path : Cp437ToMessageText(config_file.ConfigFileName);
   outcome.config_host_path = ConfigHostPath(files, config_file);
   if (!ConfigFileExists(files, config_file)) {
     outcome.config_missing = true;
@@ -343,7 +343,8 @@ RunRequest RequestForHostPath(std::string host_path) {
 
 std::string NewsFailureWhat(DosFiles& files, const NewsConfig& config, const RunError& failure) {
   // The directory, as configured, when that is what is missing.
-  if (failure.number() == error::kPathNotFound) return "news directory " + Cp437ToUtf8(config.NewsDirectory);
+  if (failure.number() == error::kPathNotFound)
+    return "news directory " + Cp437ToMessageText(config.NewsDirectory);
   return "news file " + NameAndHostPath(files, config.NewsDirectory + "\\" + config.NewsFileName);
 }
 

@@ -209,7 +209,9 @@ void HintAtOptions(bool config_missing, const CommandLine& line) {
 }
 
 int UsageError(std::string_view problem) {
-  std::cerr << "tidings: " << platform::EscapeControlBytes(problem) << "\n" << harbor::TryHelpLine("tidings");
+  std::cerr << "tidings: " << platform::EscapeMessage(problem, platform::MessageEncoding(STDERR_FILENO))
+            << "\n"
+            << harbor::TryHelpLine("tidings");
   return kWrongUsage;
 }
 
@@ -241,6 +243,7 @@ int Report(const tidings::RunOutcome& outcome, int argc, char** argv,
   std::strftime(stamp.data(), stamp.size(), "%Y%m%d-%H%M%S", &local);
   context.stamp = stamp.data();
   context.person_reads = isatty(STDERR_FILENO) != 0;
+  context.encoding = platform::MessageEncoding(STDERR_FILENO);
   if (context.person_reads) context.room = room;
   std::cerr << tidings::ReportRun(outcome, context);
   return outcome.exit_code;
@@ -249,7 +252,9 @@ int Report(const tidings::RunOutcome& outcome, int argc, char** argv,
 // One line on standard error.  Messages carry outside bytes (file names,
 // lines of a configuration, a terminal type): their control bytes are
 // written out, never sent, so they cannot act on the terminal.
-void Tell(std::string_view message) { std::cerr << platform::EscapeControlBytes(message) << "\n"; }
+void Tell(std::string_view message) {
+  std::cerr << platform::EscapeMessage(message, platform::MessageEncoding(STDERR_FILENO)) << "\n";
+}
 
 // The line of the input screen that says lines of an earlier run of this
 // configuration are kept, from when.
@@ -281,7 +286,7 @@ std::optional<int> TakeUpKeptLines(const CommandLine& line, tidings::DosFiles& f
   std::string config_path = tidings::ConfigHostPath(files, request.config);
   if (config_path.empty())
     config_path = request.config.host_path ? *request.config.host_path
-                                           : tidings::Cp437ToUtf8(request.config.ConfigFileName);
+                                           : tidings::Cp437ToMessageText(request.config.ConfigFileName);
   const std::optional<tidings::KeptFile> newest =
       tidings::NewestKeptLines(*directory, tidings::KeptLinesKey(config_path));
   if (!line.resume) {
@@ -329,7 +334,7 @@ int RunMain(int argc, char** argv, const std::vector<std::string_view>& environm
     try {
       return tidings::RunPreviewCommand(arguments);
     } catch (const tidings::SessionEnd& end) {
-      if (!end.message.empty()) std::cerr << end.message << "\n";
+      if (!end.message.empty()) Tell(end.message);
       return end.exit_code;
     }
   }
@@ -373,7 +378,8 @@ int RunMain(int argc, char** argv, const std::vector<std::string_view>& environm
       for (const std::string& warning : std::exchange(drive_warnings.lines, {})) Tell(warning);
       for (const std::string& finding : check.findings) Tell(finding);
       HintAtOptions(check.config_missing, line);
-      if (!check.summary.empty()) std::cout << platform::EscapeControlBytes(check.summary) << "\n";
+      if (!check.summary.empty())
+        std::cout << platform::EscapeMessage(check.summary, platform::MessageEncoding(STDOUT_FILENO)) << "\n";
       return check.exit_code;
     }
     // The report, with the warnings of the drive map and of the run, fitted
