@@ -200,11 +200,12 @@ TEST(DecodeNewsConfig, ConvertsAUtf8FileAndKeepsAnyOther) {
          return values;
        }(),
        {}},
-      {"what follows the last value is not read",
+      {"what follows the last value is not decoded, only counted",
        WithLine(6, "\u00E4") + "\r\n\x84",
        ConfigEncoding::kDetect,
        WithValue(6, "\x84"),
-       {}},
+       {"13 values found where there are 12: only the first 12 are read, and the rest of the file is "
+        "ignored"}},
       {"a tab dropped between the bytes of a sequence",
        WithLine(6, "\xC3\t\xA4"),
        ConfigEncoding::kDetect,
@@ -221,6 +222,45 @@ TEST(DecodeNewsConfig, ConvertsAUtf8FileAndKeepsAnyOther) {
 
 // A file converted to CR LF twice reads as a value and an empty one per
 // line; the hint gives the command that converts it however often it runs.
+// More values than twelve: how many, and a comma within a line of a file
+// of one value per line, where it stands and how to quote the value.
+TEST(DecodeNewsConfig, TellsTooManyValuesAndTheCommaThatSplitOne) {
+  const std::string too_many =
+      "13 values found where there are 12: only the first 12 are read, and the rest of the file is ignored";
+  auto comma = [](int line, int column, int value, std::string_view name, std::string_view quoted) {
+    return "line " + std::to_string(line) + ", column " + std::to_string(column) +
+           ": a comma not in double quotes ends value " + std::to_string(value) + " (" + std::string(name) +
+           ") there, and every value after it moves down by one; if the comma belongs to the value, write "
+           "the "
+           "value in double quotes: \"" +
+           std::string(quoted) + "\"";
+  };
+  const struct {
+    const char* name;
+    std::string bytes;
+    std::vector<std::string> warnings;
+  } cases[] = {
+      {"twelve values, empty lines after them", Join(kValues) + "\r\n\r\n\r\n", {}},
+      {"a quoted comma", WithLine(0, "\"Local news, issue 3\""), {}},
+      {"a comma in line 1",
+       WithLine(0, "Local news, issue 3"),
+       {too_many, comma(1, 11, 1, "HeaderTitle", "Local news, issue 3")}},
+      {"a comma in line 6, in UTF-8",
+       WithLine(5, "Gr\u00FC\u00DFe,  aus Kiel"),
+       {too_many, comma(6, 6, 6, "HeaderSubtitle", "Gr\u00FC\u00DFe,  aus Kiel")}},
+      {"a thirteenth line", Join(kValues) + "\r\nextra", {too_many}},
+      {"all on one line: the values are comma-separated", Join(kValues, ",") + ",extra", {too_many}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ConfigReading reading = DecodeNewsConfig(c.bytes, ConfigEncoding::kDetect);
+    std::vector<std::string> warnings = reading.warnings;
+    std::erase_if(warnings,
+                  [](const std::string& w) { return w.find("code page 437") != std::string::npos; });
+    EXPECT_EQ(warnings, c.warnings);
+  }
+}
+
 TEST(DecodeNewsConfig, TellsCrCrLfLineEnds) {
   std::string doubled;
   for (const std::string& value : kValues) doubled += value + "\r\r\n";
