@@ -29,6 +29,8 @@ std::string Config(std::string_view news_directory, std::string_view date_style,
   text.resize(text.size() - 2);
   return text;
 }
+// The number of values, as the messages give it.
+const std::string kCount = std::to_string(kNewsConfigValues.size());
 // The date faketime gives the runs that write news.
 constexpr DosDate k5March1997{3, 5, 1997};
 
@@ -233,7 +235,8 @@ TEST_F(BatchTest, EachFailureTellsOnStandardErrorWhatToDo) {
        lf_only,
        62,
        {"tidings: error 62 (input past end of file): configuration file HARBOR.CFG (" + work +
-            "/HARBOR.CFG): only 1 of the 12 values found: the file ends where value 2 should begin",
+            "/HARBOR.CFG): only 1 of the " + kCount +
+            " values found: the file ends where value 2 should begin",
         "LF alone", "CR LF", "sed -i 's/\\r*$/\\r/' " + work + "/HARBOR.CFG",
         "unix2dos " + work + "/HARBOR.CFG"},
        {"typed"}},
@@ -241,13 +244,15 @@ TEST_F(BatchTest, EachFailureTellsOnStandardErrorWhatToDo) {
        {"harbor.cfg"},
        Config("C:\\TRIBBS\\TXT", "", kNewsConfigValues.size() - 1) + "\r\n",
        62,
-       {"only 11 of the 12 values found: the file ends where value 12 should begin\n"},
+       {"only " + std::to_string(kNewsConfigValues.size() - 1) + " of the " + kCount +
+        " values found: the file ends where value " + kCount + " should begin\n"},
        {"LF alone", "typed"}},
       {"an end-of-file mark",
        {"harbor.cfg"},
        "one\r\ntwo\r\nthree\r\n\x1A\r\n",
        62,
-       {"only 3 of the 12 values found: an end-of-file mark (byte 1Ah) stands where value 4 should begin"},
+       {"only 3 of the " + kCount +
+        " values found: an end-of-file mark (byte 1Ah) stands where value 4 should begin"},
        {}},
       {"the configuration file missing",
        {"nope.cfg"},
