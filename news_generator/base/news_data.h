@@ -83,6 +83,13 @@ static_assert(
     }(),
     "only the last values of kNewsConfigValues may be missing");
 
+// How many values a file holds at least: the rows that may not be missing.
+inline constexpr std::size_t kRequiredConfigValues = [] {
+  std::size_t required = 0;
+  for (const NewsConfigValue& value : kNewsConfigValues) required += value.may_be_missing ? 0 : 1;
+  return required;
+}();
+
 // The position of a member's row, from 0.
 constexpr std::size_t ConfigValueIndex(std::string NewsConfig::*member) {
   for (std::size_t i = 0; i < kNewsConfigValues.size(); ++i)

@@ -29,8 +29,8 @@ std::string Config(std::string_view news_directory, std::string_view date_style,
   text.resize(text.size() - 2);
   return text;
 }
-// The number of values, as the messages give it.
-const std::string kCount = std::to_string(kNewsConfigValues.size());
+// The number of values a file must hold, as the messages give it.
+const std::string kCount = std::to_string(kRequiredConfigValues);
 // The date faketime gives the runs that write news.
 constexpr DosDate k5March1997{3, 5, 1997};
 
@@ -99,7 +99,7 @@ TEST_F(BatchTest, FailedRunsShowTheirScreenAndWriteNothing) {
     std::string out_holds;
     std::string err_holds;
   };
-  const std::string value_short = Config("C:\\TRIBBS\\TXT", "", kNewsConfigValues.size() - 1) + "\r\n";
+  const std::string value_short = Config("C:\\TRIBBS\\TXT", "", kRequiredConfigValues - 1) + "\r\n";
   const Case cases[] = {
       {"missing configuration",
        {"nope.cfg"},
@@ -242,9 +242,9 @@ TEST_F(BatchTest, EachFailureTellsOnStandardErrorWhatToDo) {
        {"typed"}},
       {"a value short",
        {"harbor.cfg"},
-       Config("C:\\TRIBBS\\TXT", "", kNewsConfigValues.size() - 1) + "\r\n",
+       Config("C:\\TRIBBS\\TXT", "", kRequiredConfigValues - 1) + "\r\n",
        62,
-       {"only " + std::to_string(kNewsConfigValues.size() - 1) + " of the " + kCount +
+       {"only " + std::to_string(kRequiredConfigValues - 1) + " of the " + kCount +
         " values found: the file ends where value " + kCount + " should begin\n"},
        {"LF alone", "typed"}},
       {"an end-of-file mark",

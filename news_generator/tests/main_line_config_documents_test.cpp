@@ -52,7 +52,9 @@ std::set<std::string> CountsOfValues(const std::string& text) {
   return words;
 }
 
-const std::set<std::string> kTheCount = {std::string(kConfigValueCountWord)};
+// All the values, and those a file must hold.
+const std::set<std::string> kTheCount = {std::string(kConfigValueCountWord),
+                                         std::string(kCountWords[kRequiredConfigValues])};
 
 // The example configuration: one value a CR LF line, as many as the table's rows.
 std::vector<std::string> ExampleLines() {

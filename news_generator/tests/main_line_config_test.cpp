@@ -40,6 +40,8 @@ std::string Join(const Values& lines, std::string_view end = "\r\n") {
 
 // The values of a configuration, in file order.
 const Values kValues = ValuesOf(testing::HarborValues("C:\\TRIBBS\\TXT"));
+// The values up to the last one a file must hold, that one left out.
+const Values kValueShort(kValues.begin(), kValues.begin() + kRequiredConfigValues - 1);
 // The warning for a file with one value more than the table's.
 const std::string kOneValueTooMany = [] {
   const std::string count = std::to_string(kNewsConfigValues.size());
@@ -115,16 +117,13 @@ TEST(ParseNewsConfig, ReadsValuesByTheByteRules) {
        Join(kValues) + "\x1A"
                        "junk",
        kValues},
-      {"a value short", Join(Values(kValues.begin(), kValues.end() - 1)), {}, 62},
-      {"a value short and a final line end",
-       Join(Values(kValues.begin(), kValues.end() - 1)) + "\r\n",
-       {},
-       62},
-      {"a value short and blanks", Join(Values(kValues.begin(), kValues.end() - 1)) + "\r\n   ", {}, 62},
+      {"a value short", Join(kValueShort), {}, 62},
+      {"a value short and a final line end", Join(kValueShort) + "\r\n", {}, 62},
+      {"a value short and blanks", Join(kValueShort) + "\r\n   ", {}, 62},
       {"LF-only line ends run together into one value", Join(kValues, "\n"), {}, 62},
       {"1Ah where a value should begin",
-       Join(Values(kValues.begin(), kValues.end() - 1)) + "\r\n\x1A"
-                                                          "@X07",
+       Join(kValueShort) + "\r\n\x1A"
+                           "@X07",
        {},
        62},
       {"1Ah ending a plain value stays and fails the next one", WithLine(10, "@X0B\x1A"), {}, 62},

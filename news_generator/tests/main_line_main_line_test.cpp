@@ -19,7 +19,7 @@ namespace {
 
 const std::string kConfig = testing::HarborConfig("C:\\TXT");
 // The same without its last value.
-const std::string kElevenValues = testing::HarborConfig("C:\\TXT", "", kNewsConfigValues.size() - 1);
+const std::string kElevenValues = testing::HarborConfig("C:\\TXT", "", kRequiredConfigValues - 1);
 
 // Row `row` of a screen as text, trailing blanks dropped.
 std::string Row(const Screen& screen, int row) {

@@ -131,7 +131,7 @@ TEST(CheckSetup, ForetellsTheRunAndChangesNothing) {
        Trouble::kNone,
        {"tidings: configuration file TIDINGS.CFG not found (no file "}},
       {"a value short",
-       testing::ConfigFileText(With("C:\\TXT"), kNewsConfigValues.size() - 1),
+       testing::ConfigFileText(With("C:\\TXT"), kRequiredConfigValues - 1),
        62,
        Trouble::kNone,
        {"tidings: error 62 (input past end of file): configuration file TIDINGS.CFG ("}},
