@@ -250,16 +250,19 @@ void HostDosFiles::CheckReplaceable(std::string_view name, CommitRole role) {
       throw RunError(error::kBadFileName, "bad name for a rename: " + std::string(name) + " is " +
                                               std::to_string(name.size()) +
                                               " characters long; a rename takes at most 127");
-    // A mount point: on another device than its directory, or (a bind
-    // mount from the same file system) the root of a mount, which a kernel
-    // without statx cannot tell.
+    // A mount point: the root of a mount, as statx tells it.  A kernel
+    // that cannot tell (before 5.8) is asked whether the file lies on
+    // another device than its directory, which misses a bind mount from
+    // the same file system; statx is trusted where it can, because
+    // overlayfs gives a file the device of its lower layer.
     struct statx mount {};
-    bool mount_root = false;
-    if (calls_.Statx(host.c_str(), STATX_BASIC_STATS, &mount) == 0)
-      mount_root = (mount.stx_attributes_mask & mount.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
-    else if (errno != ENOSYS && errno != EPERM)
+    const bool told = calls_.Statx(host.c_str(), STATX_BASIC_STATS, &mount) == 0;
+    if (!told && errno != ENOSYS && errno != EPERM)
       throw HostFailure(errno, HostTarget::kFile, "statx", host);
-    if (mount_root || info.st_dev != place.st_dev)
+    const bool mount_root = told && (mount.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) != 0
+                                ? (mount.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0
+                                : info.st_dev != place.st_dev;
+    if (mount_root)
       throw RunError(error::kRenameAcrossDisks,
                      host +
                          " is a mount point of its own (a bind mount of one file, as a container volume "
