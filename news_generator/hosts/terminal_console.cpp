@@ -159,7 +159,8 @@ struct TerminalConsoleHost::State {
   bool bright_colours = false;  // 16 colours (else bold for the bright ones)
   bool colours = false;
   bool too_small = false;
-  int cursor_shown = -1;  // what curs_set was last told
+  std::vector<Key> keys_while_too_small;  // taken though the notice hides the screen
+  int cursor_shown = -1;                  // what curs_set was last told
   bool break_requested = false;
   bool ended_by_signal = false;
   bool terminal_gone = false;
@@ -495,8 +496,11 @@ std::optional<Key> TerminalConsoleHost::ReadKey(std::chrono::milliseconds timeou
     while (!s.events.empty()) {
       const TerminalEvent event = s.events.front();
       s.events.pop_front();
-      // Keys that the notice hides would go unseen: they are not taken.
-      if (s.too_small) continue;
+      // Keys that the notice hides would go unseen: they are not taken,
+      // but for those that act without the screen.
+      if (s.too_small && std::find(s.keys_while_too_small.begin(), s.keys_while_too_small.end(), event.key) ==
+                             s.keys_while_too_small.end())
+        continue;
       // The beeps that follow a pasted character are the paste's; Enter
       // ends a line, and what beeps after it (the error screen) is not.
       s.last_key_paste = event.key == Key::Byte(13) ? 0 : event.paste;
@@ -530,5 +534,9 @@ void TerminalConsoleHost::Beep() {
 }
 
 void TerminalConsoleHost::KeepFinalScreen(const Screen& screen) { state_->final_screen = screen; }
+
+void TerminalConsoleHost::TakeKeysWhileTooSmall(std::vector<Key> keys) {
+  state_->keys_while_too_small = std::move(keys);
+}
 
 }  // namespace tidings
