@@ -15,6 +15,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <optional>
@@ -33,6 +34,12 @@ class PtyProgram {
     std::string stdin_path{};                                // empty: the terminal
     std::string working_dir{};
     winsize size{.ws_row = 25, .ws_col = 80, .ws_xpixel = 0, .ws_ypixel = 0};
+    // Run as a job-control shell runs a command: in a process group of its
+    // own in the foreground, below a process that waits for it (the
+    // session's leader), so that a stop signal stops it.  Alone as the
+    // session's leader its group is orphaned, and the kernel lets no
+    // SIGTSTP stop it.
+    bool as_job = false;
   };
 
   explicit PtyProgram(Options options) {
@@ -55,6 +62,7 @@ class PtyProgram {
       close_range(3, ~0U, 0);  // the test's own descriptors count against --nofile
       if (!options.working_dir.empty() && chdir(options.working_dir.c_str()) != 0) _exit(127);
       for (const auto& [name, value] : options.env) setenv(name.c_str(), value.c_str(), 1);
+      if (options.as_job) RunAsJob();
       std::vector<char*> argv;
       for (std::string& arg : options.argv) argv.push_back(arg.data());
       argv.push_back(nullptr);
@@ -111,7 +119,17 @@ class PtyProgram {
       }
     }
   }
-  void Signal(int signal_number) const { kill(pid_, signal_number); }
+  // Signals the program (with `as_job`, its process group, which holds it).
+  void Signal(int signal_number) const {
+    if (const pid_t job = JobGroup(); job > 0) {
+      kill(-job, signal_number);
+    } else {
+      kill(pid_, signal_number);
+    }
+  }
+  // The foreground process group (with `as_job`, the program's; its process
+  // id is the group's).
+  pid_t JobGroup() const { return tcgetpgrp(controller_) == pid_ ? 0 : tcgetpgrp(controller_); }
   // The exit code (128 + N after signal N), once it has ended.
   std::optional<int> Ended() {
     int status = 0;
@@ -136,6 +154,30 @@ class PtyProgram {
   }
 
  private:
+  // In the child, the session's leader: starts the program as a job in the
+  // foreground, waits for it and ends as it ended.
+  static void RunAsJob() {
+    int ready[2];
+    if (pipe(ready) != 0) _exit(127);
+    const pid_t job = fork();
+    if (job < 0) _exit(127);
+    if (job == 0) {
+      setpgid(0, 0);
+      char byte = 0;
+      close(ready[1]);
+      if (read(ready[0], &byte, 1) != 1) _exit(127);  // in the foreground now
+      close(ready[0]);
+      return;  // on to exec
+    }
+    setpgid(job, job);
+    tcsetpgrp(0, job);
+    if (write(ready[1], "!", 1) != 1) _exit(127);
+    int status = 0;
+    while (waitpid(job, &status, 0) < 0 && errno == EINTR) {
+    }
+    _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
+  }
+
   int controller_ = -1;
   int observer_ = -1;
   termios before_{};
