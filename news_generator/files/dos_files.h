@@ -86,7 +86,10 @@ class DosFiles {
   //    single file is (74: no rename replaces it, no link leaves it);
   //  - a file or a directory that is immutable or append-only (75);
   //  - a file of another user in a sticky directory that is not this
-  //    user's either (75: only they or root may replace it there).
+  //    user's either (75: only they or root may replace it there);
+  //  - a news file of another user that this one may not read, where the
+  //    kernel protects hard links (75: it can be neither linked nor
+  //    copied to become the backup).
   enum class CommitRole { kNewsFile, kBackup };
   virtual void CheckReplaceable(std::string_view name, CommitRole role) = 0;
   // Give the ordinary file `name` (the one the name finds) a second,

@@ -250,16 +250,19 @@ void HostDosFiles::CheckReplaceable(std::string_view name, CommitRole role) {
       throw RunError(error::kBadFileName, "bad name for a rename: " + std::string(name) + " is " +
                                               std::to_string(name.size()) +
                                               " characters long; a rename takes at most 127");
-    // A mount point: on another device than its directory, or (a bind
-    // mount from the same file system) the root of a mount, which a kernel
-    // without statx cannot tell.
+    // A mount point: the root of a mount, as statx tells it.  A kernel
+    // that cannot tell (before 5.8) is asked whether the file lies on
+    // another device than its directory, which misses a bind mount from
+    // the same file system; statx is trusted where it can, because
+    // overlayfs gives a file the device of its lower layer.
     struct statx mount {};
-    bool mount_root = false;
-    if (calls_.Statx(host.c_str(), STATX_BASIC_STATS, &mount) == 0)
-      mount_root = (mount.stx_attributes_mask & mount.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
-    else if (errno != ENOSYS && errno != EPERM)
+    const bool told = calls_.Statx(host.c_str(), STATX_BASIC_STATS, &mount) == 0;
+    if (!told && errno != ENOSYS && errno != EPERM)
       throw HostFailure(errno, HostTarget::kFile, "statx", host);
-    if (mount_root || info.st_dev != place.st_dev)
+    const bool mount_root = told && (mount.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) != 0
+                                ? (mount.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0
+                                : info.st_dev != place.st_dev;
+    if (mount_root)
       throw RunError(error::kRenameAcrossDisks,
                      host +
                          " is a mount point of its own (a bind mount of one file, as a container volume "
@@ -271,12 +274,29 @@ void HostDosFiles::CheckReplaceable(std::string_view name, CommitRole role) {
                          ", where only its owner, the directory's owner or root may replace it: "
                          "run tidings as that user, or give the news directory to the sysops' group "
                          "without the sticky bit (chmod 2775)");
-    // Opening to read the flags changes no time; a file this user cannot
-    // open is looked at no further (its link or rename says more).
-    platform::UniqueFd file(calls_.Open(host.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC, 0),
-                            calls_);
-    if (file.get() >= 0) CheckInodeFlags(file.get(), host, backup ? "the backup" : "the news file");
+    // Opening to read the flags changes no time.
+    const int fd = calls_.Open(host.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC, 0);
+    const int open_errno = errno;
+    platform::UniqueFd file(fd, calls_);
+    if (file.get() >= 0) {
+      CheckInodeFlags(file.get(), host, backup ? "the backup" : "the news file");
+    } else if (!backup && open_errno == EACCES && user != 0 && user != info.st_uid && HardLinksProtected()) {
+      // The commit keeps the old news by a link, which the kernel refuses
+      // to a file of another user that this one may not read and write,
+      // or by a copy, which needs reading it.
+      throw RunError(error::kPathFileAccess,
+                     host + " belongs to user " + std::to_string(info.st_uid) +
+                         " and may not be read by this one, so the old news can neither be linked "
+                         "(fs.protected_hardlinks) nor copied to become the backup: make it readable for "
+                         "the sysops' group, or run tidings as its owner");
+    }
   }
+}
+
+bool HostDosFiles::HardLinksProtected() {
+  platform::UniqueFd fd(calls_.Open("/proc/sys/fs/protected_hardlinks", O_RDONLY | O_CLOEXEC, 0), calls_);
+  char setting = '0';
+  return fd.get() >= 0 && calls_.Read(fd.get(), &setting, 1) == 1 && setting != '0';
 }
 
 std::pair<std::string, std::string> HostDosFiles::NewTemporaryName() {

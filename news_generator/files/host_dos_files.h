@@ -88,6 +88,9 @@ class HostDosFiles : public DosFiles {
   // Error 75 when the open file or directory `fd` is immutable or
   // append-only; nothing where the file system keeps no such flags.
   void CheckInodeFlags(int fd, const std::string& host, std::string_view what);
+  // Whether the kernel refuses links to files of other users that the
+  // linking user may not read and write (fs.protected_hardlinks).
+  bool HardLinksProtected();
 
   HostDrives drives_;
   SystemCalls& calls_;

@@ -111,6 +111,16 @@ inline std::vector<CommitTrap> CommitTraps() {
        [](const Path& dir, Undo&) { return ShareStickyDirectory(dir, 0, kOtherUser); }},
       {"the backup another user's in a sticky directory", 75, true,
        [](const Path& dir, Undo&) { return ShareStickyDirectory(dir, kOtherUser, 0); }},
+      // Not sticky, but the second account may neither link the first
+      // one's unreadable news file (fs.protected_hardlinks) nor copy it.
+      {"the news file another user's and unreadable, links protected", 75, true,
+       [](const Path& dir, Undo&) {
+         std::ifstream setting("/proc/sys/fs/protected_hardlinks");
+         int protected_links = 0;
+         return (setting >> protected_links) && protected_links == 1 &&
+                ShareStickyDirectory(dir, 0, kOtherUser) && ::chmod(dir.c_str(), 0777) == 0 &&
+                ::chmod((dir / "NEWS.TXT").c_str(), 0600) == 0;
+       }},
       {"a directory at the backup's name", 58, false,
        [](const Path& dir, Undo&) {
          std::filesystem::remove(dir / "NEWS.BAK");

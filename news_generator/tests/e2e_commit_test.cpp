@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "commit_traps.h"
 #include "harbor_config.h"
 #include "test_support/program_run.h"
 #include "test_support/temp_directory.h"
@@ -111,6 +112,34 @@ TEST_F(CommitTest, AKillAtAnyPointOfTheWriteLeavesOldOrNewNews) {
     EXPECT_EQ(dir_.Get("drive_c/TRIBBS/TXT/NEWS.BAK"), news);
   }
   EXPECT_GE(kills, 20) << "the walk covered too little of the write";
+}
+
+// The programs themselves on each set-up the commit cannot finish in
+// (those of one account): --check ends with the run's error, and neither
+// changes the news file or the backup.
+TEST_F(CommitTest, CheckAndRunAgreeOnEverySetUpTheCommitCannotFinishIn) {
+  const std::filesystem::path dir = dir_.path() / "drive_c/TRIBBS/TXT";
+  int laid = 0;
+  for (const testing::CommitTrap& trap : testing::CommitTraps()) {
+    if (trap.as_other_user) continue;
+    SCOPED_TRACE(trap.name);
+    ResetNewsDirectory("old", "older");
+    testing::Undo undo;
+    if (!trap.lay(dir, undo)) continue;
+    ++laid;
+    const auto before = testing::Tree(dir);
+    Launch check = Tidings("check");
+    check.argv = {exe_, "--check", "harbor.cfg"};
+    const Outcome checked = Run(check);
+    EXPECT_EQ(checked.exit_code, trap.number) << checked.err;
+    EXPECT_NE(checked.err.find("tidings: error " + std::to_string(trap.number)), std::string::npos)
+        << checked.err;
+    EXPECT_EQ(testing::Tree(dir), before);
+    const Outcome run = Run(Tidings("fresh"));
+    EXPECT_EQ(run.exit_code, trap.number) << run.err;
+    EXPECT_EQ(testing::Tree(dir), before);
+  }
+  if (laid == 0) GTEST_SKIP() << "no set-up could be laid here (needs root and ext4 or tmpfs)";
 }
 
 // Two runs at once on one news directory: the first is stopped while it
