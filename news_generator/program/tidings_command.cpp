@@ -38,6 +38,7 @@
 #include "hosts/terminal_console.h"
 #include "main_line/failure_report.h"
 #include "main_line/kept_lines.h"
+#include "main_line/name_hints.h"
 #include "main_line/news_config.h"
 #include "main_line/setup_check.h"
 #include "main_line/tidings.h"
@@ -364,6 +365,8 @@ int RunMain(int argc, char** argv, const std::vector<std::string_view>& environm
     const std::string working_directory = tidings::HostWorkingDirectory();
     tidings::RunDrives drives = tidings::DrivesForRun(environment, working_directory);
     drive_warnings.lines = std::move(drives.warnings);
+    for (std::string& warning : tidings::MisspeltSettings(environment))
+      drive_warnings.lines.push_back(std::move(warning));
     tidings::HostDosFiles files(std::move(drives.drives), working_directory, calls);
     std::optional<tidings::RunRequest> request = MakeRequest(line, files, working_directory);
     if (!request) return kCannotRun;
