@@ -197,7 +197,7 @@ void HostDosFiles::CheckReplaceable(std::string_view name) {
   const HostNamed named = lookup.ResolveOrFail(name);
   if (named.leaf.empty())
     throw RunError(error::kPathFileAccess,
-                   "the name " + Cp437ToUtf8(name) + " ends in a directory, not in a file name");
+                   "the name " + Cp437ToMessageText(name) + " ends in a directory, not in a file name");
   for (const std::string& entry : lookup.Spellings(named)) {
     const std::string host = JoinHostPath(named.place.host_path, entry);
     struct stat info {};

@@ -430,7 +430,9 @@ TEST_F(BatchTest, MessagesReadTheSameWithOrWithoutALocale) {
        {"harbor.cfg"},
        NineLines(),
        {},
-       "tidings: error 76 (path not found): news directory C:\\TRIBBS\\\\e[31m: "},
+       "tidings: error 76 (path not found): news directory C:\\TRIBBS\\\\e[31m: no directory \"\\e[31m\" in "
+       "C:\\TRIBBS (host directory " +
+           dir_.str() + "/drive_c/TRIBBS)"},
       {"a misspelt configuration name",
        Config("C:\\TRIBBS\\TXT", ""),
        {"harbor.cgf"},
