@@ -10,6 +10,7 @@
 #include "base/cp437.h"
 #include "base/run_error.h"
 #include "main_line/kept_lines.h"
+#include "main_line/name_hints.h"
 #include "platform/replace_file.h"
 #include "platform/shell_word.h"
 #include "platform/terminal_text.h"
@@ -234,7 +235,11 @@ std::string ReportRun(const RunOutcome& outcome, const ReportContext& context) {
   std::vector<Said> said;
   if (outcome.config_missing) {
     const std::string what = "tidings: configuration file " + outcome.config_name + " not found";
-    const std::string remedy = ": give the configuration file's name as the argument, tidings FILE";
+    // A typo in the name: the file it most likely meant.
+    const std::optional<std::string> close =
+        outcome.config_host_path.empty() ? std::nullopt : CloseFileName(outcome.config_host_path);
+    const std::string remedy = close ? "; did you mean " + *close + "?"
+                                     : ": give the configuration file's name as the argument, tidings FILE";
     said.push_back({what + " (" + outcome.cause + ")" + remedy, what + remedy});
   } else if (outcome.session_ended) {
     if (!outcome.end_message.empty()) said.push_back({outcome.end_message, {}});

@@ -38,6 +38,7 @@
 #include "hosts/terminal_console.h"
 #include "main_line/failure_report.h"
 #include "main_line/kept_lines.h"
+#include "main_line/name_hints.h"
 #include "main_line/news_config.h"
 #include "main_line/setup_check.h"
 #include "main_line/tidings.h"
@@ -77,8 +78,7 @@ constexpr const char* kUsageAfterCount =
     "\n"
     "Options (--help and --version each the whole command line, --preview its\n"
     "first word, --check, --edit, --resume and --cp437 its first words; any\n"
-    "other words,\n"
-    "also \"-h\", are the name of the configuration file):\n"
+    "other words, also \"-h\", are the name of the configuration file):\n"
     "  --help              show this text and exit\n"
     "  --version           show the version and exit\n"
     "  --check CONFIGURATION-FILE\n"
@@ -368,6 +368,8 @@ int RunMain(int argc, char** argv, const std::vector<std::string_view>& environm
     const std::string working_directory = tidings::HostWorkingDirectory();
     tidings::RunDrives drives = tidings::DrivesForRun(environment, working_directory);
     drive_warnings.lines = std::move(drives.warnings);
+    for (std::string& warning : tidings::MisspeltSettings(environment))
+      drive_warnings.lines.push_back(std::move(warning));
     tidings::HostDosFiles files(std::move(drives.drives), working_directory, calls);
     std::optional<tidings::RunRequest> request = MakeRequest(line, files, working_directory);
     if (!request) return kCannotRun;

@@ -386,6 +386,114 @@ TEST_F(BatchTest, AWarningShowsAControlCharacterWrittenOut) {
   EXPECT_EQ(outcome.err.find("\u009B"), std::string::npos) << "the control itself reached standard error";
 }
 
+// Every kind of message reads the same under cron's bare environment (no
+// locale) as under a UTF-8 locale: UTF-8 characters as they are, control
+// bytes of names and values written out as \e, never as glyphs or bytes.
+TEST_F(BatchTest, MessagesReadTheSameWithOrWithoutALocale) {
+  NewsConfig comma = testing::HarborValues("C:\\TRIBBS\\TXT");
+  comma.HeaderTitle = "Local news, issue 3";
+  NewsConfig dash = testing::HarborValues("C:\\TRIBBS\\TXT");
+  dash.HeaderSubtitle = "Hafen \u2013 Kiel";
+  const std::string thirteen = testing::HarborConfig("C:\\TRIBBS\\TXT") + "extra\r\n";
+  const struct {
+    const char* name;
+    std::string config;  // work/HARBOR.CFG
+    std::vector<std::string> args;
+    std::string input;
+    std::vector<std::string> env;
+    std::string expected;  // a line of standard error, whole
+  } cases[] = {
+      {"a character a UTF-8 configuration lacks",
+       testing::ConfigFileText(dash),
+       {"harbor.cfg"},
+       NineLines(),
+       {},
+       "tidings: warning: configuration file HARBOR.CFG (" + dir_.str() +
+           "/work/HARBOR.CFG), line 6: \"\u2013\" (U+2013) is not in code page 437; written as \"-\""},
+      {"a comma that splits a value",
+       testing::ConfigFileText(comma),
+       {"harbor.cfg"},
+       NineLines(),
+       {},
+       "tidings: warning: configuration file HARBOR.CFG (" + dir_.str() +
+           "/work/HARBOR.CFG), line 1, column 11: a comma not in double quotes ends value 1 (HeaderTitle) "
+           "there,"
+           " and every value after it moves down by one; if the comma belongs to the value, write the value "
+           "in"
+           " double quotes: \"Local news, issue 3\""},
+      {"too many values",
+       thirteen,
+       {"harbor.cfg"},
+       NineLines(),
+       {},
+       "tidings: warning: configuration file HARBOR.CFG (" + dir_.str() +
+           "/work/HARBOR.CFG), 13 values found where there are 12: only the first 12 are read, and the rest "
+           "of"
+           " the file is ignored"},
+      {"a control byte in a value",
+       Config("C:\\TRIBBS\\\x1b[31m", ""),
+       {"harbor.cfg"},
+       NineLines(),
+       {},
+       "tidings: error 76 (path not found): news directory C:\\TRIBBS\\\\e[31m: no directory \"\\e[31m\" in "
+       "C:\\TRIBBS (host directory " +
+           dir_.str() + "/drive_c/TRIBBS)"},
+      {"a misspelt configuration name",
+       Config("C:\\TRIBBS\\TXT", ""),
+       {"harbor.cgf"},
+       "",
+       {},
+       "tidings: configuration file HARBOR.CGF not found (no file " + dir_.str() +
+           "/work/HARBOR.CGF, in any case of its name); did you mean HARBOR.CFG?"},
+      {"a misspelt setting",
+       Config("C:\\TRIBBS\\TXT", ""),
+       {"harbor.cfg"},
+       NineLines(),
+       {"TIDING_DRIVE_D=/srv"},
+       "tidings: warning: the environment variable TIDING_DRIVE_D is no setting of tidings and is ignored; "
+       "did"
+       " you mean TIDINGS_DRIVE_D?"},
+      {"a character a typed line lacks",
+       Config("C:\\TRIBBS\\TXT", ""),
+       {"harbor.cfg"},
+       "a \u2013 b\n\n\n\n\n\n\n\n\n",
+       {},
+       "tidings: input line 1: \"\u2013\" (U+2013) is not in code page 437; written as \"-\""},
+      {"--edit of a news file it cannot read back",
+       Config("C:\\TRIBBS\\TXT", ""),
+       {"--edit", "harbor.cfg"},
+       NineLines(),
+       {},
+       "tidings: --edit: the news file C:\\TRIBBS\\TXT\\NEWS.TXT is not in the layout tidings writes (it "
+       "holds"
+       " no rule line); nothing is written: with batch input the fields would replace text nobody saw. "
+       "Correct"
+       " the file, edit it in a terminal, or give all nine lines without --edit."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    dir_.Put("work/HARBOR.CFG", c.config);
+    dir_.Put("drive_c/TRIBBS/TXT/NEWS.TXT", "no news file of ours\r\n");
+    std::string err[2];
+    for (const bool utf8 : {false, true}) {
+      std::vector<std::string> argv = {"env", "-i", "TIDINGS_DRIVE_C=" + dir_.str() + "/drive_c"};
+      if (utf8) argv.push_back("LC_ALL=C.UTF-8");
+      for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"})
+        if (const char* value = std::getenv(name)) argv.push_back(std::string(name) + "=" + value);
+      argv.insert(argv.end(), c.env.begin(), c.env.end());
+      argv.push_back(exe_);
+      argv.insert(argv.end(), c.args.begin(), c.args.end());
+      const Outcome outcome = testing::RunProgram(
+          {.argv = argv, .input = c.input, .env = {}, .working_dir = dir_.str() + "/work"},
+          dir_.path() / "capture");
+      err[utf8] = outcome.err;
+    }
+    EXPECT_EQ(err[0], err[1]) << "with and without a locale";
+    EXPECT_NE(("\n" + err[1]).find("\n" + c.expected), std::string::npos) << c.expected << "\n" << err[1];
+    EXPECT_EQ(err[1].find('\x1b'), std::string::npos) << "a control byte reached standard error";
+  }
+}
+
 TEST_F(BatchTest, ANameWithUmlautsFindsItsFileInAnyCase) {
   dir_.Put("work/h\u00E4fen.cfg", Config("C:\\TRIBBS\\TXT", ""));
   const Outcome outcome = Run({"H\u00E4fen.cfg"}, NineLines());

@@ -16,6 +16,7 @@
 #include "fault_system_calls.h"
 #include "files/host_dos_files.h"
 #include "harbor_config.h"
+#include "main_line/name_hints.h"
 #include "main_line/news_config.h"
 #include "main_line/tidings.h"
 #include "memory_console_host.h"
@@ -260,6 +261,35 @@ TEST(DecodeNewsConfig, TellsTooManyValuesAndTheCommaThatSplitOne) {
                   [](const std::string& w) { return w.find("code page 437") != std::string::npos; });
     EXPECT_EQ(warnings, c.warnings);
   }
+}
+
+// A name one or two typos away from a file that is there, and the
+// environment variables close to a setting: what they seem to mean.
+TEST(NameHints, NamesWhatATypoMeant) {
+  const std::vector<std::string> files = {"board.cfg", "BOARD.BAK", "other.cfg", "b.c"};
+  const std::pair<std::string_view, std::optional<std::string>> names[] = {
+      {"board.cgf", "board.cfg"},  {"BORD.CFG", "board.cfg"}, {"board.cfg.", "board.cfg"},
+      {"boxes.txt", std::nullopt}, {"x.y", std::nullopt},     {"BOARD.CFG", std::nullopt},
+  };
+  for (const auto& [wanted, meant] : names) EXPECT_EQ(ClosestName(wanted, files), meant) << wanted;
+
+  const std::vector<std::string_view> environment = {
+      "TIDINGS_DRIVE_C=/srv", "tidings_drive_d=/x",      "TIDING_DRIVE_C=/srv",   "TIDINGS_DRIVE_CC=/srv",
+      "TIDINGS_DRIVE_=/srv",  "TIDINGS_DOSBOX_CONFIG=a", "TIDINGS_DOSBOX_CONF=b", "PATH=/bin",
+      "TIDINGS_DRVIE_E=/y",   "XDG_DRIVE_C=/z"};
+  auto meant = [](std::string_view name, std::string_view what) {
+    return "tidings: warning: the environment variable " + std::string(name) +
+           " is no setting of tidings and is ignored; did you mean " + std::string(what) + "?";
+  };
+  EXPECT_EQ(MisspeltSettings(environment),
+            (std::vector<std::string>{
+                meant("tidings_drive_d", "TIDINGS_DRIVE_D (setting names are upper case)"),
+                meant("TIDING_DRIVE_C", "TIDINGS_DRIVE_C"),
+                meant("TIDINGS_DRIVE_CC", "TIDINGS_DRIVE_C (a drive is one letter)"),
+                meant("TIDINGS_DRIVE_", "TIDINGS_DRIVE_<LETTER>, with the drive letter A to Z"),
+                meant("TIDINGS_DOSBOX_CONFIG", "TIDINGS_DOSBOX_CONF"),
+                meant("TIDINGS_DRVIE_E", "TIDINGS_DRIVE_E"),
+            }));
 }
 
 TEST(DecodeNewsConfig, TellsCrCrLfLineEnds) {
