@@ -394,7 +394,7 @@ TEST_F(BatchTest, MessagesReadTheSameWithOrWithoutALocale) {
   comma.HeaderTitle = "Local news, issue 3";
   NewsConfig dash = testing::HarborValues("C:\\TRIBBS\\TXT");
   dash.HeaderSubtitle = "Hafen \u2013 Kiel";
-  const std::string thirteen = testing::HarborConfig("C:\\TRIBBS\\TXT") + "extra\r\n";
+  const std::string one_too_many = testing::HarborConfig("C:\\TRIBBS\\TXT") + "extra\r\n";
   const struct {
     const char* name;
     std::string config;  // work/HARBOR.CFG
@@ -422,14 +422,14 @@ TEST_F(BatchTest, MessagesReadTheSameWithOrWithoutALocale) {
            "in"
            " double quotes: \"Local news, issue 3\""},
       {"too many values",
-       thirteen,
+       one_too_many,
        {"harbor.cfg"},
        NineLines(),
        {},
-       "tidings: warning: configuration file HARBOR.CFG (" + dir_.str() +
-           "/work/HARBOR.CFG), 13 values found where there are 12: only the first 12 are read, and the rest "
-           "of"
-           " the file is ignored"},
+       "tidings: warning: configuration file HARBOR.CFG (" + dir_.str() + "/work/HARBOR.CFG), " +
+           std::to_string(kNewsConfigValues.size() + 1) + " values found where there are " +
+           std::to_string(kNewsConfigValues.size()) + ": only the first " +
+           std::to_string(kNewsConfigValues.size()) + " are read, and the rest of the file is ignored"},
       {"a control byte in a value",
        Config("C:\\TRIBBS\\\x1b[31m", ""),
        {"harbor.cfg"},

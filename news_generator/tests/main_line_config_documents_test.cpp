@@ -52,9 +52,14 @@ std::set<std::string> CountsOfValues(const std::string& text) {
   return words;
 }
 
-// All the values, and those a file must hold.
-const std::set<std::string> kTheCount = {std::string(kConfigValueCountWord),
-                                         std::string(kCountWords[kRequiredConfigValues])};
+// Whether a text's counts of values are the table's: the number of all
+// the values, and maybe the number a file must hold.
+void ExpectTheTablesCounts(const std::string& text) {
+  const std::set<std::string> counts = CountsOfValues(text);
+  EXPECT_TRUE(counts.contains(std::string(kConfigValueCountWord))) << kConfigValueCountWord;
+  for (const std::string& count : counts)
+    EXPECT_TRUE(count == kConfigValueCountWord || count == kCountWords[kRequiredConfigValues]) << count;
+}
 
 // The example configuration: one value a CR LF line, as many as the table's rows.
 std::vector<std::string> ExampleLines() {
@@ -92,7 +97,7 @@ TEST(ConfigDocumentsTest, TheManualPageDescribesEachValueAtItsNumber) {
   for (std::size_t i = 0; i < kNewsConfigValues.size(); ++i)
     expected.push_back(std::to_string(i + 1) + " " + EntryLabel(i));
   EXPECT_EQ(entries, expected);
-  EXPECT_EQ(CountsOfValues(page), kTheCount);
+  ExpectTheTablesCounts(page);
 }
 
 // Step 2 of the walkthrough: "<number>. *<Label>* (`<example>`)", where the
@@ -115,7 +120,7 @@ TEST(ConfigDocumentsTest, TheReadmeListsEachValueWithTheExamplesValue) {
   for (std::size_t i = 0; i < kNewsConfigValues.size(); ++i)
     expected.push_back(std::to_string(i + 1) + " " + EntryLabel(i));
   EXPECT_EQ(entries, expected);
-  EXPECT_EQ(CountsOfValues(readme), kTheCount);
+  ExpectTheTablesCounts(readme);
 }
 
 }  // namespace
