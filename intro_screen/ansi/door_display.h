@@ -26,7 +26,7 @@
 #include "ansi/ansi_encoder.h"
 #include "ansi/ansi_picture.h"
 #include "ansi/caller_line.h"
-#include "ansi/door32.h"
+#include "ansi/drop_file.h"
 #include "model/frame_clock.h"
 
 namespace intro {
@@ -42,12 +42,18 @@ struct DoorSettings {
   Backgrounds backgrounds = Backgrounds::kEight;
   long line_bps = 0;                              // 0: paced by the line alone
   std::optional<std::chrono::seconds> time_left;  // none: until a key or a hang-up
+  long node = 0;                                  // the board's node (0: not known)
+  std::string alias;                              // the caller's, as the drop file gives it
+  std::optional<int> columns, rows;               // the caller's screen, when the drop file says
+  // What the caller's terminal reads: UTF-8 shows the same cells as their
+  // UTF-8 glyphs (as --utf8 does).
+  CharacterSet charset = CharacterSet::kCp437;
 };
 
 // The settings for a run: the drop file's (none: the local line), with
 // --bps and --seconds over them when given (the shorter time wins).
 // Nothing, with `problem` set, when the drop file cannot be used.
-std::optional<DoorSettings> DoorSettingsFor(const std::optional<Door32>& drop_file, bool ice_colours,
+std::optional<DoorSettings> DoorSettingsFor(const std::optional<DropFile>& drop_file, bool ice_colours,
                                             std::optional<long> bps, std::optional<long> seconds,
                                             std::string& problem);
 

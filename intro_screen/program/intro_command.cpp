@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <charconv>
+#include <cstdlib>
 #include <memory>
 #include <optional>
 #include <string>
@@ -13,8 +14,8 @@
 #include <vector>
 
 #include "ansi/ans_file.h"
-#include "ansi/door32.h"
 #include "ansi/door_display.h"
+#include "ansi/drop_file.h"
 #include "images/gif_writer.h"
 #include "images/image_display.h"
 #include "images/png_writer.h"
@@ -83,7 +84,9 @@ std::string UsageText() {
          "  --ans FILE          write the intro as an ANSI-BBS file (80x25, code page 437)\n"
          "                      for a board to show; with --frames N an ANSI animation\n"
          "  --door [DROPFILE]   play the intro to a board's caller as a door: on standard\n"
-         "                      input and output, or on the socket a DOOR32.SYS names\n"
+         "                      input and output, or on the socket the drop file names\n"
+         "                      (DOOR32.SYS, DOOR.SYS, DORINFOn.DEF, CHAIN.TXT, TRIBBS.SYS\n"
+         "                      or BBSDEV.DRP)\n"
          "  --bps N             the door's line speed in bits a second (over the drop file's)\n"
          "  --seconds N         end the door after N seconds (or the caller's time left)\n"
          "  --ice               iCE colours: 16 background colours (blink as bright)\n"
@@ -93,6 +96,7 @@ std::string UsageText() {
          "Environment:\n"
          "  DISPLAY, WAYLAND_DISPLAY  the display for the window\n"
          "  TERM                the terminal type, for the picture in the terminal\n"
+         "  BBSDEV_DRP          the BBSDEV.DRP drop file of --door without DROPFILE\n"
          "  COLORTERM           truecolor or 24bit: 24-bit colour in the terminal\n"
          "                      (else 256 colours)\n"
          "  INTRO_TERMINAL_REP=on|off  whether the terminal picture repeats characters\n"
@@ -276,10 +280,19 @@ int RunIntroCommand(int argc, char** argv, TerminalDisplayMaker make_terminal) {
     display = std::make_unique<ImageDisplay>(options.frames.value_or(0), std::move(writer));
   } else if (options.door) {
     std::string problem;
-    std::optional<Door32> drop_file;
-    if (options.drop_file && !(drop_file = ReadDoor32(*options.drop_file, problem))) {
+    // A board that writes BBSDEV.DRP may name it in the environment alone.
+    std::optional<DropFileKind> kind;
+    if (const char* bbsdev = std::getenv("BBSDEV_DRP"); !options.drop_file && bbsdev && *bbsdev) {
+      options.drop_file = bbsdev;
+      kind = DropFileKind::kBbsdevDrp;
+    }
+    std::optional<DropFile> drop_file;
+    if (options.drop_file && !(drop_file = ReadDropFile(*options.drop_file, problem, kind))) {
       Report(problem);
       return kExitNoVga;
+    }
+    if (drop_file) {
+      for (const std::string& note : drop_file->notes) Report(*options.drop_file + ": " + note);
     }
     const std::optional<DoorSettings> settings =
         DoorSettingsFor(drop_file, options.ice, options.bps, options.seconds, problem);
