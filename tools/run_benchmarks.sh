@@ -82,6 +82,10 @@ when_installed systemd-socket-activate "no systemd-socket-activate: the test gro
   bench/door_callers.py "$build/intro" 5 10 1,10,50,100
 
 echo
+echo "== the ANSI outputs' sizes, code page 437 and UTF-8"
+bench/ansi_sizes.sh "$build/intro" 5
+echo
+
 echo "== whole process: the GIF against gifsicle -O3"
 when_installed gifsicle "no gifsicle: the tools group of tools/install-dependencies" \
   bench/gif_speed.sh "$build/intro"

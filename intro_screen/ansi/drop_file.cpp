@@ -359,7 +359,7 @@ std::optional<DropFile> BbsdevDrp(std::string_view text, std::string& problem) {
     } else if (key == "charset") {
       const std::optional<bool> utf8 = word("utf8", "cp437");
       if (!utf8) return std::nullopt;
-      drop.charset = *utf8 ? CharacterSet::kUtf8 : CharacterSet::kCp437;
+      drop.charset = *utf8 ? Charset::kUtf8 : Charset::kCp437;
     } else if (key == "ansi") {
       const std::optional<bool> ansi = word("yes", "no");
       if (!ansi) return std::nullopt;

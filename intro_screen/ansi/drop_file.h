@@ -31,6 +31,8 @@
 #include <string_view>
 #include <vector>
 
+#include "ansi/ansi_encoder.h"
+
 namespace intro {
 
 enum class DropFileKind { kDoor32Sys, kDoorSys, kDorinfoDef, kChainTxt, kTribbsSys, kBbsdevDrp };
@@ -44,9 +46,6 @@ enum class CallerLineKind {
   kSocket,  // the socket `handle`, inherited
 };
 
-// The character set the caller's terminal reads.
-enum class CharacterSet { kCp437, kUtf8 };
-
 struct DropFile {
   DropFileKind kind = DropFileKind::kDoor32Sys;
   CallerLineKind line = CallerLineKind::kStdio;
@@ -59,7 +58,7 @@ struct DropFile {
   std::string ansi_field;
   long line_bps = 0;  // 0: not known (a local or telnet line)
   std::optional<int> columns, rows;
-  CharacterSet charset = CharacterSet::kCp437;
+  Charset charset = Charset::kCp437;  // what the caller's terminal reads
   // What was read and left aside (a key this door does not know), to be
   // named on stderr; the file is still used.
   std::vector<std::string> notes;

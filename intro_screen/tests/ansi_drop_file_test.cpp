@@ -77,7 +77,7 @@ std::string Taken(const DropFile& drop) {
   taken += " bps " + std::to_string(drop.line_bps);
   taken += " size " + (drop.columns ? std::to_string(*drop.columns) : "-") + "x" +
            (drop.rows ? std::to_string(*drop.rows) : "-");
-  taken += drop.charset == CharacterSet::kUtf8 ? " utf8" : " cp437";
+  taken += drop.charset == Charset::kUtf8 ? " utf8" : " cp437";
   return taken;
 }
 
@@ -240,7 +240,7 @@ TEST(DropFileTest, TheSettingsTakeTheLineTheCallerAndTheShorterTime) {
   EXPECT_TRUE(settings->line.telnet);
   EXPECT_EQ(settings->columns, 132);
   EXPECT_EQ(settings->rows, 50);
-  EXPECT_EQ(settings->charset, CharacterSet::kUtf8);
+  EXPECT_EQ(settings->charset, Charset::kUtf8);
   // A serial line and a terminal without ANSI are refused, where the file says so.
   EXPECT_FALSE(DoorSettingsFor(ParseDropFile(DropFileKind::kDoor32Sys, Door32(1, "1"), problem), false, {},
                                {}, problem));
