@@ -1,7 +1,7 @@
 // The ANSI-BBS encoder.
 #include "ansi/ansi_encoder.h"
 
-#include "platform/text_codes.h"
+#include "model/text_codes.h"
 
 namespace intro {
 

@@ -8,20 +8,13 @@
 #include <cstdio>
 #include <utility>
 
+#include "platform/end_signal.h"
 #include "platform/key_stroke.h"
 
 namespace intro {
 namespace {
 
-// Set by the handlers of the signals that end programs: the door ends at
-// its next key test.  The signals are blocked while the door runs but for
-// its waits on the line, so none comes between a test and a wait.
-volatile sig_atomic_t end_requested = 0;  // the number of the signal that ends the door
-void OnEndSignal(int signal_number) { end_requested = signal_number; }
-
 constexpr int kDrainTimeoutMs = 2000;
-// How long the rest of an escape sequence may take to arrive.
-constexpr int kKeyRestTimeoutMs = 50;
 constexpr long kBitsPerByte = 10;  // 8 data bits, a start and a stop bit
 // The longest time a door is given: more minutes left than a year's are a
 // year's (and stay within what the clock counts).
@@ -162,7 +155,7 @@ DoorDisplay::~DoorDisplay() {
   if (in_door_) Leave();
 }
 
-int DoorDisplay::end_signal() const { return end_requested; }
+int DoorDisplay::end_signal() const { return platform::CaughtEndSignal(); }
 
 bool DoorDisplay::CanShowPicture() {
   if (!probed_) {
@@ -176,13 +169,15 @@ void DoorDisplay::ModeChanged(std::uint8_t mode, const Vga&) {
   if (!CanShowPicture()) return;
   if (mode == kModeGraphics && !in_door_) {
     in_door_ = true;
-    end_requested = 0;
     line_.Enter(kDoorLeaveBytes);
     // What the caller typed before the door began is no key for it: the
     // board hands the line over right after the Enter that chose the door,
     // whose LF or NUL (a telnet Enter is CR LF or CR NUL) may still wait.
     line_.DiscardAvailable();
-    for (const int signal_number : platform::kEndSignals) signals_.Install(signal_number, OnEndSignal);
+    // Without SA_RESTART, and blocked but for the door's waits on the line:
+    // a signal breaks a wait at once, and none comes between the door's
+    // test for one and its wait.
+    platform::CatchEndSignals(signals_, 0);
     sigset_t ending{};
     sigemptyset(&ending);
     for (const int signal_number : platform::kEndSignals) sigaddset(&ending, signal_number);
@@ -216,7 +211,7 @@ void DoorDisplay::ProbeScreenSize() {
   pending_ += kSizeProbe;
   std::optional<WindowSize> reported;
   const Nanoseconds until = clock_.Now() + kSizeProbeTime;
-  while (!line_.gone() && end_requested == 0 && !reported) {
+  while (!line_.gone() && platform::CaughtEndSignal() == 0 && !reported) {
     Flush();
     if (line_.window_size_settled() && line_.window_size()) break;
     WindowSize size;
@@ -394,7 +389,7 @@ void DoorDisplay::DropTerminalReplies() {
 bool DoorDisplay::Ended() {
   if (!in_door_) return true;
   DropTerminalReplies();
-  if (end_requested != 0) {
+  if (platform::CaughtEndSignal() != 0) {
     ending_ = DoorEnding::kSignal;
   } else if (!line_.input().empty()) {
     ending_ = DoorEnding::kKey;
@@ -415,12 +410,12 @@ void DoorDisplay::ReadKey() {
   if (input.empty()) return;
   std::size_t length = platform::KeyStrokeLength(input, true);
   if (length == 0) {
-    line_.ReadWithin(kKeyRestTimeoutMs);
+    line_.ReadWithin(platform::kKeyStrokeRestMs);
     length = platform::KeyStrokeLength(input, false);
   }
   // A telnet Enter is CR LF or CR NUL: one key.
   if (length == 1 && input[0] == '\r') {
-    if (input.size() == 1) line_.ReadWithin(kKeyRestTimeoutMs);
+    if (input.size() == 1) line_.ReadWithin(platform::kKeyStrokeRestMs);
     if (input.size() > 1 && (input[1] == '\n' || input[1] == '\0')) length = 2;
   }
   input.erase(input.begin(), input.begin() + static_cast<long>(std::min(length, input.size())));

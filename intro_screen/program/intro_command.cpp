@@ -40,7 +40,6 @@ constexpr int kExitUsage = 64;
 // How a door ended besides a key (0) and an error (1).
 constexpr int kExitDoorTimeUp = 4;
 constexpr int kExitDoorHangUp = 5;
-constexpr int kMaxFrames = intro::kMaxFrame;
 constexpr long kMaxBps = 100000000;
 constexpr long kMaxSeconds = 1000000;
 
@@ -85,7 +84,9 @@ std::string UsageText() {
          "\n" +
          displays +
          "                      (without --display: a window when one can be opened)\n"
-         "  --frames N          write frames 0 to N as images instead (N 0-1000000);\n"
+         "  --frames N          write frames 0 to N as images instead (N 0-" +
+         std::to_string(intro::kMaxFrame) +
+         ");\n"
          "                      frame 0 is the still picture, frame k the k-th shown\n"
          "  --png DIR           ... as DIR/frame-0000.png, frame-0001.png ... (DIR is created)\n"
          "  --gif FILE          ... as one animated GIF at the intro's pace (70 frames a second)\n"
@@ -209,8 +210,9 @@ std::optional<int> ParseOptions(int argc, char** argv, Options& options) {
       if (!take_value()) return UsageError("--frames needs a number");
       int n = -1;
       const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), n);
-      if (ec != std::errc{} || end != value.data() + value.size() || n < 0 || n > kMaxFrames) {
-        return UsageError("--frames needs a number from 0 to 1000000, not '" + std::string(value) + "'");
+      if (ec != std::errc{} || end != value.data() + value.size() || n < 0 || n > intro::kMaxFrame) {
+        return UsageError("--frames needs a number from 0 to " + std::to_string(intro::kMaxFrame) +
+                          ", not '" + std::string(value) + "'");
       }
       options.frames = n;
     } else if (arg == "--png") {
