@@ -238,8 +238,8 @@ TEST(DropFileTest, TheSettingsTakeTheLineTheCallerAndTheShorterTime) {
   ASSERT_TRUE(settings) << problem;
   EXPECT_EQ(settings->line.in_fd, 0);
   EXPECT_TRUE(settings->line.telnet);
-  EXPECT_EQ(settings->columns, 132);
-  EXPECT_EQ(settings->rows, 50);
+  EXPECT_EQ(settings->screen_cols, 132);
+  EXPECT_EQ(settings->screen_rows, 50);
   EXPECT_EQ(settings->charset, Charset::kUtf8);
   // A serial line and a terminal without ANSI are refused, where the file says so.
   EXPECT_FALSE(DoorSettingsFor(ParseDropFile(DropFileKind::kDoor32Sys, Door32(1, "1"), problem), false, {},
