@@ -85,8 +85,17 @@ TEST_F(DropFileProgramTest, EveryKindPlaysAndABrokenOneIsNamed) {
       {"BBSDEV.DRP", "node=1\nalias=jc\ncharset=cp437\n", "node=one\n",
        "BBSDEV.DRP: line 1 (node) should be a number from 0 to 2147483647, not 'one'"},
   };
+  // The doors all start at once (each may wait a moment for the caller's
+  // screen size), then each call is looked at.
+  struct Call {
+    const Case* c;
+    bool valid;
+    pid_t pid = 0;
+    platform::UniqueFd line;
+    std::string err_path;
+  };
+  std::vector<Call> calls;
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
     const std::filesystem::path node = dir_.path() / c.name;
     for (const bool valid : {true, false}) {
       std::filesystem::create_directories(node / (valid ? "valid" : "broken"));
@@ -94,44 +103,46 @@ TEST_F(DropFileProgramTest, EveryKindPlaysAndABrokenOneIsNamed) {
       testing::WriteFile(path, testing::Bytes(valid ? c.valid : c.broken));
       int pair[2];
       ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
-      platform::UniqueFd line(pair[0]), door_end(pair[1]);
-      const std::string err_path = (node / (valid ? "valid.err" : "broken.err")).string();
+      Call& call = calls.emplace_back(Call{&c, valid, 0, platform::UniqueFd(pair[0]), {}});
+      platform::UniqueFd door_end(pair[1]);
+      call.err_path = (node / (valid ? "valid.err" : "broken.err")).string();
       posix_spawn_file_actions_t actions;
       posix_spawn_file_actions_init(&actions);
       posix_spawn_file_actions_adddup2(&actions, door_end.get(), 0);
       posix_spawn_file_actions_adddup2(&actions, door_end.get(), 1);
-      posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      posix_spawn_file_actions_addopen(&actions, 2, call.err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                       0644);
       std::vector<std::string> args = {intro_, "--door", path, "--seconds", "20"};
       std::vector<char*> argv;
       for (std::string& a : args) argv.push_back(a.data());
       argv.push_back(nullptr);
-      pid_t pid = 0;
-      ASSERT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ), 0);
+      ASSERT_EQ(posix_spawn(&call.pid, argv[0], &actions, nullptr, argv.data(), environ), 0);
       posix_spawn_file_actions_destroy(&actions);
-      door_end.Reset();
-      std::string got;
-      // What reaches the caller, until the door's frames or its end.
-      const auto deadline = Clock::now() + kLimit;
-      char buffer[8192];
-      for (ssize_t n = 1; n > 0 && got.size() < kFrameBytes && Clock::now() < deadline;) {
-        pollfd in{line.get(), POLLIN, 0};
-        if (poll(&in, 1, 100) != 1) continue;
-        n = read(line.get(), buffer, sizeof buffer);
-        if (n > 0) got.append(buffer, static_cast<std::size_t>(n));
-      }
-      const bool played = got.size() >= kFrameBytes;
-      line.Reset();  // the caller hangs up
-      int status = 0;
-      waitpid(pid, &status, 0);
-      const std::string err = ReadText(err_path);
-      if (valid) {
-        EXPECT_TRUE(played && got.find(kDoorEnterBytes) != std::string::npos && got.size() >= kFrameBytes)
-            << got.size() << " bytes; " << err;
-      } else {
-        EXPECT_EQ(WEXITSTATUS(status), 1);
-        EXPECT_NE(err.find(c.problem), std::string::npos) << err;
-        EXPECT_EQ(got, "") << "nothing on the caller's line";
-      }
+    }
+  }
+  for (Call& call : calls) {
+    SCOPED_TRACE(std::string(call.c->name) + (call.valid ? ", valid" : ", broken"));
+    std::string got;
+    // What reaches the caller, until the door's frames or its end.
+    const auto deadline = Clock::now() + kLimit;
+    char buffer[8192];
+    for (ssize_t n = 1; n > 0 && got.size() < kFrameBytes && Clock::now() < deadline;) {
+      pollfd in{call.line.get(), POLLIN, 0};
+      if (poll(&in, 1, 100) != 1) continue;
+      n = read(call.line.get(), buffer, sizeof buffer);
+      if (n > 0) got.append(buffer, static_cast<std::size_t>(n));
+    }
+    call.line.Reset();  // the caller hangs up
+    int status = 0;
+    waitpid(call.pid, &status, 0);
+    const std::string err = ReadText(call.err_path);
+    if (call.valid) {
+      EXPECT_TRUE(got.size() >= kFrameBytes && got.find(kDoorEnterBytes) != std::string::npos)
+          << got.size() << " bytes; " << err;
+    } else {
+      EXPECT_EQ(WEXITSTATUS(status), 1);
+      EXPECT_NE(err.find(call.c->problem), std::string::npos) << err;
+      EXPECT_EQ(got, "") << "nothing on the caller's line";
     }
   }
 }
