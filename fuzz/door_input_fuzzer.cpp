@@ -8,7 +8,7 @@
 // fields, reads back to the same fields.
 // The telnet input: what is kept never passes the limit; cutting the input
 // anywhere into two reads changes nothing; data escaped for the line reads
-// back as itself, whatever telnet state the line was left in before.
+// back as its keys (no NUL, an Enter's LF or NUL dropped).
 #include <algorithm>
 #include <chrono>
 #include <cstddef>
@@ -69,9 +69,10 @@ void TelnetInput(std::span<const std::uint8_t> bytes) {
   const std::span<const std::uint8_t> input = bytes.subspan(1);
   std::vector<std::uint8_t> whole, split;
   intro::TelnetInput one, two;
-  one.Feed(input, whole, kLimit);
-  two.Feed(input.first(std::min(cut, input.size())), split, kLimit);
-  two.Feed(input.subspan(std::min(cut, input.size())), split, kLimit);
+  std::string replies_whole, replies_split;
+  one.Feed(input, whole, kLimit, replies_whole);
+  two.Feed(input.first(std::min(cut, input.size())), split, kLimit, replies_split);
+  two.Feed(input.subspan(std::min(cut, input.size())), split, kLimit, replies_split);
   FUZZ_CHECK(whole.size() <= kLimit);
   FUZZ_CHECK(whole == split);
 
@@ -82,8 +83,21 @@ void TelnetInput(std::span<const std::uint8_t> bytes) {
   intro::AppendTelnetEscaped(data, escaped);
   std::vector<std::uint8_t> back;
   intro::TelnetInput fresh;
-  fresh.Feed(std::span(reinterpret_cast<const std::uint8_t*>(escaped.data()), escaped.size()), back, kLimit);
-  FUZZ_CHECK(std::string_view(reinterpret_cast<const char*>(back.data()), back.size()) == data);
+  std::string replies;
+  fresh.Feed(std::span(reinterpret_cast<const std::uint8_t*>(escaped.data()), escaped.size()), back, kLimit,
+             replies);
+  // As keys: a NUL is none, and the LF or NUL after a CR is the rest of an Enter.
+  std::string keys;
+  bool after_cr = false;
+  for (const char c : data) {
+    if (after_cr && (c == '\n' || c == '\0')) {
+      after_cr = false;
+      continue;
+    }
+    if (c != '\0') keys += c;
+    after_cr = c == '\r';
+  }
+  FUZZ_CHECK(std::string_view(reinterpret_cast<const char*>(back.data()), back.size()) == keys);
 }
 
 }  // namespace
