@@ -86,8 +86,8 @@ class WatchedTerminal : public VgaDisplay {
  private:
   TerminalDisplay display_;
   ProbeOptions options_;
-  long retraces_ = 0;        // WaitRetrace k shows the picture of pass k
-  std::optional<Vga> held_;  // the frame held, with its palette
+  long retraces_ = 0;                                            // WaitRetrace k shows the picture of pass k
+  std::optional<Vga> held_;                                      // the frame held, with its palette
   std::vector<std::chrono::steady_clock::time_point> drawn_at_;  // when each frame drawn was done
 };
 
