@@ -1,6 +1,10 @@
 // Key strokes in terminal input.
 #include "platform/key_stroke.h"
 
+#include <algorithm>
+
+#include "platform/utf8.h"
+
 namespace platform {
 
 std::size_t KeyStrokeLength(std::span<const unsigned char> input, bool more_may_follow) {
@@ -16,11 +20,8 @@ std::size_t KeyStrokeLength(std::span<const unsigned char> input, bool more_may_
   while (start + 1 < size && input[start] == kEscape && input[start + 1] == kEscape) ++start;
   // One character, UTF-8 sequences whole, starting at `at`.
   auto character = [&](std::size_t at) -> std::size_t {
-    unsigned char lead = input[at];
-    std::size_t length = lead >= 0xF0 && lead < 0xF8   ? 4
-                         : lead >= 0xE0 && lead < 0xF0 ? 3
-                         : lead >= 0xC0 && lead < 0xE0 ? 2
-                                                       : 1;
+    // A byte that starts no sequence is a stroke of its own.
+    const auto length = static_cast<std::size_t>(std::max(1, Utf8SequenceLength(input[at])));
     if (at + length > size) return unfinished();
     return at + length;
   };

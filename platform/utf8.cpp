@@ -5,6 +5,15 @@
 #include <locale.h>
 
 namespace platform {
+
+int Utf8SequenceLength(std::uint8_t first_byte) {
+  if (first_byte < 0x80) return 1;
+  if ((first_byte & 0xE0) == 0xC0) return 2;
+  if ((first_byte & 0xF0) == 0xE0) return 3;
+  if ((first_byte & 0xF8) == 0xF0) return 4;
+  return 0;
+}
+
 namespace {
 
 // What the lead byte of a sequence says.
@@ -15,11 +24,13 @@ struct SequenceStart {
 };
 
 SequenceStart StartOf(std::uint8_t lead) {
-  if (lead < 0x80) return {1, lead, 0};
-  if ((lead & 0xE0) == 0xC0) return {2, lead & 0x1Fu, 0x80};
-  if ((lead & 0xF0) == 0xE0) return {3, lead & 0x0Fu, 0x800};
-  if ((lead & 0xF8) == 0xF0) return {4, lead & 0x07u, 0x10000};
-  return {0, 0, 0};
+  switch (Utf8SequenceLength(lead)) {
+    case 1: return {1, lead, 0};
+    case 2: return {2, lead & 0x1Fu, 0x80};
+    case 3: return {3, lead & 0x0Fu, 0x800};
+    case 4: return {4, lead & 0x07u, 0x10000};
+    default: return {0, 0, 0};
+  }
 }
 
 bool IsContinuation(std::uint8_t byte) { return (byte & 0xC0) == 0x80; }

@@ -23,6 +23,15 @@ bool EnvironmentLocaleIsUtf8();
 // Appends one code point as UTF-8.
 void AppendUtf8(std::string& out, char32_t code_point);
 
+// How many bytes the UTF-8 sequence has that starts with `first_byte`, by
+// its bit pattern: 1 for ASCII (0xxxxxxx), 2, 3 or 4 for the lead patterns
+// 110xxxxx, 1110xxxx, 11110xxx; 0 for a byte that starts no sequence, a
+// continuation byte (10xxxxxx) or 11111xxx.  The rule for framing input
+// (key strokes, held-back bytes): a few lead bytes start only ill-formed
+// sequences (C0 and C1 overlong ones, F5-F7 ones beyond U+10FFFF), which
+// DecodeUtf8 rejects once the sequence is whole.
+int Utf8SequenceLength(std::uint8_t first_byte);
+
 // One character decoded from the front of a text.
 struct Utf8Character {
   char32_t code_point = 0;

@@ -14,6 +14,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/terminal_modes.h"
+
 namespace intro {
 namespace {
 
@@ -52,14 +54,11 @@ void CallerLine::Enter(std::string_view restore_bytes) {
   termios modes{};
   if (isatty(fds_.in_fd) == 1 && tcgetattr(fds_.in_fd, &modes) == 0) {
     saved_modes_ = modes;
-    // Keys one by one as typed, none echoed, none turned into a signal or
-    // another byte.
-    termios raw = modes;
-    raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
-    raw.c_iflag &= ~static_cast<tcflag_t>(IXON | ICRNL | INLCR | IGNCR | ISTRIP);
-    raw.c_cc[VMIN] = 1;
-    raw.c_cc[VTIME] = 0;
-    tcsetattr(fds_.in_fd, TCSAFLUSH, &raw);
+    // The line's framing is the board's; a line that refuses raw mode is
+    // put back as the board left it (keys then come line by line) rather
+    // than left half changed.
+    const termios raw = platform::RawKeyModes(modes, platform::LineFraming::kKeep);
+    if (!platform::SetTerminalModes(fds_.in_fd, raw, TCSAFLUSH)) tcsetattr(fds_.in_fd, TCSANOW, &modes);
   }
   crash_restore_.emplace(signals_, fds_.out_fd, saved_modes_.value_or(modes), restore_bytes);
 }

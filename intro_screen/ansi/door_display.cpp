@@ -7,19 +7,13 @@
 #include <algorithm>
 #include <utility>
 
+#include "platform/end_signal.h"
 #include "platform/key_stroke.h"
 
 namespace intro {
 namespace {
 
-// Set by the handlers of the signals that end programs: the door ends at
-// its next key test.
-volatile sig_atomic_t end_requested = 0;  // the number of the signal that ends the door
-void OnEndSignal(int signal_number) { end_requested = signal_number; }
-
 constexpr int kDrainTimeoutMs = 2000;
-// How long the rest of an escape sequence may take to arrive.
-constexpr int kKeyRestTimeoutMs = 50;
 constexpr long kBitsPerByte = 10;  // 8 data bits, a start and a stop bit
 // The longest time a door is given: more minutes left than a year's are a
 // year's (and stay within what the clock counts).
@@ -66,13 +60,13 @@ DoorDisplay::DoorDisplay(DoorSettings settings, Clock& clock)
       clock_(clock),
       frame_clock_(clock),
       picture_(settings_.backgrounds),
-      encoder_(settings_.backgrounds) {}
+      encoder_(settings_.backgrounds, settings_.charset) {}
 
 DoorDisplay::~DoorDisplay() {
   if (in_door_) Leave();
 }
 
-int DoorDisplay::end_signal() const { return end_requested; }
+int DoorDisplay::end_signal() const { return platform::CaughtEndSignal(); }
 
 bool DoorDisplay::CanShowPicture() {
   if (!probed_) {
@@ -86,13 +80,14 @@ void DoorDisplay::ModeChanged(std::uint8_t mode, const Vga&) {
   if (!CanShowPicture()) return;
   if (mode == kModeGraphics && !in_door_) {
     in_door_ = true;
-    end_requested = 0;
     line_.Enter(kDoorLeaveBytes);
     // What the caller typed before the door began is no key for it: the
     // board hands the line over right after the Enter that chose the door,
     // whose LF or NUL (a telnet Enter is CR LF or CR NUL) may still wait.
     line_.DiscardAvailable();
-    for (const int signal_number : platform::kEndSignals) signals_.Install(signal_number, OnEndSignal);
+    // Without SA_RESTART: a signal breaks the wait for the line at once; the
+    // door ends at its next key test.
+    platform::CatchEndSignals(signals_, 0);
     const Nanoseconds now = clock_.Now();
     end_ = settings_.time_left ? now + *settings_.time_left : Nanoseconds::max();
     line_free_ = now;
@@ -174,7 +169,7 @@ void DoorDisplay::WaitRetrace(const Vga& vga) {
 
 bool DoorDisplay::KeyWaiting() {
   line_.ReadAvailable();
-  return !line_.input().empty() || line_.gone() || end_requested != 0 || clock_.Now() >= end_;
+  return !line_.input().empty() || line_.gone() || platform::CaughtEndSignal() != 0 || clock_.Now() >= end_;
 }
 
 void DoorDisplay::ReadKey() {
@@ -182,12 +177,12 @@ void DoorDisplay::ReadKey() {
   if (input.empty()) return;
   std::size_t length = platform::KeyStrokeLength(input, true);
   if (length == 0) {
-    line_.ReadWithin(kKeyRestTimeoutMs);
+    line_.ReadWithin(platform::kKeyStrokeRestMs);
     length = platform::KeyStrokeLength(input, false);
   }
   // A telnet Enter is CR LF or CR NUL: one key.
   if (length == 1 && input[0] == '\r') {
-    if (input.size() == 1) line_.ReadWithin(kKeyRestTimeoutMs);
+    if (input.size() == 1) line_.ReadWithin(platform::kKeyStrokeRestMs);
     if (input.size() > 1 && (input[1] == '\n' || input[1] == '\0')) length = 2;
   }
   input.erase(input.begin(), input.begin() + static_cast<long>(std::min(length, input.size())));

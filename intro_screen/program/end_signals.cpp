@@ -6,22 +6,16 @@
 #include <string>
 #include <utility>
 
-#include "platform/signal_guard.h"
+#include "platform/end_signal.h"
 
 namespace intro {
 namespace {
 
-// Process-wide because a signal handler can reach nothing else.
-volatile sig_atomic_t g_end_signal = 0;
-
-extern "C" void RecordEndSignal(int signal_number) { g_end_signal = signal_number; }
-
 class SignalEndedDisplay : public VgaDisplay {
  public:
   explicit SignalEndedDisplay(std::unique_ptr<VgaDisplay> display) {
-    g_end_signal = 0;
-    for (int signal_number : platform::kEndSignals)
-      signals_.Install(signal_number, RecordEndSignal, SA_RESTART);
+    platform::ForgetEndSignal();
+    platform::CatchEndSignals(signals_, SA_RESTART);
     display_ = std::move(display);
   }
 
@@ -30,14 +24,14 @@ class SignalEndedDisplay : public VgaDisplay {
   std::string failure() const override { return display_->failure(); }
   int end_signal() const override {
     const int caught_by_display = display_->end_signal();
-    return caught_by_display != 0 ? caught_by_display : g_end_signal;
+    return caught_by_display != 0 ? caught_by_display : platform::CaughtEndSignal();
   }
   void ModeChanged(std::uint8_t mode, const Vga& vga) override { display_->ModeChanged(mode, vga); }
   void PictureEnds(const Vga& vga) override {
     if (end_signal() == 0) display_->PictureEnds(vga);
   }
   void WaitRetrace(const Vga& vga) override { display_->WaitRetrace(vga); }
-  bool KeyWaiting() override { return g_end_signal != 0 || display_->KeyWaiting(); }
+  bool KeyWaiting() override { return platform::CaughtEndSignal() != 0 || display_->KeyWaiting(); }
   // No key ended a run that a signal ended: none is taken.
   void ReadKey() override {
     if (end_signal() == 0) display_->ReadKey();

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "platform/text_codes.h"
+#include "model/text_codes.h"
 
 namespace intro {
 

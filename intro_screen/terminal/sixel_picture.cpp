@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "platform/text_codes.h"
+#include "model/text_codes.h"
 
 namespace intro {
 namespace {

@@ -9,7 +9,7 @@
 
 #include <algorithm>
 
-#include "platform/text_codes.h"
+#include "model/text_codes.h"
 
 namespace intro {
 

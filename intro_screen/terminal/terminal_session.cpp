@@ -31,28 +31,24 @@
 #include <cstdint>
 #include <cstring>
 
+#include "platform/end_signal.h"
 #include "platform/key_stroke.h"
+#include "platform/terminal_modes.h"
 
 namespace intro {
 namespace {
 
-// Process-wide because signal handlers can reach nothing else: the flags
-// they set.
-volatile sig_atomic_t g_end_signal = 0;  // the signal that asked to end, or 0
+// Process-wide because a signal handler can reach nothing else: the flag
+// it sets.  The end signal goes to platform's record.
 volatile sig_atomic_t g_resized = 0;
 
-extern "C" void OnEndSignal(int signal_number) { g_end_signal = signal_number; }
 extern "C" void OnResize(int) { g_resized = 1; }
 
 void InstallHandlers(platform::SignalGuard& signals) {
-  g_end_signal = 0;
   g_resized = 0;
-  for (int signal_number : platform::kEndSignals) signals.Install(signal_number, OnEndSignal, SA_RESTART);
+  platform::CatchEndSignals(signals, SA_RESTART);
   signals.Install(SIGWINCH, OnResize, SA_RESTART);
 }
-
-// How long the rest of an escape sequence may take to arrive.
-constexpr int kEscapeTimeoutMs = 50;
 
 std::string SetUpFailure() { return std::string("the terminal cannot be set up: ") + std::strerror(errno); }
 
@@ -112,15 +108,9 @@ std::optional<winsize> TerminalSession::Size() const {
 }
 
 termios TerminalSession::RawModes() const {
-  termios raw = saved_;
-  // Keys one by one, unechoed, with no signals from Ctrl-C / Ctrl-Z (they
-  // are key strokes, as on the PC), no flow control, no CR translation.
-  raw.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
-  raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
-  raw.c_cflag = (raw.c_cflag & ~static_cast<tcflag_t>(CSIZE | PARENB)) | CS8;
-  raw.c_cc[VMIN] = 0;
-  raw.c_cc[VTIME] = 0;
-  return raw;
+  // Ctrl-C and Ctrl-Z are key strokes, as on the PC; the terminal is ours:
+  // 8-bit bytes.
+  return platform::RawKeyModes(saved_, platform::LineFraming::kEightBitsNoParity);
 }
 
 void TerminalSession::CatchSignals() {
@@ -130,7 +120,7 @@ void TerminalSession::CatchSignals() {
 }
 
 void TerminalSession::StopCatchingSignals() {
-  if (catching_) ended_by_ = g_end_signal;
+  if (catching_) ended_by_ = platform::CaughtEndSignal();
   crash_restore_.reset();
   signals_.Restore();
   catching_ = false;
@@ -169,7 +159,7 @@ void TerminalSession::LeavePicture() {
   in_picture_ = false;
 }
 
-int TerminalSession::end_signal() const { return catching_ ? g_end_signal : ended_by_; }
+int TerminalSession::end_signal() const { return catching_ ? platform::CaughtEndSignal() : ended_by_; }
 
 void TerminalSession::GiveBack() {
   if (late_replies_.outstanding()) {
@@ -222,7 +212,7 @@ TerminalSession::Wakeup TerminalSession::Wait(bool for_room, std::optional<std::
   sigaddset(&wakers, SIGWINCH);
   sigprocmask(SIG_BLOCK, &wakers, &before);
   Wakeup woken = Wakeup::kSignal;
-  if (!until_signal || (g_end_signal == 0 && g_resized == 0)) {
+  if (!until_signal || (platform::CaughtEndSignal() == 0 && g_resized == 0)) {
     const int in_fd = nonblocking_ ? fd_.get() : STDIN_FILENO;
     pollfd watched[2] = {{in_fd, POLLIN, 0}, {fd_.get(), POLLOUT, 0}};
     const bool apart = in_fd != fd_.get();
@@ -259,7 +249,8 @@ bool TerminalSession::KeyWaiting() {
 void TerminalSession::ReadKey() {
   ReadAvailable();
   if (input_.empty()) return;  // ended by a signal or a lost terminal
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kEscapeTimeoutMs);
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(platform::kKeyStrokeRestMs);
   std::size_t length = platform::KeyStrokeLength(input_, true);
   while (length == 0 && !gone_) {
     const auto left =

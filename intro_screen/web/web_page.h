@@ -11,7 +11,7 @@
 #include <string_view>
 
 #include "model/intro.h"
-#include "platform/text_codes.h"
+#include "model/text_codes.h"
 #include "web/web_assets.h"
 
 namespace intro {

@@ -22,8 +22,8 @@ namespace {
 // True when `rest`, no whole UTF-8 character, is the start of one.
 bool StartsUtf8Character(std::string_view rest) {
   const auto lead = static_cast<std::uint8_t>(rest.front());
-  const std::size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 0;
-  if (length == 0 || rest.size() >= length) return false;
+  const auto length = static_cast<std::size_t>(platform::Utf8SequenceLength(lead));
+  if (length < 2 || rest.size() >= length) return false;
   // Completed with the continuation bytes the lead allows, is it one?
   for (char second : {'\x80', '\x90', '\xA0'}) {
     std::string whole(rest);

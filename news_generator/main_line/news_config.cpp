@@ -79,7 +79,13 @@ class Utf8Check {
       return;
     }
     beyond_ascii_ = true;
-    if (pending_.empty()) length_ = byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : 2;
+    if (pending_.empty()) {
+      length_ = static_cast<std::size_t>(platform::Utf8SequenceLength(byte));
+      if (length_ == 0) {  // a byte that starts no sequence
+        valid_ = false;
+        return;
+      }
+    }
     pending_ += c;
     if (pending_.size() < length_) return;
     valid_ = valid_ && platform::DecodeUtf8(pending_).has_value();

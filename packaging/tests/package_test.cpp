@@ -3,6 +3,8 @@
 // dpkg-shlibdeps, the packaged intro (stripped by CPack) still shows its
 // text and links nothing of a window system; and what apt would install
 // with each into an empty root, worked out from its package lists.
+#include <sstream>
+
 #include "packaging_fixture.h"
 
 namespace harbor::testing {
@@ -13,6 +15,29 @@ namespace fs = std::filesystem;
 // The packages' files as CPack names them.
 std::string DebFile(const std::string& package, const std::string& architecture) {
   return package + "_" + kDebianVersion + "_" + architecture + ".deb";
+}
+
+// The lines of `dpkg-query --search` output ("owner, owner: /path") whose
+// file another package owns than these: a machine with this project's own
+// packages installed has theirs owned by them, which is no clash.
+std::string OwnedByOthers(const std::string& search_output, const std::set<std::string>& own) {
+  std::string others;
+  std::istringstream lines(search_output);
+  for (std::string line; std::getline(lines, line);) {
+    const std::size_t colon = line.find(": ");
+    if (colon == std::string::npos || line.starts_with("diversion ")) {
+      others += line + "\n";
+      continue;
+    }
+    std::istringstream owners(line.substr(0, colon));
+    std::string kept;
+    for (std::string owner; std::getline(owners >> std::ws, owner, ',');) {
+      if (own.contains(owner.substr(0, owner.find(':')))) continue;  // "name:arch" too
+      kept += (kept.empty() ? "" : ", ") + owner;
+    }
+    if (!kept.empty()) others += kept + line.substr(colon) + "\n";
+  }
+  return others;
 }
 
 class DebianPackagesTest : public ::testing::Test {
@@ -117,12 +142,14 @@ TEST_F(DebianPackagesTest, HoldTheProgramsThatRunAsBuiltAndNoFileOfAnotherPackag
   }
 
   // apt installs them beside what is there: no file of theirs belongs to an
-  // installed package (intro.1 of the Linux man-pages did).
+  // installed package (intro.1 of the Linux man-pages did) but these.
   std::vector<std::string> query = {"dpkg-query", "--search"};
   for (const auto& entry : fs::recursive_directory_iterator(root))
     if (!entry.is_directory()) query.push_back("/" + fs::relative(entry.path(), root).string());
   ASSERT_GT(query.size(), 2u);
-  EXPECT_EQ(RunCommand(query, work_.path()).out, "") << "files that installed packages own";
+  EXPECT_EQ(
+      OwnedByOthers(RunCommand(query, work_.path()).out, {kTidingsPackage, kIntroPackage, kMetaPackage}), "")
+      << "files that installed packages own";
 }
 
 // What apt would install with the packages into a root that holds nothing

@@ -41,6 +41,52 @@ TEST(DecodeUtf8Test, Table) {
   }
 }
 
+// Every first byte, against the ranges of the UTF-8 bit patterns; and the
+// decoders agree with it: a byte that starts no sequence decodes as nothing
+// (and as U+FFFD at once, byte by byte), and a lead byte begins a character
+// of its length when continuation bytes follow.
+TEST(Utf8SequenceLengthTest, EveryFirstByte) {
+  struct Range {
+    int first, last, length;
+  };
+  const Range ranges[] = {{0x00, 0x7F, 1}, {0x80, 0xBF, 0}, {0xC0, 0xDF, 2},
+                          {0xE0, 0xEF, 3}, {0xF0, 0xF7, 4}, {0xF8, 0xFF, 0}};
+  int covered = 0;
+  for (const Range& range : ranges) {
+    for (int byte = range.first; byte <= range.last; ++byte, ++covered) {
+      SCOPED_TRACE(byte);
+      const auto lead = static_cast<std::uint8_t>(byte);
+      ASSERT_EQ(Utf8SequenceLength(lead), range.length);
+      Utf8Decoder decoder;
+      const std::optional<char32_t> fed = decoder.Feed(lead);
+      if (range.length == 0) {
+        EXPECT_EQ(fed, U'\uFFFD');
+        EXPECT_EQ(DecodeUtf8(std::string(1, static_cast<char>(lead)) + "\x80\x80\x80"), std::nullopt);
+        continue;
+      }
+      EXPECT_EQ(fed.has_value(), range.length == 1);
+      // The second byte that makes a well-formed sequence, if any does
+      // (E0 needs A0 or more, F4 less than 90, C0, C1 and F5-F7 none).
+      bool decoded = false;
+      for (int second = 0x80; second <= 0xBF && !decoded && range.length > 1; ++second) {
+        std::string bytes(1, static_cast<char>(lead));
+        bytes += static_cast<char>(second);
+        bytes.resize(static_cast<std::size_t>(range.length), '\x80');
+        const auto character = DecodeUtf8(bytes);
+        decoded = character.has_value();
+        if (decoded) {
+          EXPECT_EQ(character->length, static_cast<std::size_t>(range.length));
+        }
+      }
+      const bool never_well_formed = byte == 0xC0 || byte == 0xC1 || byte >= 0xF5;
+      if (range.length > 1) {
+        EXPECT_EQ(decoded, !never_well_formed);
+      }
+    }
+  }
+  EXPECT_EQ(covered, 256);
+}
+
 // Feeds bytes one at a time and collects what comes out.
 std::vector<char32_t> Decode(Utf8Decoder& decoder, std::string_view bytes) {
   std::vector<char32_t> out;

@@ -1,4 +1,4 @@
-#include "platform/text_codes.h"
+#include "model/text_codes.h"
 
 namespace intro {
 
