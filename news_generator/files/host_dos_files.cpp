@@ -353,7 +353,10 @@ std::string HostDosFiles::KeepAside(std::string_view name) {
   const std::string source = JoinHostPath(named->place.host_path, found.front());
   for (int attempt = 0;; ++attempt) {
     auto [aside, host] = NewTemporaryName();
-    if (calls_.Link(source.c_str(), host.c_str()) == 0) return aside;
+    if (calls_.Link(source.c_str(), host.c_str()) == 0) {
+      Listed(drives_.CurrentHostDirectory(), aside);
+      return aside;
+    }
     if (errno == EEXIST && attempt < 99) continue;
     // No hard links here (FAT file systems say EPERM, as does a kernel
     // that protects links to files of other users): a copy instead.
@@ -422,7 +425,7 @@ std::string HostDosFiles::WriteTemporaryFile(std::string_view bytes) {
   if (calls_.Fsync(file.get()) != 0) throw HostFailure(errno, HostTarget::kFile, "fsync", host);
   if (!file.Close()) throw HostFailure(errno, HostTarget::kFile, "close", host);
   remover.keep = true;
-  Listed(directory, name);
+  Listed(drives_.CurrentHostDirectory(), name);
   return name;
 }
 
