@@ -124,6 +124,11 @@ TEST_F(LimitsTest, BatchRunsUnderLimitsFailAsTheirErrorsOrWriteWholeFiles) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
+#ifdef TIDINGS_UNDER_ASAN
+    // The sanitizers' runtime opens files of its own (for a report, to
+    // look up a type) and fails without descriptors.
+    if (c.limit.starts_with("--nofile")) continue;
+#endif
     fs::remove_all(news_dir());
     fs::remove_all(state_dir());
     fs::create_directories(news_dir());
