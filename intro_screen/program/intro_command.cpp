@@ -131,13 +131,15 @@ std::string UsageText() {
          "Exit status:\n"
          "  0   a key ended the intro, or all frames were written\n"
          "  1   no way to show the picture (\"No VGACard detected ...\"), or the door\n"
-         "      cannot reach the caller (its drop file or line is wrong)\n"
+         "      cannot reach the caller (its drop file or line is wrong), or the\n"
+         "      memory ran out\n"
          "  2   the program file was altered after it was stamped, or carries no stamp\n"
          "  3   the images, the ANSI file, the ad or the web page could not be written\n"
          "  4   the door's time ran out (--seconds or the caller's time left)\n"
          "  5   the door's caller hung up\n"
          "  64  a wrong command line\n"
-         "  128+N  ended by signal N from outside (SIGINT, SIGTERM, SIGHUP, SIGQUIT)\n";
+         "  128+N  ended by signal N from outside (SIGINT, SIGTERM, SIGHUP, SIGQUIT,\n"
+         "         SIGXCPU)\n";
 }
 
 struct Options {
