@@ -329,8 +329,20 @@ int FinishStandardOutput(int exit_code) {
 
 int RunMain(int argc, char** argv, const std::vector<std::string_view>& environment,
             tidings::SystemCalls& calls) {
-  std::setlocale(LC_ALL, "");
   const std::span<char* const> arguments(argv + 1, static_cast<std::size_t>(argc > 0 ? argc - 1 : 0));
+  // The help and the version need no locale.  The rest needs only its
+  // character type (whether the terminal speaks UTF-8, how ncursesw writes
+  // the glyphs): LC_CTYPE alone loads one locale file, LC_ALL all twelve.
+  const std::string tail = HostTail(arguments);
+  if (tail == "--help") {
+    std::cout << kUsage;
+    return 0;
+  }
+  if (tail == "--version") {
+    std::cout << harbor::VersionText("tidings");
+    return 0;
+  }
+  std::setlocale(LC_CTYPE, "");
   if (tidings::IsPreviewCommand(arguments)) {
     try {
       return tidings::RunPreviewCommand(arguments);
@@ -338,14 +350,6 @@ int RunMain(int argc, char** argv, const std::vector<std::string_view>& environm
       if (!end.message.empty()) Tell(end.message);
       return end.exit_code;
     }
-  }
-  if (HostTail(arguments) == "--help") {
-    std::cout << kUsage;
-    return 0;
-  }
-  if (HostTail(arguments) == "--version") {
-    std::cout << harbor::VersionText("tidings");
-    return 0;
   }
   CommandLine line;
   if (const std::optional<std::string> problem = ParseCommandLine(arguments, line))
