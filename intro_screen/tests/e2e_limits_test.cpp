@@ -101,6 +101,11 @@ TEST_F(LimitsTest, EachLimitEndsTheRunAsItsFailureWithTheTargetLeftWhole) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
+#ifdef INTRO_UNDER_ASAN
+    // The sanitizers' runtime opens files of its own (for a report, to
+    // look up a type) and fails without descriptors.
+    if (c.limit.starts_with("--nofile")) continue;
+#endif
     WriteFile(ans, Bytes("old"));
     WriteFile(gif, Bytes("old"));
     const Outcome run = Run({c.limit}, c.command);
@@ -128,6 +133,7 @@ TEST_F(LimitsTest, TooLittleMemoryIsAMessageNeverAnAbort) {
 #ifdef INTRO_UNDER_ASAN
   GTEST_SKIP() << "the address sanitizer needs more address space than any of these limits";
 #else
+  if (HARBOR_UNDER_EMULATOR) GTEST_SKIP() << "under an emulator the address space limited is the emulator's";
   // Where the limit bites depends on the build and the libraries: a range
   // of limits, up to the first that is enough.
   const std::string gif = dir_.File("out.gif");

@@ -26,6 +26,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <ctime>
 #include <filesystem>
@@ -106,6 +107,14 @@ HostDosFiles::HostDosFiles(const DriveMap& drives, std::string_view working_dire
 
 HostDosFiles::~HostDosFiles() { UnlockDirectory(); }
 
+void HostDosFiles::Listed(const std::string& host_dir, std::string entry) {
+  if (kept_.listing && host_dir == kept_.directory) kept_.listing->Add(std::move(entry));
+}
+
+void HostDosFiles::Unlisted(const std::string& host_dir, std::string_view entry) {
+  if (kept_.listing && host_dir == kept_.directory) kept_.listing->Remove(entry);
+}
+
 bool HostDosFiles::FindOrdinaryFile(std::string_view pattern) {
   NameLookup lookup = Lookup();
   std::optional<HostNamed> named = lookup.Resolve(pattern);
@@ -122,6 +131,7 @@ void HostDosFiles::DeleteFiles(std::string_view pattern) {
   for (const std::string& entry : matches) {
     std::string host = JoinHostPath(named.place.host_path, entry);
     if (calls_.Unlink(host.c_str()) != 0) throw HostFailure(errno, HostTarget::kFile, "unlink", host);
+    Unlisted(named.place.host_path, entry);
   }
 }
 
@@ -145,9 +155,25 @@ std::pair<std::string, std::string> HostDosFiles::NewNamePaths(std::string_view 
           JoinHostPath(target.place.host_path, Cp437ToUtf8(target.leaf))};
 }
 
+namespace {
+
+// A host path taken apart: its directory and its last component.
+std::pair<std::string, std::string> SplitHostPath(const std::string& host) {
+  const std::size_t slash = host.rfind('/');
+  return {slash == 0 ? std::string("/") : host.substr(0, slash), host.substr(slash + 1)};
+}
+
+}  // namespace
+
 void HostDosFiles::RenameFile(std::string_view from, std::string_view to) {
   const auto [old_host, new_host] = NewNamePaths(from, to);
-  if (calls_.RenameNoReplace(old_host.c_str(), new_host.c_str()) == 0) return;
+  const auto renamed = [&, &old_host = old_host, &new_host = new_host] {
+    const auto [old_dir, old_entry] = SplitHostPath(old_host);
+    const auto [new_dir, new_entry] = SplitHostPath(new_host);
+    Unlisted(old_dir, old_entry);
+    Listed(new_dir, new_entry);
+  };
+  if (calls_.RenameNoReplace(old_host.c_str(), new_host.c_str()) == 0) return renamed();
   if (errno != EINVAL && errno != ENOSYS) throw HostFailure(errno, HostTarget::kRename, "rename", old_host);
   // The file system cannot refuse to replace: link to the new name, which
   // fails when it exists, then drop the old one.
@@ -158,11 +184,16 @@ void HostDosFiles::RenameFile(std::string_view from, std::string_view to) {
     calls_.Unlink(new_host.c_str());
     throw HostFailure(failure, HostTarget::kRename, "unlink", old_host);
   }
+  renamed();
 }
 
 bool HostDosFiles::LinkFile(std::string_view from, std::string_view to) {
   const auto [old_host, new_host] = NewNamePaths(from, to);
-  if (calls_.Link(old_host.c_str(), new_host.c_str()) == 0) return true;
+  if (calls_.Link(old_host.c_str(), new_host.c_str()) == 0) {
+    const auto [new_dir, new_entry] = SplitHostPath(new_host);
+    Listed(new_dir, new_entry);
+    return true;
+  }
   // No hard links here (FAT file systems say EPERM, as does a kernel that
   // protects links to files of other users): the caller renames instead.
   if (errno == EPERM || errno == EOPNOTSUPP || errno == ENOSYS || errno == EMLINK) return false;
@@ -184,6 +215,8 @@ void HostDosFiles::ReplaceFile(std::string_view from, std::string_view to) {
   const std::string new_host = JoinHostPath(target.place.host_path, spelled);
   if (calls_.Rename(old_host.c_str(), new_host.c_str()) != 0)
     throw HostFailure(errno, HostTarget::kRename, "rename", old_host);
+  Unlisted(source.place.host_path, *source_entry);
+  Listed(target.place.host_path, spelled);
   // The name's exact spelling now wins over every other spelling of it:
   // they were the file replaced, or older copies of it, and go, so that
   // only the new file answers to the name.
@@ -192,6 +225,7 @@ void HostDosFiles::ReplaceFile(std::string_view from, std::string_view to) {
     const std::string stale = JoinHostPath(target.place.host_path, entry);
     if (calls_.Unlink(stale.c_str()) != 0 && errno != ENOENT)
       throw HostFailure(errno, HostTarget::kFile, "unlink", stale);
+    Unlisted(target.place.host_path, entry);
   }
 }
 
@@ -319,7 +353,10 @@ std::string HostDosFiles::KeepAside(std::string_view name) {
   const std::string source = JoinHostPath(named->place.host_path, found.front());
   for (int attempt = 0;; ++attempt) {
     auto [aside, host] = NewTemporaryName();
-    if (calls_.Link(source.c_str(), host.c_str()) == 0) return aside;
+    if (calls_.Link(source.c_str(), host.c_str()) == 0) {
+      Listed(drives_.CurrentHostDirectory(), aside);
+      return aside;
+    }
     if (errno == EEXIST && attempt < 99) continue;
     // No hard links here (FAT file systems say EPERM, as does a kernel
     // that protects links to files of other users): a copy instead.
@@ -388,6 +425,7 @@ std::string HostDosFiles::WriteTemporaryFile(std::string_view bytes) {
   if (calls_.Fsync(file.get()) != 0) throw HostFailure(errno, HostTarget::kFile, "fsync", host);
   if (!file.Close()) throw HostFailure(errno, HostTarget::kFile, "close", host);
   remover.keep = true;
+  Listed(drives_.CurrentHostDirectory(), name);
   return name;
 }
 
@@ -399,7 +437,8 @@ void HostDosFiles::DiscardFile(std::string_view name) noexcept {
     const HostListing* listing = lookup.List(named->place.host_path);
     if (listing == nullptr) return;
     const std::optional<std::string> entry = listing->Match(named->leaf);
-    if (entry) calls_.Unlink(JoinHostPath(named->place.host_path, *entry).c_str());
+    if (entry && calls_.Unlink(JoinHostPath(named->place.host_path, *entry).c_str()) == 0)
+      Unlisted(named->place.host_path, *entry);
   } catch (...) {
     // Nothing to report: the caller is already on its way out with an error.
   }
@@ -431,10 +470,12 @@ bool HostDosFiles::LockCurrentDirectory() {
     std::this_thread::sleep_for(kLockRetry);
   }
   lock_fd_ = dir.Release();
+  kept_ = KeptListing{directory, std::nullopt};
   return true;
 }
 
 void HostDosFiles::UnlockDirectory() noexcept {
+  kept_ = KeptListing{};
   if (lock_fd_ < 0) return;
   calls_.Close(lock_fd_);  // closing the descriptor gives the lock up
   lock_fd_ = -1;
@@ -443,11 +484,14 @@ void HostDosFiles::UnlockDirectory() noexcept {
 void HostDosFiles::RemoveStaleTemporaryFiles() {
   const std::string directory = drives_.CurrentHostDirectory();
   NameLookup lookup = Lookup();
-  for (const HostListing::Entry& entry : lookup.ListExisting(directory).entries()) {
-    if (!IsTemporaryName(entry.host)) continue;
+  std::vector<std::string> stale;
+  for (const HostListing::Entry& entry : lookup.ListExisting(directory).entries())
+    if (IsTemporaryName(entry.host)) stale.push_back(entry.host);
+  std::sort(stale.begin(), stale.end());
+  for (const std::string& entry : stale) {
     // A file that will not go is no reason to lose this run's news; the
     // write that follows reports a directory that cannot be changed.
-    calls_.Unlink(JoinHostPath(directory, entry.host).c_str());
+    if (calls_.Unlink(JoinHostPath(directory, entry).c_str()) == 0) Unlisted(directory, entry);
   }
 }
 

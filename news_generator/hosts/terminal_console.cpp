@@ -122,7 +122,7 @@ std::runtime_error TerminalError(const std::string& what) {
 void PrepareLocale() {
   const char* current = std::setlocale(LC_CTYPE, nullptr);
   if (current == nullptr || std::strcmp(current, "C") == 0 || std::strcmp(current, "POSIX") == 0)
-    std::setlocale(LC_ALL, "");
+    std::setlocale(LC_CTYPE, "");
   if (!LocaleIsUtf8() && std::string_view(nl_langinfo(CODESET)) == "ANSI_X3.4-1968")
     std::setlocale(LC_CTYPE, "C.UTF-8");
 }

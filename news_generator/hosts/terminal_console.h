@@ -11,7 +11,7 @@
 // timer runs only while an escape sequence is incomplete or a beep sounds.
 //
 // The program's locale must be set before construction, at the top of main:
-//     std::setlocale(LC_ALL, "");
+//     std::setlocale(LC_CTYPE, "");
 // (the constructor does it itself when the locale is still the plain "C"
 // one). Only one TerminalConsoleHost may exist at a time: it owns the
 // process's handlers of SIGINT, SIGTERM, SIGHUP, SIGQUIT and the crash

@@ -58,7 +58,8 @@ void LookAtValues(const NewsConfig& config, const std::string& what, Findings& f
     const std::string label = ConfigValueLabel(i);
     auto cut = [&](std::size_t width) {
       if (value.size() > width)
-        findings.Warn(what, label + ", \"" + Cp437ToUtf8(value) + "\" is " + std::to_string(value.size()) +
+        findings.Warn(what, label + ", \"" + Cp437ToMessageText(value) + "\" is " +
+                                std::to_string(value.size()) +
                                 " characters long; the header line shows its first " + std::to_string(width));
     };
     switch (kNewsConfigValues[i].check) {
@@ -69,13 +70,13 @@ void LookAtValues(const NewsConfig& config, const std::string& what, Findings& f
       case ValueCheck::kHeaderSubtitle: cut(widths.subtitle); break;
       case ValueCheck::kDateStyle:
         if (!UsesLayoutA(value) && !value.empty() && (value[0] == 'A' || value[0] == 'a'))
-          findings.Warn(what, label + ", is \"" + Cp437ToUtf8(value) +
+          findings.Warn(what, label + ", is \"" + Cp437ToMessageText(value) +
                                   "\", which selects the standard layout; only A or a alone selects "
                                   "month-day-year");
         break;
       case ValueCheck::kColourCode:
         if (!value.empty() && !IsColourCode(value))
-          findings.Warn(what, label + ", \"" + Cp437ToUtf8(value) +
+          findings.Warn(what, label + ", \"" + Cp437ToMessageText(value) +
                                   "\" is no colour code (@X and two hexadecimal digits, as @X0E); it is "
                                   "written as it stands");
         break;
@@ -128,7 +129,7 @@ void LookAtNewsDirectory(DosFiles& files, const NewsConfig& config, Findings& fi
       ~Unlock() { files.UnlockDirectory(); }
     } unlock{files};
     if (!files.LockCurrentDirectory())
-      findings.Warn("news directory " + Cp437ToUtf8(config.NewsDirectory),
+      findings.Warn("news directory " + Cp437ToMessageText(config.NewsDirectory),
                     "its file system cannot lock, so two runs at the same time are not kept apart");
     // What the run's commit looks at before its first change, the same
     // way: both names, their files and the directory.
@@ -169,7 +170,7 @@ SetupCheck CheckSetup(DosFiles& files, const RunRequest& request) {
     missing.exit_code = 1;
     missing.config_missing = true;
     missing.config_name =
-        config_file.host_path ? *config_file.host_path : Cp437ToUtf8(config_file.ConfigFileName);
+        config_file.host_path ? *config_file.host_path : Cp437ToMessageText(config_file.ConfigFileName);
     missing.config_host_path = ConfigHostPath(files, config_file);
     missing.cause = ConfigMissingCause(files, config_file);
     std::string report = ReportRun(missing, ReportContext{});
@@ -195,8 +196,8 @@ SetupCheck CheckSetup(DosFiles& files, const RunRequest& request) {
   if (!(first.values == second.values))
     findings.Warn(what, "it changed between two readings; does something write it while tidings runs?");
   const std::string shown = ConfigHostPath(files, config_file);
-  LookAtLineEnds(second.line_ends, what, shown.empty() ? Cp437ToUtf8(config_file.ConfigFileName) : shown,
-                 findings);
+  LookAtLineEnds(second.line_ends, what,
+                 shown.empty() ? Cp437ToMessageText(config_file.ConfigFileName) : shown, findings);
   const NewsConfig& config = second.values;
   try {
     BackupFileName(config.NewsFileName);
@@ -211,7 +212,7 @@ SetupCheck CheckSetup(DosFiles& files, const RunRequest& request) {
   if (check.exit_code == 0) {
     const std::string news_file = config.NewsDirectory + "\\" + config.NewsFileName;
     check.summary = "tidings: the set-up is ready: a run reads " + what + " and writes news file " +
-                    Cp437ToUtf8(news_file) + " (" + files.HostPathOf(news_file) + ")";
+                    Cp437ToMessageText(news_file) + " (" + files.HostPathOf(news_file) + ")";
   }
   return check;
 }

@@ -293,7 +293,8 @@ std::optional<int> TakeUpKeptLines(const CommandLine& line, tidings::DosFiles& f
                                            : tidings::Cp437ToMessageText(request.config.ConfigFileName);
   const std::optional<tidings::KeptFile> newest =
       tidings::NewestKeptLines(*directory, tidings::KeptLinesKey(config_path));
-  if (!line.resume) {
+  // Without the configuration the run ends on its missing screen first.
+  if (!line.resume || !tidings::ConfigFileExists(files, request.config)) {
     if (newest && isatty(STDIN_FILENO)) request.kept_notice = KeptNotice(newest->time);
     return std::nullopt;
   }
@@ -332,8 +333,20 @@ int FinishStandardOutput(int exit_code) {
 
 int RunMain(int argc, char** argv, const std::vector<std::string_view>& environment,
             tidings::SystemCalls& calls) {
-  std::setlocale(LC_ALL, "");
   const std::span<char* const> arguments(argv + 1, static_cast<std::size_t>(argc > 0 ? argc - 1 : 0));
+  // The help and the version need no locale.  The rest needs only its
+  // character type (whether the terminal speaks UTF-8, how ncursesw writes
+  // the glyphs): LC_CTYPE alone loads one locale file, LC_ALL all twelve.
+  const std::string tail = HostTail(arguments);
+  if (tail == "--help") {
+    std::cout << kUsage << tidings::kConfigValueCountWord << kUsageAfterCount;
+    return 0;
+  }
+  if (tail == "--version") {
+    std::cout << harbor::VersionText("tidings");
+    return 0;
+  }
+  std::setlocale(LC_CTYPE, "");
   if (tidings::IsPreviewCommand(arguments)) {
     try {
       return tidings::RunPreviewCommand(arguments);
@@ -341,14 +354,6 @@ int RunMain(int argc, char** argv, const std::vector<std::string_view>& environm
       if (!end.message.empty()) Tell(end.message);
       return end.exit_code;
     }
-  }
-  if (HostTail(arguments) == "--help") {
-    std::cout << kUsage << tidings::kConfigValueCountWord << kUsageAfterCount;
-    return 0;
-  }
-  if (HostTail(arguments) == "--version") {
-    std::cout << harbor::VersionText("tidings");
-    return 0;
   }
   CommandLine line;
   if (const std::optional<std::string> problem = ParseCommandLine(arguments, line))

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -384,6 +386,31 @@ TEST_F(BatchTest, AWarningShowsAControlCharacterWrittenOut) {
             std::string::npos)
       << outcome.err;
   EXPECT_EQ(outcome.err.find("\u009B"), std::string::npos) << "the control itself reached standard error";
+}
+
+// Kept lines older than 30 days go with the next run, which says so;
+// --resume without kept lines for the configuration says that, exit 2.
+TEST_F(BatchTest, OldKeptLinesAreRemovedAndResumeNeedsSome) {
+  dir_.Put("work/HARBOR.CFG", Config("C:\\TRIBBS\\TXT", ""));
+  dir_.MakeDirectory("state/tidings");
+  dir_.Put("state/tidings/news-19970101-100000-0badf00d.txt", "old\n");
+  dir_.Put("state/tidings/news-19970301-100000-0badf00d.txt", "recent\n");
+  const auto old = std::filesystem::file_time_type::clock::now() - std::chrono::hours(24 * 31);
+  std::filesystem::last_write_time(dir_.path() / "state/tidings/news-19970101-100000-0badf00d.txt", old);
+  Launch launch{
+      .argv = {exe_, "--resume", "harbor.cfg"},
+      .input = NineLines(),
+      .env = {{"TIDINGS_DRIVE_C", dir_.str() + "/drive_c"}, {"XDG_STATE_HOME", dir_.str() + "/state"}},
+      .working_dir = dir_.str() + "/work"};
+  const Outcome outcome = testing::RunProgram(launch, dir_.path() / "capture");
+  EXPECT_EQ(outcome.exit_code, 2);
+  EXPECT_EQ(outcome.err, "tidings: --resume: no lines are kept for configuration file HARBOR.CFG (" +
+                             dir_.str() + "/work/HARBOR.CFG) in " + dir_.str() +
+                             "/state/tidings; start without --resume to type the news\n"
+                             "tidings: note: 1 file of kept lines older than 30 days removed from " +
+                             dir_.str() + "/state/tidings\n");
+  EXPECT_EQ(dir_.Names("state/tidings"), (std::set<std::string>{"news-19970301-100000-0badf00d.txt"}));
+  EXPECT_FALSE(dir_.Has("drive_c/TRIBBS/TXT/NEWS.TXT"));
 }
 
 // Every kind of message reads the same under cron's bare environment (no

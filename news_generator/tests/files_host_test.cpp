@@ -239,6 +239,40 @@ TEST_F(HostFilesTest, AnOperationListsEachDirectoryOnceAndTheNextAfresh) {
   EXPECT_EQ(listings() - before, 2) << calls.LogText();
 }
 
+TEST_F(HostFilesTest, TheLockedDirectoryIsListedOnceAndFollowsTheRunsOwnChanges) {
+  temp_.Put("c/TriBBS/Txt/NEWS.TXT", "news");
+  temp_.Put("c/TriBBS/Txt/news.bak", "old backup");
+  FaultSystemCalls calls;
+  HostDosFiles files = Files("c/TriBBS/Txt", calls);
+  auto listings = [&] { return std::count(calls.log().begin(), calls.log().end(), SystemCall::kOpenDir); };
+  ASSERT_TRUE(files.LockCurrentDirectory());
+  // The writer's steps, each seeing what the ones before it changed.
+  files.RemoveStaleTemporaryFiles();
+  const std::string fresh = files.WriteTemporaryFile("new");
+  EXPECT_TRUE(files.FindOrdinaryFile("NEWS.BAK"));
+  files.DeleteFiles("NEWS.BAK");
+  EXPECT_FALSE(files.FindOrdinaryFile("NEWS.BAK"));
+  files.RenameFile("NEWS.TXT", "NEWS.BAK");
+  EXPECT_FALSE(files.FindOrdinaryFile("NEWS.TXT"));
+  EXPECT_TRUE(files.FindOrdinaryFile("NEWS.BAK"));
+  EXPECT_TRUE(files.LinkFile("NEWS.BAK", "COPY.TXT"));
+  files.ReplaceFile(fresh, "news.txt");
+  EXPECT_TRUE(files.FindOrdinaryFile("NEWS.TXT"));
+  EXPECT_TRUE(files.FindOrdinaryFile("COPY.TXT"));
+  EXPECT_FALSE(files.FindOrdinaryFile(fresh));
+  files.DiscardFile("COPY.TXT");
+  EXPECT_FALSE(files.FindOrdinaryFile("COPY.TXT"));
+  EXPECT_EQ(listings(), 1) << calls.LogText();
+  EXPECT_EQ(temp_.Names("c/TriBBS/Txt"), (std::set<std::string>{"NEWS.BAK", "news.txt"}));
+
+  // Given up, the lock takes the listing with it: a change from outside
+  // is seen again.
+  files.UnlockDirectory();
+  temp_.Put("c/TriBBS/Txt/OTHER.TXT", "from outside");
+  EXPECT_TRUE(files.FindOrdinaryFile("OTHER.TXT"));
+  EXPECT_EQ(listings(), 2);
+}
+
 TEST_F(HostFilesTest, RenameFallsBackToLinkWhereNoReplaceIsMissing) {
   temp_.Put("c/TriBBS/NEWS.TXT", "news");
   FaultSystemCalls calls;
