@@ -133,6 +133,7 @@ TEST_F(LimitsTest, TooLittleMemoryIsAMessageNeverAnAbort) {
 #ifdef INTRO_UNDER_ASAN
   GTEST_SKIP() << "the address sanitizer needs more address space than any of these limits";
 #else
+  if (HARBOR_UNDER_EMULATOR) GTEST_SKIP() << "under an emulator the address space limited is the emulator's";
   // Where the limit bites depends on the build and the libraries: a range
   // of limits, up to the first that is enough.
   const std::string gif = dir_.File("out.gif");

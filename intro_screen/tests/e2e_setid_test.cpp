@@ -42,6 +42,9 @@ class SetIdTest : public RealProgramsTest {
 #ifdef INTRO_UNDER_ASAN
     GTEST_SKIP() << "the sanitizers' runtime cannot run set-id (LeakSanitizer fails in it)";
 #endif
+    // binfmt_misc starts the emulator with the caller's rights: no program
+    // runs set-id there.
+    if (HARBOR_UNDER_EMULATOR) GTEST_SKIP() << "under an emulator no program runs set-id";
     // All of it reachable by the other user, as an attacker's plants would be.
     ASSERT_EQ(::chmod(dir_.path().c_str(), 0777), 0);
     fs::create_directories(planted_ / "lib");

@@ -161,6 +161,7 @@ TEST_F(LimitsTest, TooLittleMemoryIsErrorSevenNeverACrash) {
 #ifdef TIDINGS_UNDER_ASAN
   GTEST_SKIP() << "the address sanitizer needs more address space than any of these limits";
 #else
+  if (HARBOR_UNDER_EMULATOR) GTEST_SKIP() << "under an emulator the address space limited is the emulator's";
   // Where the limit bites depends on the build and the libraries, so a
   // range of limits: each run that got past the loader either writes the
   // news whole or ends with error 7, the old news left as it was.
