@@ -289,7 +289,8 @@ std::optional<int> TakeUpKeptLines(const CommandLine& line, tidings::DosFiles& f
                                            : tidings::Cp437ToMessageText(request.config.ConfigFileName);
   const std::optional<tidings::KeptFile> newest =
       tidings::NewestKeptLines(*directory, tidings::KeptLinesKey(config_path));
-  if (!line.resume) {
+  // Without the configuration the run ends on its missing screen first.
+  if (!line.resume || !tidings::ConfigFileExists(files, request.config)) {
     if (newest && isatty(STDIN_FILENO)) request.kept_notice = KeptNotice(newest->time);
     return std::nullopt;
   }
