@@ -163,26 +163,23 @@ TEST_F(LimitsTest, TooLittleMemoryIsErrorSevenNeverACrash) {
 #else
   if (HARBOR_UNDER_EMULATOR) GTEST_SKIP() << "under an emulator the address space limited is the emulator's";
   // Where the limit bites depends on the build and the libraries, so a
-  // range of limits: each run under a limit at which the program starts at
-  // all (tidings --version: below it the loader or the C++ runtime cannot
-  // even start) either writes the news whole or ends with error 7, the old
-  // news left as it was.
+  // range of limits: each run that got past the loader either writes the
+  // news whole or ends with error 7 (at start, when not even the memory
+  // held back can be had), the old news left as it was.
   std::ofstream(news_dir() / "NEWS.TXT", std::ios::binary) << "old news";
-  int started = 0;
+  int out_of_memory = 0;
   for (long limit = 4'000'000; limit <= 16'000'000; limit += 200'000) {
     SCOPED_TRACE(limit);
-    PtyProgram::Options version = Run({"--as=" + std::to_string(limit)}, true);
-    version.argv.back() = "--version";
-    if (PtyProgram(version).WaitForExit(10s) != 0) continue;
-    ++started;
     fs::remove(news_dir() / "NEWS.BAK");
     std::ofstream(news_dir() / "NEWS.TXT", std::ios::binary) << "old news";
     PtyProgram run(Run({"--as=" + std::to_string(limit)}, true));
     const std::optional<int> exit_code = run.WaitForExit(10s);
     ASSERT_TRUE(exit_code.has_value());
+    if (*exit_code == 127) continue;  // the loader could not map the libraries
     EXPECT_TRUE(*exit_code == 0 || *exit_code == 7) << run.output();
     EXPECT_TRUE(Temporaries().empty());
     if (*exit_code == 7) {
+      ++out_of_memory;
       EXPECT_NE(run.output().find("error 7 (out of memory)"), std::string::npos) << run.output();
       EXPECT_EQ(Slurp(news_dir() / "NEWS.TXT"), "old news");
     } else {
@@ -190,7 +187,7 @@ TEST_F(LimitsTest, TooLittleMemoryIsErrorSevenNeverACrash) {
       break;  // enough memory from here on
     }
   }
-  EXPECT_GT(started, 0) << "no limit let the program start";
+  EXPECT_GT(out_of_memory, 0) << "no limit ran the program out of memory";
 #endif
 }
 
