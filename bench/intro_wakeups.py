@@ -10,7 +10,9 @@ cells) and is read as fast as it comes, at 160x50 cells, with
 key, a signal or a resize.  For each kind of picture it prints the
 voluntary context switches (/proc/PID/status) over SECONDS seconds
 (default 10), counted from 2 s after the start; then the same for the
-intro running (no frame held), which wakes for every frame.
+intro running (no frame held), which wakes for every frame, and for the
+intro running behind a reader that stops reading 1 s after the start
+(a stalled terminal), which should sleep until the reader reads again.
 """
 import fcntl
 import os
@@ -34,7 +36,7 @@ def switches(pid):
     return 0
 
 
-def count(probe, display, hold, seconds):
+def count(probe, display, hold, seconds, stall=False):
     controller, terminal = pty.openpty()
     fcntl.ioctl(terminal, termios.TIOCSWINSZ, struct.pack("HHHH", 50, 160, 160 * 8, 50 * 16))
     env = dict(os.environ, TERM="xterm-256color", COLORTERM="truecolor", DISPLAY="", WAYLAND_DISPLAY="")
@@ -47,6 +49,9 @@ def count(probe, display, hold, seconds):
     while time.monotonic() - start < seconds + 2:
         if before is None and time.monotonic() - start >= 2:
             before = switches(child.pid)
+        if stall and time.monotonic() - start >= 1:
+            time.sleep(0.05)  # the reader has stopped
+            continue
         if select.select([controller], [], [], 0.05)[0]:
             data = os.read(controller, 1 << 16)
             if not answered:
@@ -65,7 +70,7 @@ def count(probe, display, hold, seconds):
                 break
     child.wait()
     os.close(controller)
-    what = "frame 35 held" if hold is not None else "running"
+    what = "frame 35 held" if hold is not None else "stalled reader" if stall else "running"
     print("%-6s 160x50 %-14s %6d wakeups in %g s (%.1f a second)" % (display, what, woken, seconds,
                                                                      woken / seconds), flush=True)
 
@@ -76,6 +81,7 @@ def main():
     for display in ("cells", "sixel", "kitty"):
         count(probe, display, 35, seconds)
     count(probe, "cells", None, seconds)
+    count(probe, "cells", None, seconds, stall=True)
 
 
 if __name__ == "__main__":

@@ -176,8 +176,13 @@ int main(int argc, char** argv) {
                            "@keyframes move { to { transform: translateX(600px); } } "
                            "div { width: 320px; height: 200px; background: #a00; "
                            "animation: move 1s linear infinite; }</style><div></div>";
+  // And the GIF of the same frames shown the same way, the page's yardstick.
+  const std::string gif_page = scratch.File("gif.html");
+  std::ofstream(gif_page) << "<!DOCTYPE html><body style=\"margin:0;background:#000\"><img src=\"file://"
+                          << gif << "\" style=\"width:960px;height:720px;image-rendering:pixelated\">";
   const std::pair<std::string, std::string> pages[] = {
       {"page playing in headless Chromium at 960x720", url},
+      {"the GIF of frames 0-700 in an img at 960x720", "file://" + gif_page},
       {"a bare canvas animation, for comparison", "file://" + bare},
       {"an animation-frame loop drawing nothing", "file://" + loop},
       {"a CSS animation, no script", "file://" + moving},

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "base/news_data.h"
@@ -35,7 +36,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const tidings::ConfigReading reading = tidings::DecodeNewsConfig(bytes, tidings::ConfigEncoding::kDetect);
     if (!reading.utf8) {
       FUZZ_CHECK(reading.values == config);
-      FUZZ_CHECK(reading.warnings.empty());
+      // Only the count of the values, and the commas that split one.
+      for (const std::string& warning : reading.warnings)
+        FUZZ_CHECK(warning.find(" values found where there are 12") != std::string::npos ||
+                   warning.find(": a comma not in double quotes ends value ") != std::string::npos);
     }
     for (const tidings::NewsConfigValue& value : tidings::kNewsConfigValues)
       FUZZ_CHECK(Structural(reading.values.*value.member) == Structural(config.*value.member));

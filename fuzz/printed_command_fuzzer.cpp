@@ -127,7 +127,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   context.working_directory = input.ConsumeRandomLengthString(32);
   context.program = input.ConsumeRandomLengthString(24);
   const int arguments = input.ConsumeIntegralInRange(0, 3);
-  for (int i = 0; i < arguments; ++i) context.arguments.push_back(input.ConsumeRandomLengthString(16));
+  for (int i = 0; i < arguments; ++i) {
+    const int kind = input.ConsumeIntegralInRange(0, 3);
+    context.arguments.push_back(kind == 0   ? std::string("--edit")
+                                : kind == 1 ? std::string("--cp437")
+                                            : input.ConsumeRandomLengthString(16));
+  }
   const std::string saved = input.ConsumeRemainingBytesAsString();
 
   const tidings::RerunCommandText rerun = tidings::RerunCommand(context, saved);
@@ -151,6 +156,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_CHECK(tokens.has_value());
   FUZZ_CHECK(*tokens == expected);
   FUZZ_CHECK(rerun.notes.size() == left_out);
+
+  // The command that takes kept lines up again: the same start, --resume,
+  // the words that name the configuration (--edit left out in front), and
+  // no input.
+  const tidings::RerunCommandText resume = tidings::ResumeCommand(context);
+  FUZZ_CHECK(platform::EscapeControlBytes(resume.command) == resume.command);
+  std::vector<Token> resumed(expected.begin(),
+                             expected.end() - 2 - static_cast<long>(context.arguments.size()));
+  resumed.push_back({false, "--resume"});
+  bool in_front = true;
+  for (const std::string& argument : context.arguments) {
+    if (in_front && (argument == "--edit" || argument == "--resume")) continue;
+    in_front = in_front && argument == "--cp437";
+    resumed.push_back({false, argument});
+  }
+  const std::optional<std::vector<Token>> resume_tokens = Tokens(resume.command);
+  FUZZ_CHECK(resume_tokens && *resume_tokens == resumed);
 
   for (platform::TextEncoding encoding :
        {platform::TextEncoding::kUtf8, platform::TextEncoding::kSingleByte}) {

@@ -12,7 +12,8 @@
 namespace platform {
 
 // True when the locale's character set (LC_CTYPE) is UTF-8.  The program
-// sets its locale first (setlocale(LC_ALL, "") at the top of main).
+// sets its locale first (setlocale(LC_ALL, "") or, where only the
+// character type matters, setlocale(LC_CTYPE, ""), at the top of main).
 bool LocaleIsUtf8();
 // The same for the locale the environment names (LANG, LC_ALL, LC_CTYPE),
 // asked without making it the program's: for a program that keeps the "C"

@@ -107,32 +107,35 @@ DoorLayout LayoutFor(WindowSize size) {
   return layout;
 }
 
-std::optional<DoorSettings> DoorSettingsFor(const std::optional<Door32>& drop_file, bool ice_colours,
+std::optional<DoorSettings> DoorSettingsFor(const std::optional<DropFile>& drop_file, bool ice_colours,
                                             std::optional<long> bps, std::optional<long> seconds,
                                             std::string& problem) {
   DoorSettings settings;
   settings.backgrounds = ice_colours ? Backgrounds::kSixteen : Backgrounds::kEight;
   if (drop_file) {
-    switch (drop_file->type) {
-      case CommunicationType::kLocal: break;
-      case CommunicationType::kSerial:
+    switch (drop_file->line) {
+      case CallerLineKind::kStdio: break;
+      case CallerLineKind::kSerial:
         problem =
             "line 1 (communication type) is 1, a serial line, which this door cannot use; "
             "the board must hand it a telnet socket (2) or standard input and output (0)";
         return std::nullopt;
-      case CommunicationType::kTelnet:
+      case CallerLineKind::kSocket:
         settings.line = LineDescriptors{drop_file->handle, drop_file->handle, true};
         break;
     }
-    if (drop_file->emulation == 0) {
-      problem = "line 10 (emulation) is 0: the caller's terminal shows no ANSI";
+    if (!drop_file->ansi) {
+      problem = drop_file->ansi_field + ": the caller's terminal shows no ANSI";
       return std::nullopt;
     }
     settings.line_bps = drop_file->line_bps;
+    if (drop_file->time_left)
+      settings.time_left = std::min<std::chrono::seconds>(*drop_file->time_left, kLongestTime);
     settings.node = drop_file->node;
-    settings.alias = drop_file->user_handle;
-    settings.time_left =
-        std::min<std::chrono::seconds>(std::chrono::minutes(drop_file->minutes_left), kLongestTime);
+    settings.alias = drop_file->alias;
+    settings.screen_cols = drop_file->columns.value_or(0);
+    settings.screen_rows = drop_file->rows.value_or(0);
+    settings.charset = drop_file->charset;
   }
   if (bps) settings.line_bps = *bps;
   if (seconds) {
@@ -149,7 +152,7 @@ DoorDisplay::DoorDisplay(DoorSettings settings, Clock& clock, DoorWaits waits)
       waits_(waits),
       frame_clock_(clock),
       picture_(settings_.backgrounds),
-      encoder_(settings_.backgrounds) {}
+      encoder_(settings_.backgrounds, settings_.charset) {}
 
 DoorDisplay::~DoorDisplay() {
   if (in_door_) Leave();

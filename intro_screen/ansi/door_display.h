@@ -29,8 +29,9 @@
 // The door ends on any key from the caller (taken out whole, with the LF
 // or NUL a telnet Enter sends after its CR), when the caller hangs up, on a
 // signal that ends programs, and when its time is up; `ending()` says
-// which.  It leaves the caller's screen cleared, the cursor shown and the
-// colours reset.
+// which.  It leaves its last frame on the caller's screen, the colours
+// reset and the cursor shown at the start of row 25, where the board's
+// next prompt then comes out.
 #pragma once
 
 #include <signal.h>
@@ -43,15 +44,15 @@
 #include "ansi/ansi_encoder.h"
 #include "ansi/ansi_picture.h"
 #include "ansi/caller_line.h"
-#include "ansi/door32.h"
+#include "ansi/drop_file.h"
 #include "model/frame_clock.h"
 
 namespace intro {
 
-// Into the door: the cursor hidden.  Out of it: default colours, the
-// screen cleared, the cursor home and shown.
+// Into the door: the cursor hidden.  Out of it: the end of every ANSI
+// output (ansi_encoder.h), the cursor shown.
 inline constexpr std::string_view kDoorEnterBytes = "\x1b[?25l";
-inline constexpr std::string_view kDoorLeaveBytes = "\x1b[0m\x1b[2J\x1b[H\x1b[?25h";
+inline constexpr std::string_view kDoorLeaveBytes = "\x1b[0m\x1b[25H\x1b[?25h";
 inline constexpr std::size_t kMostQueued = 16 * 1024;
 inline constexpr std::chrono::milliseconds kSizeProbeTime{500};
 // The cursor sent as far as it goes, and its position asked for: the
@@ -61,6 +62,7 @@ inline constexpr std::string_view kSizeProbe = "\x1b[999;999H\x1b[6n";
 struct DoorSettings {
   LineDescriptors line;
   Backgrounds backgrounds = Backgrounds::kEight;
+  Charset charset = Charset::kCp437;              // the characters as the caller's terminal reads them
   long line_bps = 0;                              // 0: paced by the line alone
   std::optional<std::chrono::seconds> time_left;  // none: until a key or a hang-up
   // From the drop file, for the log and the caller's screen.
@@ -91,7 +93,7 @@ DoorLayout LayoutFor(WindowSize size);
 // The settings for a run: the drop file's (none: the local line), with
 // --bps and --seconds over them when given (the shorter time wins).
 // Nothing, with `problem` set, when the drop file cannot be used.
-std::optional<DoorSettings> DoorSettingsFor(const std::optional<Door32>& drop_file, bool ice_colours,
+std::optional<DoorSettings> DoorSettingsFor(const std::optional<DropFile>& drop_file, bool ice_colours,
                                             std::optional<long> bps, std::optional<long> seconds,
                                             std::string& problem);
 

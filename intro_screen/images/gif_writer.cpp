@@ -154,19 +154,29 @@ class GifWriter : public FrameWriter {
       if (!Open(error)) return false;
     } else {
       const int delay_cs = pacer_.Offer(k);
-      if (delay_cs == 0) return true;  // too close to the frame held back: dropped
+      if (delay_cs == 0) {
+        // Too close to the frame held back: dropped, unless it turns out
+        // to be the last one (Finish).
+        if (!dropped_) dropped_ = std::make_unique<std::pair<FrameBuffer, Palette>>();
+        dropped_->first = frame;
+        dropped_->second = palette;
+        dropped_frame_ = k;
+        return true;
+      }
       if (!PutHeld(delay_cs, error)) return false;
     }
-    const ArgbPalette colours = ExpandPaletteToArgb(palette);
-    for (std::size_t i = 0; i < colours.size(); ++i) held_colours_[i] = colours[i] & 0xFFFFFF;
-    for (std::size_t i = 0; i < frame.size(); ++i) (*held_)[i] = held_colours_[frame[i]];
-    *held_indices_ = frame;
-    last_frame_ = k;
+    Hold(k, frame, palette);
     return true;
   }
 
   bool Finish(std::string& error) override {
     if (gif_ == nullptr) return true;
+    if (dropped_frame_ > last_frame_) {
+      // The run ended on a frame that was dropped: the animation still
+      // ends on it, after the frame held back has had its shortest delay.
+      if (!PutHeld(pacer_.Last(dropped_frame_), error)) return false;
+      Hold(dropped_frame_, dropped_->first, dropped_->second);
+    }
     if (!PutHeld(pacer_.Last(last_frame_ + 1), error)) return false;
     if (first_ != nullptr && !PutFirst(error)) return false;
     int code = 0;
@@ -272,6 +282,15 @@ class GifWriter : public FrameWriter {
       return Failed(error);
     }
     return true;
+  }
+
+  // Makes frame k the frame held back.
+  void Hold(int k, const FrameBuffer& frame, const Palette& palette) {
+    const ArgbPalette colours = ExpandPaletteToArgb(palette);
+    for (std::size_t i = 0; i < colours.size(); ++i) held_colours_[i] = colours[i] & 0xFFFFFF;
+    for (std::size_t i = 0; i < frame.size(); ++i) (*held_)[i] = held_colours_[frame[i]];
+    *held_indices_ = frame;
+    last_frame_ = k;
   }
 
   // Writes the frame held back with its delay.  The first image is held
@@ -500,6 +519,9 @@ class GifWriter : public FrameWriter {
   std::unique_ptr<GifLzwCoder> coder_;
   std::vector<std::uint8_t> data_;  // the image's LZW data
   int last_frame_ = 0;
+  // The last frame dropped, kept in case the run ends on it.
+  std::unique_ptr<std::pair<FrameBuffer, Palette>> dropped_;
+  int dropped_frame_ = 0;
   int images_ = 0;  // written or held back
 };
 

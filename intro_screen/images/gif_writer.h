@@ -18,7 +18,8 @@ namespace intro {
 // back until the next one arrives, and gets the delay round(100 t_next) -
 // (sum of the delays written before it).  A frame that would leave less
 // than 2 cs to the one before it is dropped, and that one stays on screen
-// until the next frame that does fit.  So the delays add up, after each
+// until the next frame that does fit; the last frame of a run is never
+// dropped (the one before it gets 2 cs).  So the delays add up, after each
 // written frame, to the time of the next written frame within half a
 // centisecond.  At the VGA's rate (1.43 cs a frame) a little over two frames
 // in five are dropped, and the delays run 2 or 3 cs.

@@ -4,9 +4,9 @@
 #include <poll.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <optional>
 
 namespace intro {
 namespace {
@@ -49,49 +49,78 @@ void FramePacer::FlushBlocking() {
   while (!Flush()) {
     const auto left = deadline - std::chrono::steady_clock::now();
     if (left.count() <= 0) break;
-    terminal_.WaitForRoom(left);
+    // Keys typed meanwhile are taken in, so that they do not wake it again.
+    if (terminal_.Wait(true, left, false) == TerminalSession::Wakeup::kInput) terminal_.KeyWaiting();
   }
 }
 
-bool FramePacer::FlushUntil(Nanoseconds deadline) {
-  // The time left, counted down by the waits as well: the clock the frames
-  // run on may be one that stands still (a test's).
-  Nanoseconds left = deadline - clock_.Now();
-  while (!Flush()) {
-    if (left.count() <= 0) return false;
-    const Nanoseconds wait = std::min(left, TerminalSession::kRoomRetry);
-    const int ready = terminal_.WaitForRoom(wait);
-    if (ready < 0 && errno != EINTR) return false;
-    if (ready == 0) left -= wait;
-    left = std::min(left, deadline - clock_.Now());
+Nanoseconds FramePacer::Deadline() {
+  if (!started_) {
+    frame_clock_.Start();
+    started_ = true;
+    pass_ = 1;
   }
-  return true;
+  return frame_clock_.Deadline(pass_);
 }
 
 bool FramePacer::FrameMayBeComposed() {
-  bool drained = false;
-  if (!terminal_.nonblocking()) {
+  Deadline();
+  // A pass made up after a stall has a picture no newer than the next
+  // one's, which is due already.
+  bool may = !busy() && frame_clock_.Deadline(pass_ + 1) > clock_.Now();
+  if (may && !terminal_.nonblocking()) {
     // Standard output blocks: write only when the terminal has room.
     pollfd out{terminal_.fd(), POLLOUT, 0};
-    drained = poll(&out, 1, 0) == 1;
-  } else {
-    // Drain the last frame; this one is composed as soon as the terminal
-    // has taken it.
-    deadline_ = frame_clock_.CurrentDeadline();
-    drained = FlushUntil(deadline_);
+    may = poll(&out, 1, 0) == 1 && (out.revents & POLLOUT) != 0;
   }
-  if (!drained) ++skipped_frames_;
-  return drained;
+  if (!may) ++skipped_frames_;
+  return may;
 }
 
 void FramePacer::HandOverFrame() {
   ++drawn_frames_;
-  if (!terminal_.nonblocking()) {
-    Flush();
-  } else {
-    // Handed over as the terminal takes it, until the deadline.
-    FlushUntil(deadline_);
+  Flush();
+}
+
+FramePacer::PassEnd FramePacer::WaitForFrameEnd() {
+  using Wakeup = TerminalSession::Wakeup;
+  const Nanoseconds deadline = Deadline();
+  while (true) {
+    Wakeup woken;
+    if (busy() && !terminal_.gone()) {
+      woken = terminal_.Wait(true, std::nullopt);
+      if (woken == Wakeup::kRoom) {
+        Flush();
+        continue;
+      }
+    } else {
+      const Nanoseconds left = deadline - clock_.Now();
+      if (left.count() <= 0) break;
+      woken = terminal_.Wait(false, left);
+      if (woken == Wakeup::kTimeUp) {
+        // The clock the frames run on may be one that stands still (a
+        // test's): it is told the deadline has come.
+        if (clock_.Now() < deadline) clock_.SleepUntil(deadline);
+        break;
+      }
+    }
+    // Input that is no key stroke (a late reply, the rest of one) is
+    // taken in, and the wait goes on.
+    if (woken == Wakeup::kInput && !terminal_.KeyWaiting()) continue;
+    if (woken == Wakeup::kSignal && terminal_.end_signal() == 0) return PassEnd::kResize;
+    return PassEnd::kEnd;
   }
+  ++pass_;
+  // After a stall, the passes owed beyond the most made up are dropped.
+  const Nanoseconds now = clock_.Now();
+  if (frame_clock_.Deadline(pass_ + kMostPassesOwed) <= now) {
+    const std::int64_t period_ns = (frame_clock_.Deadline(2) - frame_clock_.Deadline(1)).count();
+    std::int64_t ahead = pass_ + (now - frame_clock_.Deadline(pass_)).count() / period_ns;
+    while (frame_clock_.Deadline(ahead) <= now) ++ahead;
+    while (ahead > pass_ && frame_clock_.Deadline(ahead - 1) > now) --ahead;
+    pass_ = ahead - kMostPassesOwed;
+  }
+  return PassEnd::kFrameEnd;
 }
 
 }  // namespace intro

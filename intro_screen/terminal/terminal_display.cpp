@@ -120,7 +120,10 @@ void TerminalDisplay::WaitRetrace(const Vga& vga) {
       pacer_.HandOverFrame();
     }
   }
-  pacer_.WaitForFrameEnd();
+  // A resize while the pass waits: the picture anew, and the wait goes on.
+  while (pacer_.WaitForFrameEnd() == FramePacer::PassEnd::kResize) {
+    if (session_.TakeResize() && session_.in_picture() && !session_.gone()) Refit();
+  }
 }
 
 void TerminalDisplay::HoldPicture(const Vga& vga) {
@@ -138,7 +141,7 @@ void TerminalDisplay::HoldPicture(const Vga& vga) {
       encoder_->Encode(vga.frame(), vga.palette(), pacer_.pending());
       drawn = true;
     }
-    session_.WaitForEvent(!pacer_.Flush());
+    session_.Wait(!pacer_.Flush(), std::nullopt);
   }
 }
 

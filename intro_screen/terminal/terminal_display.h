@@ -46,9 +46,11 @@ class TerminalDisplay : public VgaDisplay {
   // Mode 03h: the terminal as it was, on its normal screen, cleared.
   void ModeChanged(std::uint8_t mode, const Vga& vga) override;
   // Draws what changed since the last frame drawn, in one write (unless
-  // the terminal has not yet taken the last frame's bytes: then this frame
-  // is skipped), hands the terminal what it will take until the frame's
-  // deadline, then waits for the frame's end on the retrace clock.
+  // the terminal has not yet taken the last frame's bytes, or the pass is
+  // one made up after a stall: then this frame is skipped), then sleeps
+  // until the frame's end on the retrace clock, handing the terminal the
+  // rest as it makes room (frame_pacing.h); a key stroke or a signal that
+  // asks the program to end cuts the wait short.
   void WaitRetrace(const Vga& vga) override;
   bool KeyWaiting() override;
   void ReadKey() override;
@@ -56,9 +58,9 @@ class TerminalDisplay : public VgaDisplay {
   // Shows the picture of `vga` and keeps it, drawn anew after a resize,
   // until a key stroke comes, a signal asks the program to end or the
   // terminal goes away; in between it blocks, with no timer to wake it
-  // (only while the terminal has not taken all the bytes yet does it try
-  // again every kRoomRetry).  For a frame held on the screen (the tests'
-  // intro-probe --hold-frame).
+  // (while the terminal has not taken all the bytes yet, its room wakes it
+  // too).  For a frame held on the screen (the tests' intro-probe
+  // --hold-frame).
   void HoldPicture(const Vga& vga);
 
   std::string unavailable_reason() const override { return unavailable_reason_; }
@@ -71,6 +73,7 @@ class TerminalDisplay : public VgaDisplay {
   long drawn_frames() const { return pacer_.drawn_frames(); }
   long skipped_frames() const { return pacer_.skipped_frames(); }
   long long bytes_written() const { return pacer_.bytes_written(); }
+  bool frame_pending() const { return pacer_.busy(); }
   const PictureKind* picture_kind() const { return kind_; }  // null until chosen
   PicturePlace picture_place() const { return encoder_ ? encoder_->place() : PicturePlace{}; }
   int cell_width() const { return cell_width_; }

@@ -202,14 +202,8 @@ void TerminalSession::ReadAvailable() {
   }
 }
 
-int TerminalSession::WaitForRoom(std::chrono::nanoseconds at_most) const {
-  const std::chrono::nanoseconds wait = std::min(at_most, kRoomRetry);
-  const timespec limit{0, static_cast<long>(std::max<std::int64_t>(0, wait.count()))};
-  pollfd out{fd_.get(), POLLOUT, 0};
-  return ppoll(&out, 1, &limit, nullptr);
-}
-
-void TerminalSession::WaitForEvent(bool for_room) {
+TerminalSession::Wakeup TerminalSession::Wait(bool for_room, std::optional<std::chrono::nanoseconds> timeout,
+                                              bool until_signal) {
   // The signals that wake it are held back until ppoll lets them in, so
   // that one caught after the look at the flags still wakes it.
   sigset_t wakers, before;
@@ -217,15 +211,34 @@ void TerminalSession::WaitForEvent(bool for_room) {
   for (int signal_number : platform::kEndSignals) sigaddset(&wakers, signal_number);
   sigaddset(&wakers, SIGWINCH);
   sigprocmask(SIG_BLOCK, &wakers, &before);
-  if (platform::CaughtEndSignal() == 0 && g_resized == 0) {
+  Wakeup woken = Wakeup::kSignal;
+  if (!until_signal || (platform::CaughtEndSignal() == 0 && g_resized == 0)) {
     const int in_fd = nonblocking_ ? fd_.get() : STDIN_FILENO;
     pollfd watched[2] = {{in_fd, POLLIN, 0}, {fd_.get(), POLLOUT, 0}};
     const bool apart = in_fd != fd_.get();
     if (for_room && !apart) watched[0].events |= POLLOUT;
-    const timespec retry{0, static_cast<long>(kRoomRetry.count())};
-    ppoll(watched, for_room && apart ? 2 : 1, for_room ? &retry : nullptr, &before);
+    timespec limit{};
+    if (timeout) {
+      const std::int64_t ns = std::max<std::int64_t>(0, timeout->count());
+      limit.tv_sec = static_cast<time_t>(ns / 1'000'000'000);
+      limit.tv_nsec = static_cast<long>(ns % 1'000'000'000);
+    }
+    const int ready = ppoll(watched, for_room && apart ? 2 : 1, timeout ? &limit : nullptr, &before);
+    const short ended = POLLHUP | POLLERR | POLLNVAL;
+    if (ready == 0) {
+      woken = Wakeup::kTimeUp;
+    } else if (ready < 0) {
+      if (errno != EINTR) gone_ = true;
+      woken = errno == EINTR ? Wakeup::kSignal : Wakeup::kInput;
+    } else if ((watched[0].revents & (POLLIN | ended)) != 0 || (apart && (watched[1].revents & ended) != 0)) {
+      if (apart && (watched[1].revents & ended) != 0) gone_ = true;
+      woken = Wakeup::kInput;
+    } else {
+      woken = Wakeup::kRoom;
+    }
   }
   sigprocmask(SIG_SETMASK, &before, nullptr);
+  return woken;
 }
 
 bool TerminalSession::KeyWaiting() {

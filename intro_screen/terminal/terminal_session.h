@@ -77,19 +77,21 @@ class TerminalSession {
   // SIGQUIT), caught from the questions on; 0 when none came.
   int end_signal() const;
 
-  // A pseudo-terminal that has made room for more bytes does not always
-  // say so (its POLLOUT may come only once its reader has emptied it, or
-  // not at all while a writer waits): a wait for room is never longer than
-  // this before the next try.
-  static constexpr std::chrono::nanoseconds kRoomRetry = std::chrono::milliseconds(1);
-  // Waits up to `at_most`, and no longer than kRoomRetry, for the terminal
-  // to take more bytes; poll's result (0: time is up).
-  int WaitForRoom(std::chrono::nanoseconds at_most) const;
-  // Blocks, with no timeout, until a key stroke comes, a signal is caught
-  // (a request to end, a resize) or the terminal goes away; with
-  // `for_room` also until it takes more bytes, or kRoomRetry has passed.
-  // Nothing else wakes it.
-  void WaitForEvent(bool for_room);
+  // What ended a Wait().
+  enum class Wakeup {
+    kTimeUp,  // the timeout passed
+    kRoom,    // the terminal takes more bytes
+    kInput,   // input came (a key stroke, a late reply), or the terminal went away
+    kSignal,  // a signal was caught: a request to end (end_signal()) or a resize (TakeResize())
+  };
+  // Sleeps in one ppoll until the first of: input, a signal caught, room
+  // for more bytes when `for_room`, and `timeout` when there is one.
+  // Nothing else wakes it: with no timeout and no room wanted it sleeps
+  // until a key, a signal or the terminal's end.  A signal caught before
+  // the call ends it at once (a resize only until TakeResize()), unless
+  // `until_signal` is false: then only one caught during the wait ends it
+  // (for the last bytes on the way out, when the program ends anyway).
+  Wakeup Wait(bool for_room, std::optional<std::chrono::nanoseconds> timeout, bool until_signal = true);
 
   // A key stroke is waiting, or a signal asked the program to end, or the
   // terminal has gone away.  A late reply still coming in is no key.

@@ -1,12 +1,10 @@
-// What comes into the door from outside: the DOOR32.SYS drop file, read
-// strictly, and the caller's bytes on a telnet socket, commands taken out.
+// What comes into the door from outside: the caller's bytes on a telnet
+// socket, commands taken out (the drop files: ansi_drop_file_test.cpp).
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "ansi/door32.h"
-#include "ansi/door_display.h"
 #include "ansi/telnet.h"
 #include "ansi_support.h"
 
@@ -14,104 +12,6 @@ namespace intro {
 namespace {
 
 using namespace std::string_literals;
-
-// A drop file with `line` (1-based) replaced by `value`.
-std::string DropFile(int line = 0, const std::string& value = {}, const std::string& end = "\r\n") {
-  std::vector<std::string> lines = {"2",  "5",  "38400", "Mystic BBS", "12", "Jane Caller",
-                                    "jc", "20", "45",    "1",          "3"};
-  if (line > 0) lines[static_cast<std::size_t>(line - 1)] = value;
-  std::string text;
-  for (const std::string& l : lines) text += l + end;
-  return text;
-}
-
-TEST(Door32Test, ReadsTheElevenLines) {
-  for (const std::string end : {"\r\n", "\n"}) {
-    std::string problem;
-    const std::optional<Door32> door = ParseDoor32(DropFile(0, {}, end) + end + end, problem);
-    ASSERT_TRUE(door) << problem;
-    EXPECT_EQ(door->type, CommunicationType::kTelnet);
-    EXPECT_EQ(door->handle, 5);
-    EXPECT_EQ(door->line_bps, 38400);
-    EXPECT_EQ(door->bbs_name, "Mystic BBS");
-    EXPECT_EQ(door->user_record, 12);
-    EXPECT_EQ(door->real_name, "Jane Caller");
-    EXPECT_EQ(door->user_handle, "jc");
-    EXPECT_EQ(door->security_level, 20);
-    EXPECT_EQ(door->minutes_left, 45);
-    EXPECT_EQ(door->emulation, 1);
-    EXPECT_EQ(door->node, 3);
-  }
-}
-
-TEST(Door32Test, SaysWhichLineIsWrongAndWhatItShouldHold) {
-  struct Case {
-    const char* name;
-    std::string text;
-    std::string problem;
-  };
-  const Case cases[] = {
-      {"empty", "", "a DOOR32.SYS has 11 lines, this one 0"},
-      {"short", "2\r\n5\r\n", "a DOOR32.SYS has 11 lines, this one 2"},
-      {"long", DropFile() + "extra\r\n", "a DOOR32.SYS has 11 lines, this one 12"},
-      {"type 3", DropFile(1, "3"), "line 1 (communication type) should be a number from 0 to 2, not '3'"},
-      {"signed handle", DropFile(2, "-1"),
-       "line 2 (socket handle) should be a number from 0 to 2147483647, not '-1'"},
-      {"speed with text", DropFile(3, "38400 baud"),
-       "line 3 (line speed) should be a number from 0 to 2147483647, not '38400 baud'"},
-      {"huge number", DropFile(9, "99999999999999999999"),
-       "line 9 (minutes left) should be a number from 0 to 2147483647, not '99999999999999999999'"},
-      {"blank number", DropFile(11, ""),
-       "line 11 (node number) should be a number from 0 to 2147483647, not ''"},
-      {"control in a name", DropFile(6, "Jane\x1b[2J"),
-       "line 6 (real name) should be text without control characters, not 'Jane\x1b[2J'"},
-      {"long name", DropFile(4, std::string(81, 'x')),
-       "line 4 (BBS software) should be at most 80 characters long"},
-      {"emulation 5", DropFile(10, "5"), "line 10 (emulation) should be a number from 0 to 4, not '5'"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    std::string problem;
-    EXPECT_FALSE(ParseDoor32(c.text, problem));
-    EXPECT_EQ(problem, c.problem);
-  }
-}
-
-TEST(Door32Test, TheSettingsTakeTheLineTheSpeedAndTheShorterTime) {
-  std::string problem;
-  const std::optional<Door32> door = ParseDoor32(DropFile(), problem);
-  ASSERT_TRUE(door);
-  std::optional<DoorSettings> settings = DoorSettingsFor(door, false, std::nullopt, std::nullopt, problem);
-  ASSERT_TRUE(settings) << problem;
-  EXPECT_EQ(settings->line.in_fd, 5);
-  EXPECT_EQ(settings->line.out_fd, 5);
-  EXPECT_TRUE(settings->line.telnet);
-  EXPECT_EQ(settings->line_bps, 38400);
-  EXPECT_EQ(settings->time_left, std::chrono::minutes(45));
-  settings = DoorSettingsFor(door, true, 115200, 60, problem);
-  EXPECT_EQ(settings->line_bps, 115200);
-  EXPECT_EQ(settings->time_left, std::chrono::seconds(60));
-  EXPECT_EQ(settings->backgrounds, Backgrounds::kSixteen);
-  // Without a drop file: standard input and output, no limit but --seconds.
-  settings = DoorSettingsFor(std::nullopt, false, std::nullopt, std::nullopt, problem);
-  EXPECT_EQ(settings->line.in_fd, 0);
-  EXPECT_EQ(settings->line.out_fd, 1);
-  EXPECT_FALSE(settings->line.telnet);
-  EXPECT_FALSE(settings->time_left);
-  // More minutes than a year's are a year's.
-  settings = DoorSettingsFor(ParseDoor32(DropFile(9, "2147483647"), problem), false, {}, {}, problem);
-  EXPECT_EQ(settings->time_left, std::chrono::hours(24 * 366));
-  // A local line is standard input and output too.
-  settings =
-      DoorSettingsFor(ParseDoor32(DropFile(1, "0"), problem), false, std::nullopt, std::nullopt, problem);
-  EXPECT_FALSE(settings->line.telnet);
-  EXPECT_EQ(settings->line.out_fd, 1);
-  // A serial line and a terminal without ANSI are refused.
-  EXPECT_FALSE(DoorSettingsFor(ParseDoor32(DropFile(1, "1"), problem), false, {}, {}, problem));
-  EXPECT_EQ(problem.rfind("line 1 (communication type) is 1, a serial line", 0), 0u) << problem;
-  EXPECT_FALSE(DoorSettingsFor(ParseDoor32(DropFile(10, "0"), problem), false, {}, {}, problem));
-  EXPECT_EQ(problem, "line 10 (emulation) is 0: the caller's terminal shows no ANSI");
-}
 
 std::vector<std::uint8_t> U8(const std::string& s) { return {s.begin(), s.end()}; }
 

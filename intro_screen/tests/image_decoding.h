@@ -125,8 +125,9 @@ inline std::vector<int> LzwCodeSizes(const std::vector<std::uint8_t>& gif) {
 // over the screen before it (the intro's GIF never disposes of one), its
 // transparent pixels leaving what was there.  An index beyond its table
 // shows as 0xFF000000, which no colour is.
-inline std::vector<std::vector<std::uint32_t>> ComposedScreens(const GifFileType& gif) {
-  std::vector<std::vector<std::uint32_t>> screens;
+// `seen` is called with each screen in turn (ComposedScreens keeps them all).
+template <typename Seen>
+void ComposeScreens(const GifFileType& gif, Seen seen) {
   std::vector<std::uint32_t> screen(static_cast<std::size_t>(gif.SWidth) * gif.SHeight, 0);
   for (int n = 0; n < gif.ImageCount; ++n) {
     const SavedImage& image = gif.SavedImages[n];
@@ -146,8 +147,13 @@ inline std::vector<std::vector<std::uint32_t>> ComposedScreens(const GifFileType
         pixel = std::uint32_t{c.Red} << 16 | std::uint32_t{c.Green} << 8 | c.Blue;
       }
     }
-    screens.push_back(screen);
+    seen(screen);
   }
+}
+
+inline std::vector<std::vector<std::uint32_t>> ComposedScreens(const GifFileType& gif) {
+  std::vector<std::vector<std::uint32_t>> screens;
+  ComposeScreens(gif, [&](const std::vector<std::uint32_t>& screen) { screens.push_back(screen); });
   return screens;
 }
 

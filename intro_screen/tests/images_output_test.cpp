@@ -114,6 +114,46 @@ std::vector<std::uint32_t> Shown(const FrameBuffer& frame, const Palette& palett
 
 using Frames = std::vector<std::pair<FrameBuffer, Palette>>;
 
+TEST(GifPacerTest, TheRunEndsOnItsLastFrame) {
+  // Frame n in its number's bits (pixels 0-12, entries 0 and 63); the
+  // GIF's last image must show frame N, whether or not N fell on a frame
+  // the pace drops (2100 does: it follows 2099 by 1.4 cs), and the delays
+  // must still add up to the run's time.
+  Palette palette{};
+  palette[1] = Rgb{63, 63, 63};
+  const auto frame_bits = [](const std::vector<std::uint32_t>& screen) {
+    int n = 0;
+    for (int bit = 0; bit < 13; ++bit) n |= (screen[static_cast<std::size_t>(bit)] != 0 ? 1 : 0) << bit;
+    return n;
+  };
+  for (const int last : {700, 2100, 7000}) {
+    SCOPED_TRACE(last);
+    ScratchDir dir;
+    auto writer = MakeGifWriter(dir.File("run.gif"));
+    std::string error;
+    auto frame = std::make_unique<FrameBuffer>();
+    for (int k = 0; k <= last; ++k) {
+      for (int bit = 0; bit < 13; ++bit) (*frame)[static_cast<std::size_t>(bit)] = (k >> bit) & 1;
+      ASSERT_TRUE(writer->WriteFrame(k, *frame, palette, error)) << error;
+    }
+    ASSERT_TRUE(writer->Finish(error)) << error;
+    auto gif = ReadGif(dir.File("run.gif"));
+    ASSERT_TRUE(gif);
+    std::vector<int> shown;
+    testing::ComposeScreens(*gif, [&](const auto& screen) { shown.push_back(frame_bits(screen)); });
+    ASSERT_GE(shown.size(), 2u);
+    EXPECT_EQ(shown.back(), last);
+    EXPECT_LT(shown[shown.size() - 2], last);
+    int sum_cs = 0;
+    for (int n = 0; n < gif->ImageCount; ++n) {
+      const int delay = testing::DelayCs(gif->SavedImages[n]);
+      EXPECT_GE(delay, 2);
+      sum_cs += delay;
+    }
+    EXPECT_LE(std::abs(sum_cs - (last + 1) * 100.0 / kVgaFrameRateHz), 2.0);
+  }
+}
+
 // Every image decodes to the screen of its frame.
 void ExpectScreens(const GifFileType& gif, const Frames& frames) {
   const auto screens = testing::ComposedScreens(gif);

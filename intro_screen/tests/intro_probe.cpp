@@ -15,8 +15,10 @@
 //                   frames drawn and skipped, the bytes the terminal took,
 //                   the picture's kind, its size (in pixels, or in cells for
 //                   half blocks), the cell size it was placed by and its top
-//                   left cell
+//                   left cell; a second line "drawn_at T..." the time of
+//                   each frame drawn, in ms from the first
 #include <charconv>
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <memory>
@@ -50,6 +52,12 @@ class WatchedTerminal : public VgaDisplay {
         << display_.bytes_written() << " picture " << (kind != nullptr ? kind->word : "none") << " size "
         << place.width << "x" << place.height << " cell " << display_.cell_width() << "x"
         << display_.cell_height() << " at " << place.left << "," << place.top << "\n";
+    std::ofstream times(options_.stats_file, std::ios::app);
+    times << "drawn_at";
+    for (const auto at : drawn_at_) {
+      times << " " << std::chrono::duration_cast<std::chrono::milliseconds>(at - drawn_at_.front()).count();
+    }
+    times << "\n";
   }
   WatchedTerminal(const WatchedTerminal&) = delete;
   WatchedTerminal& operator=(const WatchedTerminal&) = delete;
@@ -68,6 +76,9 @@ class WatchedTerminal : public VgaDisplay {
     } else {
       display_.WaitRetrace(vga);
     }
+    if (!options_.stats_file.empty() && display_.drawn_frames() > static_cast<long>(drawn_at_.size())) {
+      drawn_at_.push_back(std::chrono::steady_clock::now());
+    }
   }
   bool KeyWaiting() override { return display_.KeyWaiting(); }
   void ReadKey() override { display_.ReadKey(); }
@@ -75,8 +86,9 @@ class WatchedTerminal : public VgaDisplay {
  private:
   TerminalDisplay display_;
   ProbeOptions options_;
-  long retraces_ = 0;        // WaitRetrace k shows the picture of pass k
-  std::optional<Vga> held_;  // the frame held, with its palette
+  long retraces_ = 0;                                            // WaitRetrace k shows the picture of pass k
+  std::optional<Vga> held_;                                      // the frame held, with its palette
+  std::vector<std::chrono::steady_clock::time_point> drawn_at_;  // when each frame drawn was done
 };
 
 // Takes the probe's own options out of `args`.

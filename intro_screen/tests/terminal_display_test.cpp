@@ -7,14 +7,18 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
+#include <fstream>
 #include <string>
 #include <thread>
 
@@ -59,6 +63,38 @@ class PseudoTerminal {
       out.append(buffer, static_cast<std::size_t>(got));
     return out;
   }
+  // Everything the display writes, read as it comes (from another thread)
+  // while `work` runs, and what is left once it is done.
+  template <typename Work>
+  std::string ReadWhile(Work work) {
+    std::atomic<bool> done{false};
+    std::string out;
+    std::thread reader([&] {
+      char buffer[65536];
+      while (!done) {
+        pollfd in{controller_, POLLIN, 0};
+        if (poll(&in, 1, 5) != 1) continue;
+        const ssize_t got = read(controller_, buffer, sizeof buffer);
+        if (got > 0) out.append(buffer, static_cast<std::size_t>(got));
+      }
+    });
+    work();
+    done = true;
+    reader.join();
+    return out + DrainSettled();
+  }
+  // Everything the display has written, once nothing more comes for a
+  // while (the kernel hands the bytes on in the background).
+  std::string DrainSettled() {
+    std::string out;
+    pollfd in{controller_, POLLIN, 0};
+    while (poll(&in, 1, 50) == 1) {
+      const std::string more = Drain();
+      if (more.empty()) break;
+      out += more;
+    }
+    return out;
+  }
   void Type(const std::string& keys) {
     ASSERT_EQ(write(controller_, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
   }
@@ -66,6 +102,25 @@ class PseudoTerminal {
  private:
   int controller_ = -1;
   int terminal_ = -1;
+};
+
+// A fake clock that the frame loop on another thread and the test may
+// both read and move.
+class SharedClock : public Clock {
+ public:
+  Nanoseconds Now() override { return Nanoseconds(now_.load()); }
+  void SleepUntil(Nanoseconds deadline) override {
+    ++sleeps_;
+    std::int64_t now = now_.load();
+    while (now < deadline.count() && !now_.compare_exchange_weak(now, deadline.count())) {
+    }
+  }
+  void Advance(Nanoseconds by) { now_ += by.count(); }
+  int sleeps() const { return sleeps_; }
+
+ private:
+  std::atomic<std::int64_t> now_{0};
+  std::atomic<int> sleeps_{0};
 };
 
 class TerminalDisplayTest : public ::testing::Test {
@@ -98,7 +153,7 @@ class TerminalDisplayTest : public ::testing::Test {
   PseudoTerminal pty_;
   int observer_ = -1;
   termios before_{};
-  FakeClock clock_;
+  SharedClock clock_;
   std::unique_ptr<TerminalDisplay> display_;
   std::unique_ptr<Vga> vga_;
 };
@@ -123,36 +178,70 @@ TEST_F(TerminalDisplayTest, PictureModeIsRawOnTheAlternateScreenAndTextModeGives
   EXPECT_EQ(left, "\x1b[0m\x1b[?1049l\x1b[?25h\x1b[H\x1b[2J");
 }
 
-TEST_F(TerminalDisplayTest, ATerminalThatFallsBehindMakesFramesBeSkippedNotQueued) {
-  vga_->SetVideoMode(kModeGraphics);
-  // Nobody reads the terminal: its buffer fills, and then frames are
-  // skipped; the clock's frames go on (nothing blocks).
-  int frame = 0;
-  while (display_->skipped_frames() == 0 && frame < 1000) {
-    ChangeEverything(++frame);
-    vga_->WaitRetrace();
+// The voluntary context switches of thread `tid` so far: its wakeups.
+long Wakeups(pid_t tid) {
+  std::ifstream status("/proc/self/task/" + std::to_string(tid) + "/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("voluntary_ctxt_switches:", 0) == 0) return std::stol(line.substr(24));
   }
-  ASSERT_GT(display_->skipped_frames(), 0) << "the terminal never filled up";
-  long skipped = display_->skipped_frames();
-  for (int k = 0; k < 10; ++k) {
-    ChangeEverything(++frame);
-    vga_->WaitRetrace();
-  }
-  EXPECT_EQ(display_->skipped_frames(), skipped + 10);
-  EXPECT_EQ(clock_.sleeps(), frame);
+  return -1;
+}
 
-  // The terminal catches up: once it has taken the pending bytes, the
-  // newest picture is drawn again.
-  bool drawn = false;
-  for (int k = 0; k < 100 && !drawn; ++k) {
-    pty_.Drain();
-    long before = display_->skipped_frames();
-    ChangeEverything(++frame);
-    vga_->WaitRetrace();
-    drawn = display_->skipped_frames() == before;
+TEST_F(TerminalDisplayTest, BehindAReaderThatStoppedItSleepsAndThenKeepsThePace) {
+  vga_->SetVideoMode(kModeGraphics);
+  // The frame loop on its own thread; nobody reads the terminal.
+  std::atomic<int> passes{0};
+  std::atomic<bool> stop{false};
+  std::atomic<pid_t> tid{0};
+  std::thread loop([&] {
+    tid = gettid();
+    for (int frame = 1; !stop; ++frame) {
+      ChangeEverything(frame);
+      vga_->WaitRetrace();
+      ++passes;
+    }
+  });
+  // Frames go out until the terminal's buffer is full; then the pass with
+  // bytes left over sleeps, and nothing wakes it: not its deadline, nor
+  // those after it.
+  int seen = -1;
+  for (int k = 0; k < 50 && passes != seen; ++k) {
+    seen = passes;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
-  EXPECT_TRUE(drawn);
-  EXPECT_FALSE(pty_.Drain().empty());
+  ASSERT_EQ(passes, seen) << "the frame loop never stopped";
+  const long asleep = Wakeups(tid);
+  clock_.Advance(std::chrono::milliseconds(5 * 1000 / 70 + 1));
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(Wakeups(tid), asleep) << "it woke behind a terminal that reads nothing";
+  EXPECT_EQ(passes, seen);
+  const long skipped = display_->skipped_frames();
+
+  // The terminal reads again: the pass ends, and the passes of the
+  // deadlines missed meanwhile follow at once, with no picture of their
+  // own (three of them: the fourth is due now and drawn).
+  const std::string after = pty_.ReadWhile([&] {
+    while (passes < seen + 6) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    stop = true;
+    loop.join();
+  });
+  EXPECT_FALSE(after.empty());
+  EXPECT_GE(display_->skipped_frames(), skipped + 3);
+  EXPECT_LE(display_->skipped_frames(), skipped + 4);
+  vga_->SetVideoMode(kModeText);
+}
+
+TEST_F(TerminalDisplayTest, AKeyOrASignalToEndCutsTheWaitShort) {
+  vga_->SetVideoMode(kModeGraphics);
+  pty_.ReadWhile([&] { vga_->WaitRetrace(); });
+  // Frames pending or not, the pass ends at the key, before its deadline.
+  pty_.Type("q");
+  const int sleeps = clock_.sleeps();
+  vga_->WaitRetrace();
+  EXPECT_EQ(clock_.sleeps(), sleeps);
+  EXPECT_TRUE(display_->KeyWaiting());
+  display_->ReadKey();
   vga_->SetVideoMode(kModeText);
 }
 
@@ -244,13 +333,8 @@ TEST(PixelTerminalDisplayTest, PicturesGoToTheAlternateScreenAndTheKittyImageIsD
     Vga vga(display);
     vga.SetVideoMode(kModeGraphics);
     vga.FillRow(100, 7);
-    vga.WaitRetrace();
-    // The terminal takes a large picture in parts, over the next frames.
-    std::string first = pty.Drain();
-    for (int k = 0; k < 50; ++k) {
-      vga.WaitRetrace();
-      first += pty.Drain();
-    }
+    // The terminal takes a large picture in parts, while the pass waits.
+    std::string first = pty.ReadWhile([&] { vga.WaitRetrace(); });
     const std::size_t picture = first.find(c.picture_start);
     ASSERT_NE(picture, std::string::npos);
     EXPECT_LT(first.find("\x1b[?1049h"), picture);

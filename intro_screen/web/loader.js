@@ -6,7 +6,8 @@
 //
 // Pacing: frame k is shown k / 70.086 s after the start (the module says
 // which frame is due), whatever the display's refresh rate; frames that
-// come due between two screen refreshes are computed and skipped.  While
+// come due between two screen refreshes are computed and skipped, and a
+// frame that looks as the canvas does already is not drawn.  While
 // the page is hidden the clock stands still, and the picture goes on from
 // where it was.  After a pause too long to make up (the module goes at
 // most @INTRO_MAX_FRAME@ frames in one step, some four hours: the computer
@@ -69,19 +70,26 @@
     const image = context.createImageData(width, height);
     const out = new Uint32Array(image.data.buffer);
 
-    const state = window.intro;
-    state.frame = k => {
-      if (!model.intro_frame(k)) return false;
+    const Expand = () => {
       const memory = model.memory.buffer;
       const pixels = new Uint8Array(memory, model.intro_pixels(), width * height);
       const palette = new Uint32Array(memory, model.intro_palette(), 256);
       for (let i = 0; i < out.length; ++i) out[i] = palette[pixels[i]];
+    };
+    const state = window.intro;
+    state.frame = k => {
+      if (!model.intro_frame(k)) return false;
+      Expand();
       return true;
     };
-    // False when the module will not go that far in one step.
+    // False when the module will not go that far in one step.  A frame
+    // that looks as the one on the canvas is not drawn again.
     const Show = k => {
-      if (!state.frame(k)) return false;
-      context.putImageData(image, 0, 0);
+      if (!model.intro_frame(k)) return false;
+      if (model.intro_picture_changed()) {
+        Expand();
+        context.putImageData(image, 0, 0);
+      }
       state.shown = k;
       return true;
     };

@@ -24,6 +24,10 @@
 //   intro_width(), intro_height()  the picture's size: 320 x 200
 //   intro_pixels()           its palette indices, row by row
 //   intro_palette()          256 entries of 4 bytes: red, green, blue, 255
+//   intro_picture_changed()  1 when the picture (its palette indices and its
+//                            palette) differs from the one at the last call
+//                            that answered 1, or at the first call; the page
+//                            draws only then
 //
 // Frame k is the picture the intro program writes as frame-k.png.
 #include <algorithm>
@@ -77,6 +81,17 @@ class PageIntro {
     return true;
   }
 
+  // Whether the picture differs from the one last drawn; it is drawn now.
+  bool TakeChanged() {
+    const bool changed = !drawn_ || vga_.frame() != drawn_frame_ || palette_ != drawn_palette_;
+    if (changed) {
+      drawn_frame_ = vga_.frame();
+      drawn_palette_ = palette_;
+      drawn_ = true;
+    }
+    return changed;
+  }
+
   const std::uint8_t* pixels() const { return vga_.frame().data(); }
   const std::uint8_t* palette() const { return palette_.data(); }
 
@@ -92,6 +107,10 @@ class PageIntro {
   std::array<std::uint8_t, intro::kScrollTextMax> text_{};
   std::array<std::uint8_t, 4 * 256> palette_{};
   std::int64_t frame_ = 0;  // the frame the picture stands at
+  // The picture last drawn, once there is one.
+  bool drawn_ = false;
+  intro::FrameBuffer drawn_frame_{};
+  std::array<std::uint8_t, 4 * 256> drawn_palette_{};
 };
 
 // The one instance of the module's picture, for the exports.
@@ -122,3 +141,5 @@ INTRO_EXPORT(intro_height) int intro_height() { return intro::kScreenHeight; }
 INTRO_EXPORT(intro_pixels) const std::uint8_t* intro_pixels() { return ThePicture().pixels(); }
 
 INTRO_EXPORT(intro_palette) const std::uint8_t* intro_palette() { return ThePicture().palette(); }
+
+INTRO_EXPORT(intro_picture_changed) int intro_picture_changed() { return ThePicture().TakeChanged() ? 1 : 0; }

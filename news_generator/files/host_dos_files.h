@@ -57,7 +57,8 @@ class HostDosFiles : public DosFiles {
   std::string WriteTemporaryFile(std::string_view bytes) override;
   bool LinkFile(std::string_view from, std::string_view to) override;
   void ReplaceFile(std::string_view from, std::string_view to) override;
-  void CheckReplaceable(std::string_view name) override;
+  void CheckReplaceable(std::string_view name, CommitRole role) override;
+  std::string KeepAside(std::string_view name) override;
   void DiscardFile(std::string_view name) noexcept override;
   void SyncDirectory() override;
   bool LockCurrentDirectory() override;
@@ -77,17 +78,31 @@ class HostDosFiles : public DosFiles {
 
  private:
   // The lookups of one operation: every operation starts afresh, since
-  // the directories may have changed since the last.
-  NameLookup Lookup() { return NameLookup(drives_, calls_); }
+  // the directories may have changed since the last, but for the locked
+  // directory, whose listing is kept while the lock is held.
+  NameLookup Lookup() { return NameLookup(drives_, calls_, kept_.directory.empty() ? nullptr : &kept_); }
+  // The run's own change to the directory `host_dir`: made to its kept
+  // listing too.
+  void Listed(const std::string& host_dir, std::string entry);
+  void Unlisted(const std::string& host_dir, std::string_view entry);
   // The host paths of a rename or link from `from` to the new name `to`,
   // with every refusal DOS makes.
   std::pair<std::string, std::string> NewNamePaths(std::string_view from, std::string_view to);
+  // A fresh hidden name in the current directory: the name, and its host path.
+  std::pair<std::string, std::string> NewTemporaryName();
+  // Error 75 when the open file or directory `fd` is immutable or
+  // append-only; nothing where the file system keeps no such flags.
+  void CheckInodeFlags(int fd, const std::string& host, std::string_view what);
+  // Whether the kernel refuses links to files of other users that the
+  // linking user may not read and write (fs.protected_hardlinks).
+  bool HardLinksProtected();
 
   HostDrives drives_;
   SystemCalls& calls_;
   std::function<DosDate()> today_;
   std::chrono::milliseconds lock_wait_;
   int lock_fd_ = -1;  // the locked directory, open while the lock is held
+  KeptListing kept_;  // the locked directory's listing
   std::minstd_rand random_;
   // The last location CurrentLocation gave, with the host names of its
   // directory: a host name may hold a "\", which its DOS form cannot tell

@@ -43,7 +43,6 @@ std::string JoinHostPath(const std::string& root, const std::vector<std::string>
 // ---- HostListing -----------------------------------------------------------
 
 HostListing::HostListing(std::vector<std::string> host_names) {
-  std::sort(host_names.begin(), host_names.end());
   entries_.reserve(host_names.size());
   for (std::string& host : host_names) {
     std::optional<std::string> dos = Utf8ToCp437(host);
@@ -51,20 +50,23 @@ HostListing::HostListing(std::vector<std::string> host_names) {
   }
 }
 
-bool HostListing::Holds(std::string_view host) const {
-  const auto at =
-      std::lower_bound(entries_.begin(), entries_.end(), host,
-                       [](const Entry& entry, std::string_view name) { return entry.host < name; });
-  return at != entries_.end() && at->host == host;
-}
-
 std::optional<std::string> HostListing::Match(std::string_view dos_name) const {
-  std::string exact = Cp437ToUtf8(dos_name);
-  if (Holds(exact)) return exact;
-  // A host name without a code page 437 form, as CurrentLocation passes it on.
-  if (Holds(dos_name)) return std::string(dos_name);
-  for (const Entry& entry : entries_)
-    if (entry.dos && SameDosName(*entry.dos, dos_name)) return entry.host;
+  const std::string exact = Cp437ToUtf8(dos_name);
+  // One pass: the exact spelling ends it; the other two kinds are noted.
+  bool own_bytes = false;
+  const Entry* folded = nullptr;  // the first in byte order that equals it but for case
+  for (const Entry& entry : entries_) {
+    if (entry.host == exact) return exact;
+    if (entry.host == dos_name) {
+      // A host name without a code page 437 form, as CurrentLocation passes it on.
+      own_bytes = true;
+    } else if (entry.dos && SameDosName(*entry.dos, dos_name) &&
+               (folded == nullptr || entry.host < folded->host)) {
+      folded = &entry;
+    }
+  }
+  if (own_bytes) return std::string(dos_name);
+  if (folded != nullptr) return folded->host;
   return std::nullopt;
 }
 
@@ -74,7 +76,19 @@ std::vector<std::string> HostListing::Spellings(std::string_view dos_name) const
   for (const Entry& entry : entries_)
     if (entry.host == exact || entry.host == dos_name || (entry.dos && SameDosName(*entry.dos, dos_name)))
       spellings.push_back(entry.host);
+  std::sort(spellings.begin(), spellings.end());
   return spellings;
+}
+
+void HostListing::Add(std::string host) {
+  for (const Entry& entry : entries_)
+    if (entry.host == host) return;
+  std::optional<std::string> dos = Utf8ToCp437(host);
+  entries_.push_back(Entry{std::move(host), std::move(dos)});
+}
+
+void HostListing::Remove(std::string_view host) {
+  std::erase_if(entries_, [&](const Entry& entry) { return entry.host == host; });
 }
 
 // ---- HostDrives --------------------------------------------------------------
@@ -123,14 +137,22 @@ std::string HostDrives::CurrentHostDirectory() {
 // ---- NameLookup ----------------------------------------------------------------
 
 const HostListing* NameLookup::List(const std::string& host_dir) {
+  if (kept_ != nullptr && host_dir == kept_->directory) {
+    if (!kept_->listing) kept_->listing = Read(host_dir);
+    return kept_->listing ? &*kept_->listing : nullptr;
+  }
   if (const auto known = listings_.find(host_dir); known != listings_.end())
     return known->second ? &*known->second : nullptr;
+  const auto listed = listings_.emplace(host_dir, Read(host_dir)).first;
+  return listed->second ? &*listed->second : nullptr;
+}
+
+std::optional<HostListing> NameLookup::Read(const std::string& host_dir) {
   DIR* dir = calls_.OpenDir(host_dir.c_str());
   if (dir == nullptr) {
     if (errno != ENOENT && errno != ENOTDIR)
       throw HostFailure(errno, HostTarget::kDirectory, "opendir", host_dir);
-    listings_.emplace(host_dir, std::nullopt);
-    return nullptr;
+    return std::nullopt;
   }
   struct Closer {
     SystemCalls& calls;
@@ -148,7 +170,7 @@ const HostListing* NameLookup::List(const std::string& host_dir) {
     const std::string_view name = entry->d_name;
     if (name != "." && name != "..") names.emplace_back(name);
   }
-  return &*listings_.emplace(host_dir, HostListing(std::move(names))).first->second;
+  return HostListing(std::move(names));
 }
 
 const HostListing& NameLookup::ListExisting(const std::string& host_dir) {
@@ -200,7 +222,7 @@ std::string NameLookup::MissingDirectoryCause(char drive, const DosPath& path) {
   const HostDrives::Drive* mapped = drives_.Find(drive);
   if (mapped == nullptr) {
     if (drive < 'A' || drive > 'Z')
-      return "\"" + Cp437ToUtf8(std::string(1, drive)) + "\" is no drive letter (A to Z)";
+      return "\"" + Cp437ToMessageText(std::string(1, drive)) + "\" is no drive letter (A to Z)";
     return std::string("drive ") + drive + ": is not mapped to a host directory (set TIDINGS_DRIVE_" + drive +
            "=/host/directory, or mount it in the DOSBox configuration)";
   }
@@ -215,7 +237,7 @@ std::string NameLookup::MissingDirectoryCause(char drive, const DosPath& path) {
   std::string parent = std::string(1, drive) + ":";
   for (const std::string& component : walk->place.directory) parent += "\\" + component;
   if (walk->place.directory.empty()) parent += "\\";
-  return "no directory \"" + Cp437ToUtf8(path.components[walk->taken]) + "\" in " + parent +
+  return "no directory \"" + Cp437ToMessageText(path.components[walk->taken]) + "\" in " + parent +
          " (host directory " + walk->place.host_path + ")";
 }
 
@@ -273,11 +295,14 @@ std::vector<std::string> NameLookup::OrdinaryMatches(const HostPlace& place, std
       if (IsOrdinaryFile(place.host_path, entry)) matches.push_back(std::move(entry));
     return matches;
   }
+  // The names that match, in byte order; then those of ordinary files.
   const std::string pattern_as_host = Cp437ToUtf8(pattern);
   for (const HostListing::Entry& entry : listing.entries()) {
-    const bool named = entry.dos ? MatchesDosPattern(pattern, *entry.dos) : entry.host == pattern_as_host;
-    if (named && IsOrdinaryFile(place.host_path, entry.host)) matches.push_back(entry.host);
+    if (entry.dos ? MatchesDosPattern(pattern, *entry.dos) : entry.host == pattern_as_host)
+      matches.push_back(entry.host);
   }
+  std::sort(matches.begin(), matches.end());
+  std::erase_if(matches, [&](const std::string& entry) { return !IsOrdinaryFile(place.host_path, entry); });
   return matches;
 }
 

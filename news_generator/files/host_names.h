@@ -6,7 +6,10 @@
 // once (`HostListing`); one `NameLookup` serves one operation of the file
 // layer, so that an operation that names two files in one directory, or
 // walks a path again, lists it once, while the next operation, after the
-// directory may have changed, lists it afresh.
+// directory may have changed, lists it afresh.  The one exception is the
+// directory the run has locked (`KeptListing`): only the run changes it
+// while it holds the lock, so it is listed once, and the run's own changes
+// are made to its listing as the run makes them.
 #pragma once
 
 #include <cstddef>
@@ -27,8 +30,9 @@ std::string JoinHostPath(const std::string& directory, std::string_view name);
 // `root` and the components below it joined by "/".
 std::string JoinHostPath(const std::string& root, const std::vector<std::string>& components);
 
-// The entries of a host directory in byte order, "." and ".." left out,
-// each with its DOS form.
+// The entries of a host directory in the order the directory gives them
+// (none that matters: what is chosen among them is chosen by byte order),
+// "." and ".." left out, each with its DOS form.
 class HostListing {
  public:
   struct Entry {
@@ -40,15 +44,26 @@ class HostListing {
   const std::vector<Entry>& entries() const { return entries_; }
   // The host name of the entry `dos_name` names: its exact spelling, else
   // a host name without a code page 437 form given in its own bytes, else
-  // the first that equals it but for case.
+  // the first in byte order that equals it but for case.
   std::optional<std::string> Match(std::string_view dos_name) const;
   // Every entry that answers to `dos_name`, in byte order: to DOS they are
   // all one file, which the host holds in several spellings.
   std::vector<std::string> Spellings(std::string_view dos_name) const;
 
+  // The directory changed by the run: an entry added (unless it is there)
+  // or removed (if it is there).
+  void Add(std::string host);
+  void Remove(std::string_view host);
+
  private:
-  bool Holds(std::string_view host) const;
   std::vector<Entry> entries_;
+};
+
+// The listing of the directory the run has locked, kept from the first
+// look at it until the lock is given up.
+struct KeptListing {
+  std::string directory;               // the host directory; empty: none kept
+  std::optional<HostListing> listing;  // once listed
 };
 
 // The drives and where the program stands on each.
@@ -99,7 +114,10 @@ struct HostNamed {
 // The lookups of one operation, each host directory listed once.
 class NameLookup {
  public:
-  NameLookup(HostDrives& drives, SystemCalls& calls) : drives_(drives), calls_(calls) {}
+  // With `kept`, the listing of its directory is taken from there (and
+  // made there once).
+  NameLookup(HostDrives& drives, SystemCalls& calls, KeptListing* kept = nullptr)
+      : drives_(drives), calls_(calls), kept_(kept) {}
 
   // The listing of a host directory; nullptr when it does not exist.
   const HostListing* List(const std::string& host_dir);
@@ -141,9 +159,13 @@ class NameLookup {
   };
   std::optional<Walk> WalkDirectory(char drive, const DosPath& path, std::size_t count);
   bool IsOrdinaryFile(const std::string& host_dir, const std::string& entry);
+  // The directory's entries as the host lists them; nothing when it does
+  // not exist.
+  std::optional<HostListing> Read(const std::string& host_dir);
 
   HostDrives& drives_;
   SystemCalls& calls_;
+  KeptListing* kept_;
   std::map<std::string, std::optional<HostListing>> listings_;  // by host directory
 };
 

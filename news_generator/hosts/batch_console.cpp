@@ -27,7 +27,9 @@ void BatchInputDecoder::Emit(std::string_view cp437, std::vector<Key>& keys) {
   for (char c : cp437) {
     // Byte 0 would read as the first half of an extended key.
     if (c == 0) continue;
-    keys.push_back(Key::Byte(static_cast<std::uint8_t>(c)));
+    // A tab in a line of text is one blank, as in a paste: a field has no
+    // tab stops, and the Tab key does nothing.
+    keys.push_back(Key::Byte(c == '\t' ? std::uint8_t{' '} : static_cast<std::uint8_t>(c)));
     ++line_length_;
   }
 }
@@ -73,8 +75,8 @@ void BatchInputDecoder::EndLine(std::vector<Key>& keys) {
     const std::string too_long = LineLengthWarning(line_length_, kNewsLineWidth);
     if (!too_long.empty()) Warn(line_number_, too_long);
     if (line_number_ == kNewsLines) SummariseCharacterWarnings();
-  } else if (line_number_ == kNewsLines + 1 && line_length_ > 0) {
-    Warn(line_number_, "not used: the news has nine lines, and the lines from here on are ignored");
+  } else if (line_length_ > 0) {
+    if (lines_past_nine_++ == 0) first_line_past_nine_ = line_number_;
   }
   line_length_ = 0;
   ++line_number_;
@@ -106,6 +108,14 @@ void BatchInputDecoder::Finish(std::vector<Key>& keys) {
   TakeCharacterWarnings();
   if (rest) EndLine(keys);
   SummariseCharacterWarnings();
+  SummariseLinesPastTheNinth();
+}
+
+void BatchInputDecoder::SummariseLinesPastTheNinth() {
+  if (lines_past_nine_ == 0) return;
+  Warn(first_line_past_nine_, "not used: the news has nine lines, and the lines from here on are ignored (" +
+                                  std::to_string(lines_past_nine_) + " with text)");
+  lines_past_nine_ = 0;
 }
 
 std::vector<std::string> BatchInputDecoder::TakeWarnings() { return std::exchange(warnings_, {}); }
@@ -127,9 +137,7 @@ BatchConsoleHost::BatchConsoleHost(int in_fd, std::ostream& out, std::ostream& w
 }
 
 BatchConsoleHost::BatchConsoleHost()
-    : BatchConsoleHost(
-          STDIN_FILENO, std::cout, std::cerr,
-          isatty(STDERR_FILENO) ? platform::LocaleTextEncoding() : platform::TextEncoding::kUtf8) {}
+    : BatchConsoleHost(STDIN_FILENO, std::cout, std::cerr, platform::MessageEncoding(STDERR_FILENO)) {}
 
 BatchConsoleHost::~BatchConsoleHost() = default;
 
@@ -153,9 +161,7 @@ std::optional<Key> BatchConsoleHost::ReadKey(std::chrono::milliseconds timeout) 
         throw SessionEnd{2, std::string("tidings: reading the input failed (") + std::strerror(errno) +
                                 "); nothing was written."};
       }
-      for (const std::string& warning : decoder_.TakeWarnings())
-        warnings_ << platform::EscapeControlBytes(warning, warnings_encoding_) << "\n";
-      warnings_.flush();
+      PrintWarnings();
     } else if (ready < 0 && errno != EINTR) {
       throw SessionEnd{2, std::string("tidings: reading the input failed (") + std::strerror(errno) +
                               "); nothing was written."};
@@ -178,6 +184,35 @@ bool BatchConsoleHost::BreakRequested() { return g_batch_break != 0; }
 void BatchConsoleHost::KeepFinalScreen(const Screen& screen) {
   out_ << ScreenText(screen, /*trim=*/true);
   out_.flush();
+  if (decoder_.NineLinesEnded()) ReadInputPastNine();
+}
+
+void BatchConsoleHost::PrintWarnings() {
+  for (const std::string& warning : decoder_.TakeWarnings())
+    warnings_ << platform::EscapeMessage(warning, warnings_encoding_) << "\n";
+  warnings_.flush();
+}
+
+void BatchConsoleHost::ReadInputPastNine() {
+  if (at_end_) return;  // told already, when the input ended
+  std::size_t taken = 0;
+  std::vector<Key> ignored;
+  while (taken < kMostInputPastNine) {
+    pollfd pfd{in_fd_, POLLIN, 0};
+    const int ready = poll(&pfd, 1, static_cast<int>(kInputPastNineWait.count()));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) break;
+    char buffer[kReadBlock];
+    const ssize_t n = read(in_fd_, buffer, sizeof buffer);
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    if (n <= 0) break;
+    taken += static_cast<std::size_t>(n);
+    decoder_.Feed(std::string_view(buffer, static_cast<std::size_t>(n)), ignored);
+    ignored.clear();
+  }
+  at_end_ = true;
+  decoder_.Finish(ignored);
+  PrintWarnings();
 }
 
 }  // namespace tidings

@@ -16,11 +16,32 @@
 // (the terminal cannot be driven, batch input ends before the ninth line),
 // 3 when standard output cannot be written (the help, the version, the
 // final screen of a batch run).
+#include <unistd.h>
+
+#include "base/run_error.h"
 #include "files/system_calls.h"
+#include "platform/file_descriptor.h"
+#include "platform/memory_reserve.h"
+#include "platform/signal_guard.h"
 #include "program/tidings_command.h"
 
 extern char** environ;
 
 int main(int argc, char** argv) {
+  // A file past the size limit is a full disk (error 61), never a kill.
+  platform::IgnoreFileSizeLimitSignal();
+  // Memory held back, so that running out of it is error 7 with its
+  // screen and kept lines, never an abort.
+  constexpr std::size_t kMemoryReserveBytes = 256 * 1024;
+  const platform::MemoryReserve reserve(kMemoryReserveBytes);
+  if (!reserve.held()) {
+    // Written without allocating: there is nothing to allocate from.
+    static_assert(tidings::error::kOutOfMemory == 7);
+    for (std::string_view part :
+         {std::string_view("tidings: error 7 ("), tidings::ErrorName(tidings::error::kOutOfMemory),
+          std::string_view("): too little memory to start; raise the limit (ulimit -v)\n")})
+      platform::WriteAll(STDERR_FILENO, part);
+    return tidings::error::kOutOfMemory;
+  }
   return tidings::RunTidingsCommand(argc, argv, environ, tidings::PosixSystemCalls());
 }

@@ -75,7 +75,7 @@ TEST_F(DebianPackagesTest, EachDependsOnWhatItsProgramsNeedAndPassesLintian) {
     std::string recommends;
   };
   const Case cases[] = {
-      {"tidings", {"libc6", "libstdc++6", "libncursesw6"}, {"libpng16-16", "libsdl2-2.0-0"}, ""},
+      {"tidings", {"libc6", "libncursesw6"}, {"libstdc++6", "libgcc-s1", "libpng16-16", "libsdl2-2.0-0"}, ""},
       {"intro",
        {"libc6", "libstdc++6", "libpng16-16", "libgif7", "zlib1g"},
        {"libncursesw6", "libsdl2"},
@@ -127,13 +127,19 @@ TEST_F(DebianPackagesTest, HoldTheProgramsThatRunAsBuiltAndNoFileOfAnotherPackag
   EXPECT_EQ(Mentions(libraries.out, R"((lib(?:SDL2|X11|xcb|wayland|pulse|asound)[^ ]*))"),
             std::set<std::string>{})
       << libraries.out;
-  // Nor does it need the C++ runtime, linked into it for a faster start (a
-  // sanitizer's runtime may bring that along, so its own list is asked).
-  const Outcome needed = RunCommand({"readelf", "--dynamic", (usr / "bin/intro").string()}, work_.path());
-  ASSERT_EQ(needed.exit_code, 0) << needed.err;
-  EXPECT_NE(needed.out.find("[libpng16.so.16]"), std::string::npos) << needed.out;
-  EXPECT_EQ(Mentions(needed.out, R"(\[(lib(?:stdc\+\+|gcc_s)[^\]]*)\])"), std::set<std::string>{})
-      << needed.out;
+  // Neither program needs the C++ runtime, linked into each for a faster
+  // start (a sanitizer's runtime may bring that along, so their own lists
+  // are asked).
+  for (const auto& [program, library] :
+       {std::pair{"intro", "[libpng16.so.16]"}, {"tidings", "[libncursesw.so.6]"}}) {
+    SCOPED_TRACE(program);
+    const Outcome needed =
+        RunCommand({"readelf", "--dynamic", (usr / "bin" / program).string()}, work_.path());
+    ASSERT_EQ(needed.exit_code, 0) << needed.err;
+    EXPECT_NE(needed.out.find(library), std::string::npos) << needed.out;
+    EXPECT_EQ(Mentions(needed.out, R"(\[(lib(?:stdc\+\+|gcc_s)[^\]]*)\])"), std::set<std::string>{})
+        << needed.out;
+  }
 
   // apt installs them beside what is there: no file of theirs belongs to an
   // installed package (intro.1 of the Linux man-pages did) but these.
