@@ -18,6 +18,11 @@ std::optional<std::uint8_t> UnicodeToCp437(char32_t code_point);
 
 // Code page 437 bytes as UTF-8 text, every byte as its glyph.
 std::string Cp437ToUtf8(std::string_view bytes);
+// The same for a message: the control bytes 0-31 and 127 stay the ASCII
+// controls they are, so that the message's escape writes them out (\e, \t,
+// \x07) as a name or value holds them, instead of the glyphs the screen
+// shows for them.
+std::string Cp437ToMessageText(std::string_view bytes);
 // UTF-8 text (a host file name, an argument) in code page 437, or nothing
 // when it is not well-formed UTF-8 or holds a character without a code
 // page 437 form.

@@ -1,6 +1,8 @@
 // Outside bytes made safe to print on a terminal.
 #include "platform/terminal_text.h"
 
+#include <unistd.h>
+
 #include <cstdint>
 #include <optional>
 
@@ -54,6 +56,24 @@ std::string EscapeControlBytes(std::string_view text, TextEncoding encoding) {
 
 std::string EscapeControlBytes(std::string_view text) {
   return EscapeControlBytes(text, LocaleTextEncoding());
+}
+
+TextEncoding MessageEncoding(int fd) { return isatty(fd) != 0 ? LocaleTextEncoding() : TextEncoding::kUtf8; }
+
+std::string EscapeMessage(std::string_view message, TextEncoding encoding) {
+  if (encoding == TextEncoding::kUtf8) return EscapeControlBytes(message, TextEncoding::kUtf8);
+  std::string out;
+  out.reserve(message.size());
+  while (!message.empty()) {
+    const TextPiece piece = FrontPiece(message, TextEncoding::kUtf8);
+    if (piece.shown && piece.decoded)
+      AppendHex(out, piece.code_point > 0xFFFF ? "\\U" : "\\u", static_cast<unsigned>(piece.code_point),
+                piece.code_point > 0xFFFF ? 8 : 4);
+    else
+      out += EscapeControlBytes(message.substr(0, piece.length), TextEncoding::kUtf8);
+    message.remove_prefix(piece.length);
+  }
+  return out;
 }
 
 }  // namespace platform

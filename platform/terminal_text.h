@@ -53,4 +53,18 @@ std::string EscapeControlBytes(std::string_view text, TextEncoding encoding);
 // The same, in the encoding of the program's locale.
 std::string EscapeControlBytes(std::string_view text);
 
+// How the reader of file descriptor `fd` takes a message: a terminal in
+// the encoding of the program's locale; anything else (a file, a pipe,
+// the mail cron sends) as UTF-8, the encoding messages are written in,
+// whatever the locale (cron starts programs without one).
+TextEncoding MessageEncoding(int fd);
+
+// A message, UTF-8 text, made safe for a reader of `encoding`: for kUtf8
+// as EscapeControlBytes; for kSingleByte the same as far as ASCII goes,
+// and every character beyond it written out as \uXXXX (its UTF-8 bytes
+// would show as other characters there, some of them C1 controls), a byte
+// that is no UTF-8 as \xNN.  The one escape every message of the programs
+// goes through.
+std::string EscapeMessage(std::string_view message, TextEncoding encoding);
+
 }  // namespace platform

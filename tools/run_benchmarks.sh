@@ -5,8 +5,9 @@
 #   tools/run_benchmarks.sh [BUILD_DIR]      (default: build; built first)
 #
 # Needs Google Benchmark (libbenchmark-dev) for the bench/ programs, Xvfb
-# and tmux for the whole-process figures, socat for the door's, gifsicle for
-# the GIF's, python3 for the terminal picture's pace and wakeups.
+# and tmux for the whole-process figures, socat and systemd-socket-activate
+# for the door's, gifsicle for the GIF's, python3 for the terminal
+# picture's pace and wakeups.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build}
@@ -74,6 +75,11 @@ bench/window_cpu.sh "$build/intro" 10
 echo
 echo "== whole process: CPU time of the door, one caller and 50 at once"
 when_installed socat "socat missing" bench/door_cpu.py "$build/intro" 5 10 50
+
+echo
+echo "== whole process: CPU of each caller's door through systemd-socket-activate"
+when_installed systemd-socket-activate "no systemd-socket-activate: the test group of tools/install-dependencies" \
+  bench/door_callers.py "$build/intro" 5 10 1,10,50,100
 
 echo
 echo "== the ANSI outputs' sizes, code page 437 and UTF-8"

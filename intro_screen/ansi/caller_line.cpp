@@ -28,6 +28,32 @@ bool IsSocket(int fd) {
   return fstat(fd, &status) == 0 && S_ISSOCK(status.st_mode);
 }
 
+// Why the socket `fd` cannot carry a caller's call; empty when it can: a
+// connected stream socket.
+std::string SocketProblem(int fd) {
+  const std::string name = "descriptor " + std::to_string(fd);
+  int type = 0, listening = 0;
+  socklen_t size = sizeof type;
+  if (getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &size) != 0 || type != SOCK_STREAM) {
+    return name + " is a socket without a stream (a datagram socket?), not a caller's connection";
+  }
+  size = sizeof listening;
+  if (getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &size) == 0 && listening != 0) {
+    return name + " is a listening socket, not a caller's connection (for inetd or systemd, use Accept=yes)";
+  }
+  sockaddr_storage peer{};
+  socklen_t peer_size = sizeof peer;
+  if (getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peer_size) != 0 && errno == ENOTCONN) {
+    return name + " is a socket that is not connected to a caller";
+  }
+  return {};
+}
+
+timespec ToTimespec(std::chrono::nanoseconds span) {
+  const auto ns = std::max<std::int64_t>(0, span.count());
+  return timespec{static_cast<time_t>(ns / 1'000'000'000), static_cast<long>(ns % 1'000'000'000)};
+}
+
 }  // namespace
 
 bool CallerLine::Open(const LineDescriptors& fds, std::string& problem) {
@@ -44,6 +70,14 @@ bool CallerLine::Open(const LineDescriptors& fds, std::string& problem) {
     problem = "descriptor " + std::to_string(fds.in_fd) + " is not a socket (the drop file says telnet)";
     return false;
   }
+  for (const int fd : {fds.in_fd, fds.out_fd}) {
+    if (!IsSocket(fd)) continue;
+    problem = SocketProblem(fd);
+    if (!problem.empty()) return false;
+  }
+  telnet_on_ = fds.kind == LineKind::kTelnet || (fds.kind == LineKind::kGuess && (fds.telnet || in_socket_));
+  kind_ = telnet_on_ ? "telnet" : in_socket_ ? "raw-socket" : isatty(fds.in_fd) == 1 ? "terminal" : "pipe";
+  if (telnet_on_) telnet_.Start(replies_);
   return true;
 }
 
@@ -119,8 +153,8 @@ std::size_t CallerLine::Queued() const {
 }
 
 void CallerLine::ReadAvailable() {
-  std::array<std::uint8_t, 512> buffer;
-  while (!gone_) {
+  std::array<std::uint8_t, 4096> buffer;
+  for (std::size_t read_so_far = 0; !gone_ && read_so_far < kMostReadPerPass;) {
     ssize_t got = 0;
     if (in_socket_) {
       got = recv(fds_.in_fd, buffer.data(), buffer.size(), MSG_DONTWAIT);
@@ -130,9 +164,10 @@ void CallerLine::ReadAvailable() {
       got = read(fds_.in_fd, buffer.data(), buffer.size());
     }
     if (got > 0) {
+      read_so_far += static_cast<std::size_t>(got);
       const std::span<const std::uint8_t> bytes(buffer.data(), static_cast<std::size_t>(got));
-      if (fds_.telnet) {
-        telnet_.Feed(bytes, input_, kMostKeptInput);
+      if (telnet_on_) {
+        telnet_.Feed(bytes, input_, kMostKeptInput, replies_);
       } else {
         const std::size_t room = kMostKeptInput - std::min(kMostKeptInput, input_.size());
         input_.insert(input_.end(), bytes.begin(),
@@ -146,6 +181,29 @@ void CallerLine::ReadAvailable() {
       gone_ = true;  // end of input, or the connection broke
     }
   }
+}
+
+LineEvents CallerLine::Wait(bool for_room, std::optional<std::chrono::nanoseconds> timeout,
+                            const sigset_t* mask) {
+  LineEvents events;
+  if (gone_) return events;
+  std::array<pollfd, 2> fds{pollfd{fds_.in_fd, POLLIN, 0}, pollfd{fds_.out_fd, POLLOUT, 0}};
+  const nfds_t count = for_room ? 2 : 1;
+  const timespec limit = ToTimespec(timeout.value_or(std::chrono::nanoseconds(0)));
+  const int ready = ppoll(fds.data(), count, timeout ? &limit : nullptr, mask);
+  if (ready < 0) {
+    events.interrupted = true;
+    return events;
+  }
+  if (fds[0].revents != 0) {
+    events.input = true;
+    ReadAvailable();  // end of input, an error or a hang-up make the line gone
+  }
+  if (for_room && fds[1].revents != 0) {
+    events.room = true;
+    if ((fds[1].revents & (POLLERR | POLLHUP)) != 0) gone_ = true;
+  }
+  return events;
 }
 
 void CallerLine::ReadWithin(int timeout_ms) {

@@ -1,10 +1,17 @@
 // intro's command line, read and run.
 #include "program/intro_command.h"
 
+#include <fcntl.h>
 #include <limits.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <charconv>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
@@ -14,8 +21,8 @@
 
 #include "ansi/ad_file.h"
 #include "ansi/ans_file.h"
-#include "ansi/door32.h"
 #include "ansi/door_display.h"
+#include "ansi/drop_file.h"
 #include "images/gif_writer.h"
 #include "images/image_display.h"
 #include "images/png_writer.h"
@@ -32,6 +39,9 @@
 namespace {
 
 constexpr int kExitUsage = 64;
+// How a door ended besides a key (0) and an error (1).
+constexpr int kExitDoorTimeUp = 4;
+constexpr int kExitDoorHangUp = 5;
 constexpr long kMaxBps = 100000000;
 constexpr long kMaxSeconds = 1000000;
 
@@ -70,7 +80,8 @@ std::string UsageText() {
          "       intro --web DIR\n"
          "       intro --ans FILE [--frames N | --frame K] [--ice] [--utf8]\n"
          "       intro --ad FILE [--plain] [--utf8]\n"
-         "       intro --door [DROPFILE] [--bps N] [--seconds N] [--ice] [--utf8]\n"
+         "       intro --door [DROPFILE] [--bps N] [--seconds N] [--ice] [--utf8] [--telnet|--raw]\n"
+         "                    [--log FILE]\n"
          "\n"
          "Shows the HARBOR BBS advertisement until a key is pressed.\n"
          "\n" +
@@ -93,9 +104,15 @@ std::string UsageText() {
          "                      ends only, the title, the slogan and the text as words\n"
          "  --plain             ... without colours, as plain text\n"
          "  --door [DROPFILE]   play the intro to a board's caller as a door: on standard\n"
-         "                      input and output, or on the socket a DOOR32.SYS names\n"
+         "                      input and output, or on the socket the drop file names\n"
+         "                      (DOOR32.SYS, DOOR.SYS, DORINFOn.DEF, CHAIN.TXT, TRIBBS.SYS\n"
+         "                      or BBSDEV.DRP)\n"
          "  --bps N             the door's line speed in bits a second (over the drop file's)\n"
          "  --seconds N         end the door after N seconds (or the caller's time left)\n"
+         "  --telnet            the door's line speaks telnet (by default: when it is a socket)\n"
+         "  --raw               the door's line is raw bytes, even on a socket\n"
+         "  --log FILE          add the door's line for each call to FILE (by default to\n"
+         "                      standard error, unless that is the caller's line)\n"
          "  --ice               iCE colours: 16 background colours (blink as bright)\n"
          "  --utf8              UTF-8 characters in place of code page 437, for terminals\n"
          "                      that read UTF-8 (with --ans, --ad or --door)\n"
@@ -105,6 +122,7 @@ std::string UsageText() {
          "Environment:\n"
          "  DISPLAY, WAYLAND_DISPLAY  the display for the window\n"
          "  TERM                the terminal type, for the picture in the terminal\n"
+         "  BBSDEV_DRP          the BBSDEV.DRP drop file of --door without DROPFILE\n"
          "  COLORTERM           truecolor or 24bit: 24-bit colour in the terminal\n"
          "                      (else 256 colours)\n"
          "  INTRO_TERMINAL_REP=on|off  whether the terminal picture repeats characters\n"
@@ -113,11 +131,15 @@ std::string UsageText() {
          "Exit status:\n"
          "  0   a key ended the intro, or all frames were written\n"
          "  1   no way to show the picture (\"No VGACard detected ...\"), or the door\n"
-         "      cannot reach the caller (its drop file or line is wrong)\n"
+         "      cannot reach the caller (its drop file or line is wrong), or the\n"
+         "      memory ran out\n"
          "  2   the program file was altered after it was stamped, or carries no stamp\n"
          "  3   the images, the ANSI file, the ad or the web page could not be written\n"
+         "  4   the door's time ran out (--seconds or the caller's time left)\n"
+         "  5   the door's caller hung up\n"
          "  64  a wrong command line\n"
-         "  128+N  ended by signal N from outside (SIGINT, SIGTERM, SIGHUP, SIGQUIT)\n";
+         "  128+N  ended by signal N from outside (SIGINT, SIGTERM, SIGHUP, SIGQUIT,\n"
+         "         SIGXCPU)\n";
 }
 
 struct Options {
@@ -135,6 +157,8 @@ struct Options {
   bool door = false;
   std::optional<std::string> drop_file;
   std::optional<long> bps, seconds;
+  intro::LineKind line_kind = intro::LineKind::kGuess;
+  std::optional<std::string> log_file;
   bool ice = false;
   bool help = false;
   bool version = false;
@@ -251,6 +275,14 @@ std::optional<int> ParseOptions(int argc, char** argv, Options& options) {
       (arg == "--bps" ? options.bps : options.seconds) = n;
     } else if (arg == "--ice") {
       options.ice = true;
+    } else if (arg == "--telnet" || arg == "--raw") {
+      const intro::LineKind kind = arg == "--telnet" ? intro::LineKind::kTelnet : intro::LineKind::kRaw;
+      if (options.line_kind != intro::LineKind::kGuess && options.line_kind != kind)
+        return UsageError("choose one of --telnet and --raw");
+      options.line_kind = kind;
+    } else if (arg == "--log") {
+      if (!take_value() || value.empty()) return UsageError("--log needs a file name");
+      options.log_file = std::string(value);
     } else {
       return UsageError("unknown option '" + std::string(argv[i]) + "'");
     }
@@ -277,10 +309,14 @@ std::optional<int> ParseOptions(int argc, char** argv, Options& options) {
     return UsageError("--frame picks the frame of a still: it needs --ans and goes without --frames");
   if (options.door && (images || options.frames || options.display || options.ans_file))
     return UsageError(
-        "--door plays the intro to a caller; it goes with --bps, --seconds, --ice and --utf8 only");
+        "--door plays the intro to a caller; it goes with --bps, --seconds, --ice, --utf8, --telnet, --raw "
+        "and "
+        "--log only");
   if (options.ans_file && (images || options.display))
     return UsageError("--ans writes an ANSI file; it goes with --frames or --frame, --ice and --utf8 only");
   if ((options.bps || options.seconds) && !options.door) return UsageError("--bps and --seconds need --door");
+  if ((options.line_kind != intro::LineKind::kGuess || options.log_file) && !options.door)
+    return UsageError("--telnet, --raw and --log need --door");
   if (options.ice && !options.door && !options.ans_file) return UsageError("--ice needs --ans or --door");
   if (options.png_dir && options.gif_file) return UsageError("choose one of --png and --gif");
   if (images && !options.frames) return UsageError("--png and --gif need --frames N");
@@ -291,9 +327,112 @@ std::optional<int> ParseOptions(int argc, char** argv, Options& options) {
   return std::nullopt;
 }
 
+// Whether descriptor `fd` is the same open file as one of the caller's
+// line's: then nothing but what the caller should see may go there.
+bool SameFile(int fd, const intro::LineDescriptors& line) {
+  struct stat mine {};
+  if (fstat(fd, &mine) != 0) return false;
+  for (const int other : {line.in_fd, line.out_fd}) {
+    struct stat theirs {};
+    if (fstat(other, &theirs) == 0 && theirs.st_dev == mine.st_dev && theirs.st_ino == mine.st_ino)
+      return true;
+  }
+  return false;
+}
+
+// A value of the door's log line: bytes other than printable ASCII, and
+// '%', as %XX, so that a value never holds a blank or an '='.
+std::string LogValue(std::string_view text) {
+  std::string value;
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte > 0x20 && byte < 0x7F && byte != '%' && byte != '=') {
+      value += c;
+    } else {
+      constexpr char kHex[] = "0123456789ABCDEF";
+      value += '%';
+      value += kHex[byte >> 4];
+      value += kHex[byte & 15];
+    }
+  }
+  return value.empty() ? "-" : value;
+}
+
+// Where the door's own lines go (its log line and its messages): the log
+// file when one is given, else standard error unless that is the caller's
+// line, else nowhere.
+class DoorMessages {
+ public:
+  DoorMessages(const std::optional<std::string>& log_file, const intro::LineDescriptors& line) {
+    if (log_file) {
+      log_.Reset(::open(log_file->c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY, 0644));
+      if (!log_) open_problem_ = *log_file + ": " + std::strerror(errno);
+    }
+    stderr_usable_ = !SameFile(STDERR_FILENO, line);
+    // A log file that cannot be opened is said where it can be.
+    if (!open_problem_.empty() && stderr_usable_) Write("intro: --log " + open_problem_ + "\n");
+  }
+  // One line, whole: a log file shared by the nodes is locked for it.
+  void Write(const std::string& line) const {
+    if (log_) {
+      flock(log_.get(), LOCK_EX);
+      platform::WriteAll(log_.get(), line);
+      flock(log_.get(), LOCK_UN);
+    } else if (stderr_usable_) {
+      platform::WriteAll(STDERR_FILENO, line);
+    }
+  }
+  void Report(const std::string& problem) const {
+    Write("intro: " + platform::EscapeControlBytes(problem, MessageEncoding()) + "\n");
+  }
+
+ private:
+  platform::UniqueFd log_;
+  bool stderr_usable_ = true;
+  std::string open_problem_;
+};
+
 }  // namespace
 
 namespace intro {
+
+namespace {
+
+// The door's exit code, its message and its log line: one line a call.
+int DoorExit(const IntroOutcome& outcome, const VgaDisplay& display, const DoorDisplay& door,
+             const DoorSettings& settings, const DoorMessages& messages) {
+  int code = outcome.exit_code;
+  if (code == kExitNoVga && !outcome.problem.empty()) messages.Report("--door: " + outcome.problem);
+  if (code != kExitKeyPressed && code != kExitNoVga && !outcome.problem.empty())
+    messages.Report(outcome.problem);
+  DoorEnding ending = door.ending();
+  if (code == kExitKeyPressed) {
+    if (display.end_signal() != 0) {
+      code = kExitSignalBase + display.end_signal();
+      ending = DoorEnding::kSignal;
+    } else if (ending == DoorEnding::kTimeUp) {
+      code = kExitDoorTimeUp;
+    } else if (ending == DoorEnding::kHangUp) {
+      code = kExitDoorHangUp;
+    }
+  }
+  const std::string ended =
+      code == kExitKeyPressed || code == kExitDoorTimeUp || code == kExitDoorHangUp || code >= kExitSignalBase
+          ? std::string(DoorEndingWord(ending))
+          : "error";
+  const auto tenths =
+      std::chrono::duration_cast<std::chrono::milliseconds>(door.time_in_door()).count() / 100;
+  const WindowSize size = door.screen_size();
+  messages.Write("intro-door node=" + std::to_string(settings.node) + " alias=" + LogValue(settings.alias) +
+                 " line=" + std::string(door.line_kind()) + " screen=" + std::to_string(size.cols) + "x" +
+                 std::to_string(size.rows) + " seconds=" + std::to_string(tenths / 10) + "." +
+                 std::to_string(tenths % 10) + " frames=" + std::to_string(door.sent_frames()) +
+                 " bytes=" + std::to_string(door.bytes_sent()) + " ended=" + ended +
+                 " exit=" + std::to_string(code) + "\n");
+  return code;
+}
+
+}  // namespace
 
 int RunIntroCommand(int argc, char** argv, TerminalDisplayMaker make_terminal) {
   Options options;
@@ -312,6 +451,9 @@ int RunIntroCommand(int argc, char** argv, TerminalDisplayMaker make_terminal) {
   const Charset charset = options.utf8 ? Charset::kUtf8 : Charset::kCp437;
 
   SteadyClock door_clock;  // the door's frames, for as long as the display lives
+  std::optional<DoorMessages> door_messages;
+  std::optional<DoorSettings> door_settings;
+  DoorDisplay* door_display = nullptr;
   std::unique_ptr<VgaDisplay> display;
   // The pictures of text cells show the scroll text as text: the check
   // hands it to them (ansi/ansi_picture.h).
@@ -330,19 +472,33 @@ int RunIntroCommand(int argc, char** argv, TerminalDisplayMaker make_terminal) {
     display = std::make_unique<ImageDisplay>(options.frames.value_or(form.first_frame), std::move(writer));
   } else if (options.door) {
     std::string problem;
-    std::optional<Door32> drop_file;
-    if (options.drop_file && !(drop_file = ReadDoor32(*options.drop_file, problem))) {
-      Report(problem);
+    // A board that writes BBSDEV.DRP may name it in the environment alone.
+    std::optional<DropFileKind> kind;
+    if (const char* bbsdev = std::getenv("BBSDEV_DRP"); !options.drop_file && bbsdev && *bbsdev) {
+      options.drop_file = bbsdev;
+      kind = DropFileKind::kBbsdevDrp;
+    }
+    std::optional<DropFile> drop_file;
+    if (options.drop_file && !(drop_file = ReadDropFile(*options.drop_file, problem, kind))) {
+      DoorMessages(options.log_file, LineDescriptors{}).Report(problem);
       return kExitNoVga;
     }
     std::optional<DoorSettings> settings =
         DoorSettingsFor(drop_file, options.ice, options.bps, options.seconds, problem);
     if (!settings) {
-      Report(*options.drop_file + ": " + problem);
+      DoorMessages(options.log_file, LineDescriptors{}).Report(*options.drop_file + ": " + problem);
       return kExitNoVga;
     }
     if (options.utf8) settings->charset = Charset::kUtf8;
+    settings->line.kind = options.line_kind;
+    door_messages.emplace(options.log_file, settings->line);
+    if (drop_file) {
+      for (const std::string& note : drop_file->notes)
+        door_messages->Report(*options.drop_file + ": " + note);
+    }
     auto door = std::make_unique<DoorDisplay>(*settings, door_clock);
+    door_display = door.get();
+    door_settings = std::move(settings);
     text_picture = &door->picture();
     display = std::move(door);
   } else if (options.frames) {
@@ -358,17 +514,19 @@ int RunIntroCommand(int argc, char** argv, TerminalDisplayMaker make_terminal) {
     if (options.web_dir) return RunWebExport(*options.web_dir, integrity_check);
     if (options.ad_file)
       return RunAdExport(*options.ad_file, AdForm{options.plain, charset}, integrity_check);
-    IntroHost host{*display, [](std::string_view text) { platform::WriteAll(STDOUT_FILENO, text); },
-                   ::isatty(STDOUT_FILENO) == 1, integrity_check};
+    ConsoleWriter console = [](std::string_view text) { platform::WriteAll(STDOUT_FILENO, text); };
+    // The door's standard output may be the caller's line: its console
+    // message is the door's own, and goes where its messages go.
+    if (door_messages) console = [&](std::string_view text) { door_messages->Write(std::string(text)); };
+    IntroHost host{*display, console, !door_messages && ::isatty(STDOUT_FILENO) == 1, integrity_check};
     return RunIntro(host);
   }();
+  if (door_messages) return DoorExit(outcome, *display, *door_display, *door_settings, *door_messages);
   if (outcome.exit_code == kExitNoVga) {
     // The console message says it all when the display was left to us, as
     // on DOS; a display asked for by name says why it cannot be had.
     if (options.display && !outcome.problem.empty()) {
       Report("--display=" + options.display_word + ": " + outcome.problem);
-    } else if (options.door && !outcome.problem.empty()) {
-      Report("--door: " + outcome.problem);
     }
   } else if (!outcome.problem.empty()) {
     Report(outcome.problem);

@@ -1,116 +1,17 @@
-// What comes into the door from outside: the DOOR32.SYS drop file, read
-// strictly, and the caller's bytes on a telnet socket, commands taken out.
+// What comes into the door from outside: the caller's bytes on a telnet
+// socket, commands taken out (the drop files: ansi_drop_file_test.cpp).
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "ansi/door32.h"
-#include "ansi/door_display.h"
 #include "ansi/telnet.h"
+#include "ansi_support.h"
 
 namespace intro {
 namespace {
 
 using namespace std::string_literals;
-
-// A drop file with `line` (1-based) replaced by `value`.
-std::string DropFile(int line = 0, const std::string& value = {}, const std::string& end = "\r\n") {
-  std::vector<std::string> lines = {"2",  "5",  "38400", "Mystic BBS", "12", "Jane Caller",
-                                    "jc", "20", "45",    "1",          "3"};
-  if (line > 0) lines[static_cast<std::size_t>(line - 1)] = value;
-  std::string text;
-  for (const std::string& l : lines) text += l + end;
-  return text;
-}
-
-TEST(Door32Test, ReadsTheElevenLines) {
-  for (const std::string end : {"\r\n", "\n"}) {
-    std::string problem;
-    const std::optional<Door32> door = ParseDoor32(DropFile(0, {}, end) + end + end, problem);
-    ASSERT_TRUE(door) << problem;
-    EXPECT_EQ(door->type, CommunicationType::kTelnet);
-    EXPECT_EQ(door->handle, 5);
-    EXPECT_EQ(door->line_bps, 38400);
-    EXPECT_EQ(door->bbs_name, "Mystic BBS");
-    EXPECT_EQ(door->user_record, 12);
-    EXPECT_EQ(door->real_name, "Jane Caller");
-    EXPECT_EQ(door->user_handle, "jc");
-    EXPECT_EQ(door->security_level, 20);
-    EXPECT_EQ(door->minutes_left, 45);
-    EXPECT_EQ(door->emulation, 1);
-    EXPECT_EQ(door->node, 3);
-  }
-}
-
-TEST(Door32Test, SaysWhichLineIsWrongAndWhatItShouldHold) {
-  struct Case {
-    const char* name;
-    std::string text;
-    std::string problem;
-  };
-  const Case cases[] = {
-      {"empty", "", "a DOOR32.SYS has 11 lines, this one 0"},
-      {"short", "2\r\n5\r\n", "a DOOR32.SYS has 11 lines, this one 2"},
-      {"long", DropFile() + "extra\r\n", "a DOOR32.SYS has 11 lines, this one 12"},
-      {"type 3", DropFile(1, "3"), "line 1 (communication type) should be a number from 0 to 2, not '3'"},
-      {"signed handle", DropFile(2, "-1"),
-       "line 2 (socket handle) should be a number from 0 to 2147483647, not '-1'"},
-      {"speed with text", DropFile(3, "38400 baud"),
-       "line 3 (line speed) should be a number from 0 to 2147483647, not '38400 baud'"},
-      {"huge number", DropFile(9, "99999999999999999999"),
-       "line 9 (minutes left) should be a number from 0 to 2147483647, not '99999999999999999999'"},
-      {"blank number", DropFile(11, ""),
-       "line 11 (node number) should be a number from 0 to 2147483647, not ''"},
-      {"control in a name", DropFile(6, "Jane\x1b[2J"),
-       "line 6 (real name) should be text without control characters, not 'Jane\x1b[2J'"},
-      {"long name", DropFile(4, std::string(81, 'x')),
-       "line 4 (BBS software) should be at most 80 characters long"},
-      {"emulation 5", DropFile(10, "5"), "line 10 (emulation) should be a number from 0 to 4, not '5'"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    std::string problem;
-    EXPECT_FALSE(ParseDoor32(c.text, problem));
-    EXPECT_EQ(problem, c.problem);
-  }
-}
-
-TEST(Door32Test, TheSettingsTakeTheLineTheSpeedAndTheShorterTime) {
-  std::string problem;
-  const std::optional<Door32> door = ParseDoor32(DropFile(), problem);
-  ASSERT_TRUE(door);
-  std::optional<DoorSettings> settings = DoorSettingsFor(door, false, std::nullopt, std::nullopt, problem);
-  ASSERT_TRUE(settings) << problem;
-  EXPECT_EQ(settings->line.in_fd, 5);
-  EXPECT_EQ(settings->line.out_fd, 5);
-  EXPECT_TRUE(settings->line.telnet);
-  EXPECT_EQ(settings->line_bps, 38400);
-  EXPECT_EQ(settings->time_left, std::chrono::minutes(45));
-  settings = DoorSettingsFor(door, true, 115200, 60, problem);
-  EXPECT_EQ(settings->line_bps, 115200);
-  EXPECT_EQ(settings->time_left, std::chrono::seconds(60));
-  EXPECT_EQ(settings->backgrounds, Backgrounds::kSixteen);
-  // Without a drop file: standard input and output, no limit but --seconds.
-  settings = DoorSettingsFor(std::nullopt, false, std::nullopt, std::nullopt, problem);
-  EXPECT_EQ(settings->line.in_fd, 0);
-  EXPECT_EQ(settings->line.out_fd, 1);
-  EXPECT_FALSE(settings->line.telnet);
-  EXPECT_FALSE(settings->time_left);
-  // More minutes than a year's are a year's.
-  settings = DoorSettingsFor(ParseDoor32(DropFile(9, "2147483647"), problem), false, {}, {}, problem);
-  EXPECT_EQ(settings->time_left, std::chrono::hours(24 * 366));
-  // A local line is standard input and output too.
-  settings =
-      DoorSettingsFor(ParseDoor32(DropFile(1, "0"), problem), false, std::nullopt, std::nullopt, problem);
-  EXPECT_FALSE(settings->line.telnet);
-  EXPECT_EQ(settings->line.out_fd, 1);
-  // A serial line and a terminal without ANSI are refused.
-  EXPECT_FALSE(DoorSettingsFor(ParseDoor32(DropFile(1, "1"), problem), false, {}, {}, problem));
-  EXPECT_EQ(problem.rfind("line 1 (communication type) is 1, a serial line", 0), 0u) << problem;
-  EXPECT_FALSE(DoorSettingsFor(ParseDoor32(DropFile(10, "0"), problem), false, {}, {}, problem));
-  EXPECT_EQ(problem, "line 10 (emulation) is 0: the caller's terminal shows no ANSI");
-}
 
 std::vector<std::uint8_t> U8(const std::string& s) { return {s.begin(), s.end()}; }
 
@@ -142,12 +43,17 @@ TEST(TelnetInputTest, TakesOutCommandsNegotiationsAndSubnegotiationsAcrossReads)
         "c"},
        "c"},
       {"only commands", {"\xFF\xFB\x01\xFF\xFB\x03"}, ""},
+      {"a NUL alone is no key", {std::string(500, '\0')}, ""},
+      {"CR NUL and CR LF are one key each", {"\r"s + '\0' + "\r\n\r", "\n"}, "\r\r\r"},
+      {"CR, a command, LF", {"\r\xFF\xF1\n"}, "\r"},
+      {"LF after a key stays", {"a\n"}, "a\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TelnetInput input;
     std::vector<std::uint8_t> data;
-    for (const std::string& read : c.reads) input.Feed(U8(read), data, 64);
+    std::string replies;
+    for (const std::string& read : c.reads) input.Feed(U8(read), data, 64, replies);
     EXPECT_EQ(std::string(data.begin(), data.end()), c.data);
   }
 }
@@ -155,13 +61,14 @@ TEST(TelnetInputTest, TakesOutCommandsNegotiationsAndSubnegotiationsAcrossReads)
 TEST(TelnetInputTest, KeepsAtMostTheLimitAndEscapesFfOnTheWayOut) {
   TelnetInput input;
   std::vector<std::uint8_t> data;
-  input.Feed(U8(std::string(1000, 'k')), data, 64);
-  input.Feed(U8(std::string(1000, 'k')), data, 64);
+  std::string replies;
+  input.Feed(U8(std::string(1000, 'k')), data, 64, replies);
+  input.Feed(U8(std::string(1000, 'k')), data, 64, replies);
   EXPECT_EQ(data.size(), 64u);
   // An endless subnegotiation keeps nothing at all.
   std::vector<std::uint8_t> none;
   TelnetInput sub;
-  sub.Feed(U8("\xFF\xFA" + std::string(100000, 'x')), none, 64);
+  sub.Feed(U8("\xFF\xFA" + std::string(100000, 'x')), none, 64, replies);
   EXPECT_TRUE(none.empty());
 
   std::string out = "x";
@@ -172,6 +79,86 @@ TEST(TelnetInputTest, KeepsAtMostTheLimitAndEscapesFfOnTheWayOut) {
   EXPECT_EQ(out,
             "xa\xFF\xFF"
             "b\xFF\xFF\xFF\xFF");
+}
+
+// Each request of the caller and the door's answer, from the state the
+// door's opening offers left: never an answer to an answer.
+TEST(TelnetInputTest, AnswersRequestsOnceAndNeverAnAnswer) {
+  struct Case {
+    const char* name;
+    std::string caller_sends;
+    std::string door_answers;
+  };
+  const Case cases[] = {
+      {"DO ECHO grants the offer", "\xFF\xFD\x01", ""},
+      {"DO SGA grants the offer", "\xFF\xFD\x03", ""},
+      {"WILL NAWS grants the request", "\xFF\xFB\x1F", ""},
+      {"DONT ECHO refuses the offer", "\xFF\xFE\x01", ""},
+      {"DONT ECHO after DO ECHO is confirmed", "\xFF\xFD\x01\xFF\xFE\x01", "\xFF\xFC\x01"},
+      {"a repeated DO is not answered", "\xFF\xFD\x01\xFF\xFD\x01", ""},
+      {"DO BINARY is agreed", "\xFF\xFD\x00"s, "\xFF\xFB\x00"s},
+      {"WILL SGA is agreed", "\xFF\xFB\x03", "\xFF\xFD\x03"},
+      {"DO TIMING-MARK is refused", "\xFF\xFD\x06", "\xFF\xFC\x06"},
+      {"WILL TERMINAL-TYPE is refused", "\xFF\xFB\x18", "\xFF\xFE\x18"},
+      {"a refusal is not answered", "\xFF\xFC\x18\xFF\xFE\x06\xFF\xFC\x1F", ""},
+      {"every command, no answer",
+       "\xFF\xF0\xFF\xF1\xFF\xF2\xFF\xF3\xFF\xF4\xFF\xF5\xFF\xF6\xFF\xF7\xFF\xF8\xFF\xF9", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TelnetInput input;
+    std::string replies;
+    input.Start(replies);
+    EXPECT_EQ(replies, "\xFF\xFB\x01\xFF\xFB\x03\xFF\xFD\x1F");
+    replies.clear();
+    std::vector<std::uint8_t> data;
+    input.Feed(U8(c.caller_sends), data, 64, replies);
+    EXPECT_EQ(testing::Bytes(replies), testing::Bytes(c.door_answers));
+    EXPECT_TRUE(data.empty());
+  }
+}
+
+// Two doors, each the other's caller: what one answers the other reads.
+// However they start, the talk dies out.
+TEST(TelnetInputTest, TwoSidesAnsweringEachOtherStop) {
+  TelnetInput a, b;
+  std::string to_b, to_a;
+  a.Start(to_b);
+  b.Start(to_a);
+  to_b += "\xFF\xFD\x18\xFF\xFB\x06";  // requests a refuses, mixed in
+  std::vector<std::uint8_t> data;
+  int rounds = 0;
+  for (; (!to_a.empty() || !to_b.empty()) && rounds < 10; ++rounds) {
+    std::string next_a, next_b;
+    b.Feed(U8(to_b), data, 64, next_a);
+    a.Feed(U8(to_a), data, 64, next_b);
+    to_a = next_a;
+    to_b = next_b;
+  }
+  EXPECT_LT(rounds, 4);
+  EXPECT_TRUE(data.empty());
+}
+
+TEST(TelnetInputTest, ReadsTheWindowSize) {
+  TelnetInput input;
+  std::string replies;
+  input.Start(replies);
+  std::vector<std::uint8_t> data;
+  EXPECT_FALSE(input.window_size_settled());
+  // 132x43, then 255x24 with the FFh doubled, cut across reads.
+  input.Feed(U8("\xFF\xFB\x1F\xFF\xFA\x1F\x00\x84\x00\x2B\xFF\xF0"s), data, 64, replies);
+  EXPECT_EQ(input.window_size(), (WindowSize{132, 43}));
+  EXPECT_TRUE(input.window_size_settled());
+  input.Feed(U8("\xFF\xFA\x1F\x00\xFF"s), data, 64, replies);
+  input.Feed(U8("\xFF\x00\x18\xFF\xF0x"s), data, 64, replies);
+  EXPECT_EQ(input.window_size(), (WindowSize{255, 24}));
+  EXPECT_EQ(std::string(data.begin(), data.end()), "x");
+  // A refusal settles it without a size.
+  TelnetInput refusing;
+  refusing.Start(replies);
+  refusing.Feed(U8("\xFF\xFC\x1F"), data, 64, replies);
+  EXPECT_TRUE(refusing.window_size_settled());
+  EXPECT_FALSE(refusing.window_size());
 }
 
 }  // namespace

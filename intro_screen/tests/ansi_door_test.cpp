@@ -22,17 +22,25 @@ namespace {
 
 using testing::AnsiReplay;
 
-// A fake clock that, at each frame's end (the door sleeps there), reads
-// what the caller's end of the line has received and then does what the
-// test says (a key, a hang-up).
+// A fake clock that, whenever the door sleeps (after each frame it sent),
+// reads what the caller's end of the line has received, as the bytes of
+// the frame whose time it is, and then does what the test says (a key, a
+// hang-up).
 class CallerClock : public Clock {
  public:
   CallerClock(int caller_fd, std::function<void(int frame)> at_frame_end)
       : caller_fd_(caller_fd), at_frame_end_(std::move(at_frame_end)) {}
   Nanoseconds Now() override { return clock_.Now(); }
   void SleepUntil(Nanoseconds deadline) override {
-    received.push_back(ReadAll());
-    at_frame_end_(static_cast<int>(received.size()) - 1);
+    // The frame whose time it is: the last deadline passed, on the grid the
+    // door starts at 0.
+    std::size_t frame = static_cast<std::size_t>(Now().count() * kVgaFrameRateMilliHz / 1'000'000'000'000);
+    while (grid_.Deadline(static_cast<long>(frame) + 1) <= Now()) ++frame;
+    while (frame > 0 && grid_.Deadline(static_cast<long>(frame)) > Now()) --frame;
+    if (received.size() < frame + 1) received.resize(frame + 1);
+    received[frame] += ReadAll();
+    ++sleeps;
+    at_frame_end_(static_cast<int>(frame));
     clock_.SleepUntil(deadline);
   }
   std::string ReadAll() const {
@@ -45,12 +53,27 @@ class CallerClock : public Clock {
   }
   // received[k]: the bytes that arrived during frame k.
   std::vector<std::string> received;
+  int sleeps = 0;
 
  private:
   int caller_fd_;
   std::function<void(int)> at_frame_end_;
-  FakeClock clock_;
+  FakeClock clock_, grid_clock_;
+  FrameClock grid_{grid_clock_};
 };
+
+// The door's opening telnet offers: WILL ECHO, WILL SUPPRESS-GO-AHEAD, DO NAWS.
+constexpr std::string_view kTelnetOffers = "\xFF\xFB\x01\xFF\xFB\x03\xFF\xFD\x1F";
+
+// Settings for a line to the caller's 80x25 screen, so that its size is
+// not asked.
+DoorSettings SettingsFor(int in_fd, int out_fd, bool telnet) {
+  DoorSettings settings;
+  settings.line = LineDescriptors{in_fd, out_fd, telnet};
+  settings.screen_cols = 80;
+  settings.screen_rows = 25;
+  return settings;
+}
 
 // Undoes the doubling of FFh on a telnet line.
 std::string Untelnet(const std::string& bytes) {
@@ -85,7 +108,12 @@ int CheckFrames(const std::vector<std::string>& received, std::string_view text,
   for (std::size_t k = 0; k < received.size(); ++k) {
     if (received[k].empty() && !none_skipped) continue;
     ++got;
-    replay.Play(telnet ? Untelnet(received[k]) : received[k]);
+    std::string_view bytes = received[k];
+    if (k == 0 && telnet) {
+      EXPECT_TRUE(bytes.starts_with(kTelnetOffers));
+      bytes.remove_prefix(kTelnetOffers.size());
+    }
+    replay.Play(telnet ? Untelnet(std::string(bytes)) : std::string(bytes));
     EXPECT_TRUE(replay.AtRest()) << "frame " << k;
     EXPECT_EQ(testing::ScreenDifferences(frames[k], replay.screen), "") << "frame " << k;
     EXPECT_FALSE(replay.cursor_shown) << "frame " << k;
@@ -108,16 +136,14 @@ TEST(DoorDisplayTest, OnATelnetSocketEveryFrameIsTheRunsFrameUntilTheCallersKey)
       "\xFF"
       "HARBOR BBS  ";
   CallerClock clock(caller_end.get(), [&](int frame) {
-    const std::string_view send = frame == 20 ? "\xFF\xFB\x01" : frame == 40 ? "\x1b[A" : "";
+    const std::string_view send = frame == 20 ? "\xFF\xFD\x01" : frame == 40 ? "\x1b[A" : "";
     EXPECT_EQ(write(caller_end.get(), send.data(), send.size()), static_cast<ssize_t>(send.size()));
   });
-  DoorSettings settings;
-  settings.line = LineDescriptors{door_end.get(), door_end.get(), true};
-  DoorDisplay door(settings, clock);
+  DoorDisplay door(SettingsFor(door_end.get(), door_end.get(), true), clock, DoorWaits::kOnTheClock);
   const IntroOutcome outcome = RunDoor(door, text);
   EXPECT_EQ(outcome.exit_code, kExitKeyPressed) << outcome.problem;
   ASSERT_EQ(clock.received.size(), 41u) << "frames 0 to 40, the key seen after frame 40";
-  EXPECT_TRUE(clock.received[0].starts_with(kDoorEnterBytes));
+  EXPECT_TRUE(clock.received[0].starts_with(std::string(kTelnetOffers) + std::string(kDoorEnterBytes)));
   EXPECT_EQ(CheckFrames(clock.received, text, true, true), 41);
   EXPECT_EQ(door.sent_frames(), 41);
   EXPECT_EQ(door.skipped_frames(), 0);
@@ -147,9 +173,7 @@ TEST(DoorDisplayTest, WhatWaitsFromBeforeTheDoorIsNoKey) {
         EXPECT_EQ(write(caller_end.get(), "k", 1), 1);
       }
     });
-    DoorSettings settings;
-    settings.line = LineDescriptors{door_end.get(), door_end.get(), true};
-    DoorDisplay door(settings, clock);
+    DoorDisplay door(SettingsFor(door_end.get(), door_end.get(), true), clock, DoorWaits::kOnTheClock);
     const IntroOutcome outcome = RunDoor(door, testing::kBoardText);
     EXPECT_EQ(outcome.exit_code, kExitKeyPressed) << outcome.problem;
     EXPECT_EQ(clock.received.size(), 11u) << "frames 0 to 10, the key seen after frame 10";
@@ -169,9 +193,7 @@ TEST(DoorDisplayTest, OnStandardInputAndOutputAHangUpEndsItWithoutACrash) {
       // A broken pipe would end the test program if the door let SIGPIPE through.
       (close_output ? caller_screen : caller_keys).Reset();
     });
-    DoorSettings settings;
-    settings.line = LineDescriptors{door_in.get(), door_out.get(), false};
-    DoorDisplay door(settings, clock);
+    DoorDisplay door(SettingsFor(door_in.get(), door_out.get(), false), clock, DoorWaits::kOnTheClock);
     const IntroOutcome outcome = RunDoor(door, testing::kBoardText);
     EXPECT_EQ(outcome.exit_code, kExitKeyPressed) << outcome.problem;
     // After the hang-up the door notices at the latest at its next write.
@@ -190,19 +212,22 @@ TEST(DoorDisplayTest, ALineSpeedSkipsFramesAndTheTimeLeftEndsTheDoor) {
     platform::UniqueFd door_end(pair[0]), caller_end(pair[1]);
     fcntl(caller_end.get(), F_SETFL, O_NONBLOCK);
     CallerClock clock(caller_end.get(), [](int) {});
-    DoorSettings settings;
-    settings.line = LineDescriptors{door_end.get(), door_end.get(), true};
+    DoorSettings settings = SettingsFor(door_end.get(), door_end.get(), true);
     settings.line_bps = bps;
     settings.time_left = std::chrono::seconds(5);
-    DoorDisplay door(settings, clock);
+    DoorDisplay door(settings, clock, DoorWaits::kOnTheClock);
     const IntroOutcome outcome = RunDoor(door, testing::kBoardText);
     EXPECT_EQ(outcome.exit_code, kExitKeyPressed) << outcome.problem;
     // Five seconds of frames, then the end.
-    EXPECT_NEAR(static_cast<double>(clock.received.size()), 5 * kVgaFrameRateHz, 2.0);
+    EXPECT_EQ(door.time_in_door(), std::chrono::seconds(5));
+    EXPECT_LE(static_cast<double>(clock.received.size()), 5 * kVgaFrameRateHz + 1);
     const long sent = door.sent_frames();
     EXPECT_LE(CheckFrames(clock.received, testing::kBoardText, true, false), sent);
     EXPECT_GT(door.skipped_frames(), 0);
     EXPECT_GT(sent, 5) << "a few frames a second";
+    EXPECT_EQ(door.ending(), DoorEnding::kTimeUp);
+    // It slept once a frame it sent, no more (and once at the start).
+    EXPECT_LE(clock.sleeps, sent + 2);
     // What was sent fits the line's five seconds, but for the frame it was
     // carrying at the end.
     long long bytes = 0;

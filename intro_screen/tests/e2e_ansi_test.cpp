@@ -254,6 +254,10 @@ TEST_F(DoorProgramTest, ACallerSeesTheAnimationUntilTheirKeyAndGetsTheScreenBack
   const pid_t door = StartDoor(port, {});
   platform::UniqueFd caller = Connect(port);
   ASSERT_TRUE(caller) << "socat did not listen";
+  // The caller's telnet agrees to tell its size, and tells 80x25.
+  using namespace std::string_view_literals;
+  const std::string naws("\xFF\xFB\x1F\xFF\xFA\x1F\x00\x50\x00\x19\xFF\xF0"sv);
+  ASSERT_EQ(write(caller.get(), naws.data(), naws.size()), static_cast<ssize_t>(naws.size()));
   std::string stream;
   ReadInto(caller.get(), stream, 20000, std::chrono::seconds(20));
   ASSERT_GE(stream.size(), 20000u);
@@ -261,7 +265,14 @@ TEST_F(DoorProgramTest, ACallerSeesTheAnimationUntilTheirKeyAndGetsTheScreenBack
   ReadInto(caller.get(), stream, std::string::npos, std::chrono::seconds(20));
   const Outcome outcome = tidings::testing::FinishProgram(door, launch_, dir_.path());
   EXPECT_EQ(outcome.exit_code, 0) << outcome.err;
+  EXPECT_NE(outcome.err.find(" line=telnet "), std::string::npos) << outcome.err;
+  EXPECT_NE(outcome.err.find(" ended=key"), std::string::npos) << outcome.err;
 
+  // The door's telnet offers (WILL ECHO, WILL SUPPRESS-GO-AHEAD, DO NAWS)
+  // and the size question come first.
+  const std::string opening = std::string("\xFF\xFB\x01\xFF\xFB\x03\xFF\xFD\x1F") + std::string(kSizeProbe);
+  ASSERT_TRUE(stream.starts_with(opening)) << testing::Bytes(stream.substr(0, 40)).size();
+  stream.erase(0, opening.size());
   ASSERT_TRUE(stream.starts_with(kDoorEnterBytes));
   ASSERT_TRUE(stream.ends_with(kDoorLeaveBytes)) << "the colours reset, the cursor shown below the picture";
   const std::string frames_part = stream.substr(0, stream.size() - kDoorLeaveBytes.size());
@@ -293,8 +304,8 @@ TEST_F(DoorProgramTest, ACallerWhoHangsUpEndsTheDoorCleanly) {
   caller.Reset();
   launch_.time_limit = std::chrono::seconds(10);
   const Outcome outcome = tidings::testing::FinishProgram(door, launch_, dir_.path());
-  EXPECT_EQ(outcome.exit_code, 0) << "ended by the hang-up, not killed: " << outcome.err;
-  EXPECT_EQ(outcome.err, "");
+  EXPECT_EQ(outcome.exit_code, 5) << "ended by the hang-up, not killed: " << outcome.err;
+  EXPECT_NE(outcome.err.find(" ended=hang-up"), std::string::npos) << outcome.err;
 }
 
 // SIGTERM, SIGHUP or SIGINT from the board: the caller's screen is given

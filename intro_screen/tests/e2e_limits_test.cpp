@@ -101,6 +101,11 @@ TEST_F(LimitsTest, EachLimitEndsTheRunAsItsFailureWithTheTargetLeftWhole) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
+#ifdef INTRO_UNDER_ASAN
+    // The sanitizers' runtime opens files of its own (for a report, to
+    // look up a type) and fails without descriptors.
+    if (c.limit.starts_with("--nofile")) continue;
+#endif
     WriteFile(ans, Bytes("old"));
     WriteFile(gif, Bytes("old"));
     const Outcome run = Run({c.limit}, c.command);

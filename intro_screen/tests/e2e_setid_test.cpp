@@ -18,6 +18,14 @@
 
 #include "e2e_program_run.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#define INTRO_UNDER_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define INTRO_UNDER_ASAN 1
+#endif
+#endif
+
 namespace intro::testing {
 namespace {
 
@@ -31,6 +39,9 @@ class SetIdTest : public RealProgramsTest {
     RealProgramsTest::SetUp();
     if (IsSkipped()) return;
     if (!tidings::testing::CanActAsOtherUser()) GTEST_SKIP() << "needs root, to make a set-uid copy";
+#ifdef INTRO_UNDER_ASAN
+    GTEST_SKIP() << "the sanitizers' runtime cannot run set-id (LeakSanitizer fails in it)";
+#endif
     // All of it reachable by the other user, as an attacker's plants would be.
     ASSERT_EQ(::chmod(dir_.path().c_str(), 0777), 0);
     fs::create_directories(planted_ / "lib");

@@ -11,6 +11,7 @@
 
 namespace tidings {
 
+using platform::Cp437ToMessageText;
 using platform::Cp437ToUnicode;
 using platform::Cp437ToUtf8;
 using platform::UnicodeToCp437;

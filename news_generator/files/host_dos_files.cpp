@@ -257,7 +257,7 @@ void HostDosFiles::CheckReplaceable(std::string_view name, CommitRole role) {
   const HostNamed named = lookup.ResolveOrFail(name);
   if (named.leaf.empty())
     throw RunError(backup ? error::kFileAlreadyExists : error::kPathFileAccess,
-                   "the name " + Cp437ToUtf8(name) + " ends in a directory, not in a file name");
+                   "the name " + Cp437ToMessageText(name) + " ends in a directory, not in a file name");
   const std::string& directory = named.place.host_path;
   struct stat place {};
   if (calls_.Stat(directory.c_str(), &place) != 0)
@@ -277,8 +277,8 @@ void HostDosFiles::CheckReplaceable(std::string_view name, CommitRole role) {
     }
     if (!S_ISREG(info.st_mode)) {
       if (!backup) throw RunError(error::kPathFileAccess, NotReplaced(entry, info.st_mode));
-      throw RunError(error::kFileAlreadyExists,
-                     NotReplaced(entry, info.st_mode) + " (the backup's name, " + Cp437ToUtf8(name) + ")");
+      throw RunError(error::kFileAlreadyExists, NotReplaced(entry, info.st_mode) + " (the backup's name, " +
+                                                    Cp437ToMessageText(name) + ")");
     }
     if (!backup && name.size() > kMaxRenameLength)
       throw RunError(error::kBadFileName, "bad name for a rename: " + std::string(name) + " is " +

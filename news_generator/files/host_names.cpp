@@ -222,7 +222,7 @@ std::string NameLookup::MissingDirectoryCause(char drive, const DosPath& path) {
   const HostDrives::Drive* mapped = drives_.Find(drive);
   if (mapped == nullptr) {
     if (drive < 'A' || drive > 'Z')
-      return "\"" + Cp437ToUtf8(std::string(1, drive)) + "\" is no drive letter (A to Z)";
+      return "\"" + Cp437ToMessageText(std::string(1, drive)) + "\" is no drive letter (A to Z)";
     return std::string("drive ") + drive + ": is not mapped to a host directory (set TIDINGS_DRIVE_" + drive +
            "=/host/directory, or mount it in the DOSBox configuration)";
   }
@@ -237,7 +237,7 @@ std::string NameLookup::MissingDirectoryCause(char drive, const DosPath& path) {
   std::string parent = std::string(1, drive) + ":";
   for (const std::string& component : walk->place.directory) parent += "\\" + component;
   if (walk->place.directory.empty()) parent += "\\";
-  return "no directory \"" + Cp437ToUtf8(path.components[walk->taken]) + "\" in " + parent +
+  return "no directory \"" + Cp437ToMessageText(path.components[walk->taken]) + "\" in " + parent +
          " (host directory " + walk->place.host_path + ")";
 }
 

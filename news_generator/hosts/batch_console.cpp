@@ -27,7 +27,9 @@ void BatchInputDecoder::Emit(std::string_view cp437, std::vector<Key>& keys) {
   for (char c : cp437) {
     // Byte 0 would read as the first half of an extended key.
     if (c == 0) continue;
-    keys.push_back(Key::Byte(static_cast<std::uint8_t>(c)));
+    // A tab in a line of text is one blank, as in a paste: a field has no
+    // tab stops, and the Tab key does nothing.
+    keys.push_back(Key::Byte(c == '\t' ? std::uint8_t{' '} : static_cast<std::uint8_t>(c)));
     ++line_length_;
   }
 }
@@ -135,9 +137,7 @@ BatchConsoleHost::BatchConsoleHost(int in_fd, std::ostream& out, std::ostream& w
 }
 
 BatchConsoleHost::BatchConsoleHost()
-    : BatchConsoleHost(
-          STDIN_FILENO, std::cout, std::cerr,
-          isatty(STDERR_FILENO) ? platform::LocaleTextEncoding() : platform::TextEncoding::kUtf8) {}
+    : BatchConsoleHost(STDIN_FILENO, std::cout, std::cerr, platform::MessageEncoding(STDERR_FILENO)) {}
 
 BatchConsoleHost::~BatchConsoleHost() = default;
 
@@ -189,7 +189,7 @@ void BatchConsoleHost::KeepFinalScreen(const Screen& screen) {
 
 void BatchConsoleHost::PrintWarnings() {
   for (const std::string& warning : decoder_.TakeWarnings())
-    warnings_ << platform::EscapeControlBytes(warning, warnings_encoding_) << "\n";
+    warnings_ << platform::EscapeMessage(warning, warnings_encoding_) << "\n";
   warnings_.flush();
 }
 

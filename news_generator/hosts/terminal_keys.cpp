@@ -510,10 +510,11 @@ void TerminalKeyDecoder::PushKey(Key key, std::vector<TerminalEvent>& events) {
 
 void TerminalKeyDecoder::TypeCharacter(char32_t c, std::vector<TerminalEvent>& events) {
   if (paste_ != 0) {
-    // Pasted text: a line break is Enter (CR LF once), other control
-    // characters do nothing.
+    // Pasted text: a line break is Enter (CR LF once), a tab one blank
+    // (a field has no tab stops), other control characters do nothing.
     const bool after_cr = std::exchange(paste_after_cr_, c == '\r');
     if (c == '\r' || (c == '\n' && !after_cr)) PushKey(Key::Byte(13), events);
+    if (c == '\t') c = ' ';
     if (c < 0x20 || c == 0x7F) return;
   } else {
     if (c == 3) {

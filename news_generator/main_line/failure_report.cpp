@@ -9,6 +9,8 @@
 
 #include "base/cp437.h"
 #include "base/run_error.h"
+#include "main_line/kept_lines.h"
+#include "main_line/name_hints.h"
 #include "platform/replace_file.h"
 #include "platform/shell_word.h"
 #include "platform/terminal_text.h"
@@ -24,9 +26,10 @@ std::string FailureLine(int number, std::string_view what, std::string_view caus
   return line;
 }
 
-std::string BatchInputText(const NewsLines& lines) {
+std::string BatchInputText(const NewsLines& lines, int count) {
   std::string text;
-  for (const std::string& line : lines) text += Cp437ToUtf8(line) + "\n";
+  for (int i = 0; i < count && i < kNewsLines; ++i)
+    text += Cp437ToUtf8(lines[static_cast<std::size_t>(i)]) + "\n";
   return text;
 }
 
@@ -87,7 +90,22 @@ SaveResult SaveTypedLines(const std::string& directory, std::string_view stamp, 
 
 // The command that writes saved lines as it stands: in the directory the
 // run started in, with the drive settings it had.
-RerunCommandText RerunCommand(const ReportContext& context, const std::string& saved) {
+namespace {
+
+// The words of the command line that name the configuration and how it is
+// read, without --edit and --resume.
+std::vector<std::string> ConfigurationWords(const std::vector<std::string>& arguments) {
+  std::vector<std::string> words;
+  bool options = true;
+  for (const std::string& argument : arguments) {
+    if (options && (argument == "--edit" || argument == "--resume")) continue;
+    options = options && (argument == "--cp437");
+    words.push_back(argument);
+  }
+  return words;
+}
+
+RerunCommandText CommandWith(const ReportContext& context, const std::string& saved, bool resume) {
   RerunCommandText text;
   std::string& command = text.command;
   command = "cd " + ShellWord(context.working_directory) + " &&";
@@ -104,9 +122,24 @@ RerunCommandText RerunCommand(const ReportContext& context, const std::string& s
     command += " " + std::string(name) + "=" + ShellWord(entry.substr(equals + 1));
   }
   command += " " + ShellWord(context.program);
+  if (resume) {
+    command += " --resume";
+    for (const std::string& word : ConfigurationWords(context.arguments)) command += " " + ShellWord(word);
+    return text;
+  }
   for (const std::string& argument : context.arguments) command += " " + ShellWord(argument);
   command += " < " + ShellWord(saved);
   return text;
+}
+
+}  // namespace
+
+RerunCommandText RerunCommand(const ReportContext& context, const std::string& saved) {
+  return CommandWith(context, saved, /*resume=*/false);
+}
+
+RerunCommandText ResumeCommand(const ReportContext& context) {
+  return CommandWith(context, {}, /*resume=*/true);
 }
 
 namespace {
@@ -119,15 +152,19 @@ struct Said {
   bool optional = false;
 };
 
-void TypedLinesReport(const NewsLines& lines, const ReportContext& context, bool after_failure,
+void TypedLinesReport(const RunOutcome& outcome, const ReportContext& context, bool after_failure,
                       std::vector<Said>& said) {
-  const std::string text = BatchInputText(lines);
+  const std::string text = BatchInputText(*outcome.typed, after_failure ? kNewsLines : outcome.typed_count);
   SaveResult saved;
+  const std::string key =
+      KeptLinesKey(outcome.config_host_path.empty() ? outcome.config_name : outcome.config_host_path);
   if (const std::optional<std::string> directory = SavedLinesDirectory(context.environment))
-    saved = SaveTypedLines(*directory, context.stamp, text);
+    saved = SaveTypedLines(*directory, KeptLinesStem(context.stamp, key), text);
   else
     saved.failure = "neither XDG_STATE_HOME nor HOME names a directory";
   const std::string lines_typed = after_failure ? "the nine lines typed" : "the lines typed";
+  // Kept anew: the file they were taken up from has had its turn.
+  if (saved.path && !context.resumed_from.empty()) unlink(context.resumed_from.c_str());
   if (!saved.path) {
     // The lines themselves are the report: never shortened.
     said.push_back({"tidings: " + lines_typed + " could not be kept (" + saved.failure +
@@ -141,9 +178,11 @@ void TypedLinesReport(const NewsLines& lines, const ReportContext& context, bool
     }
     return;
   }
-  const RerunCommandText rerun = RerunCommand(context, *saved.path);
-  const std::string writes =
-      after_failure ? "; once the cause is fixed, this writes them: " : "; this writes them: ";
+  // The lines of a run broken off are unfinished: the command given puts
+  // them back into the fields, and never writes them as they stand.
+  const RerunCommandText rerun = after_failure ? RerunCommand(context, *saved.path) : ResumeCommand(context);
+  const std::string writes = after_failure ? "; once the cause is fixed, this writes them: "
+                                           : "; this takes them up again in the fields: ";
   said.push_back({"tidings: " + lines_typed + " are kept in " + *saved.path + writes + rerun.command,
                   "tidings: " + lines_typed + " are kept" + writes + rerun.command});
   for (const std::string& note : rerun.notes) said.push_back({note, {}, true});
@@ -157,9 +196,10 @@ int RowsOf(std::string_view line, int columns) {
 }
 
 // The lines, escaped, fitted to the room where there is one.
-std::string Fitted(const std::vector<Said>& said, const std::optional<TerminalRoom>& room) {
+std::string Fitted(const std::vector<Said>& said, const std::optional<TerminalRoom>& room,
+                   platform::TextEncoding encoding) {
   std::vector<std::string> full;
-  for (const Said& item : said) full.push_back(platform::EscapeControlBytes(item.full));
+  for (const Said& item : said) full.push_back(platform::EscapeMessage(item.full, encoding));
   auto rows = [&](const std::vector<std::string>& lines) {
     int total = 0;
     for (const std::string& line : lines) total += RowsOf(line, room->columns);
@@ -178,7 +218,7 @@ std::string Fitted(const std::vector<Said>& said, const std::optional<TerminalRo
       }
       const std::string& text = item.brief.empty() ? item.full : item.brief;
       left_out += !item.brief.empty();
-      lines.push_back(platform::EscapeControlBytes(text));
+      lines.push_back(platform::EscapeMessage(text, encoding));
     }
     const std::string note = "tidings: " + std::to_string(left_out) +
                              " more details left out here; with 2>FILE they all go to FILE";
@@ -195,24 +235,34 @@ std::string ReportRun(const RunOutcome& outcome, const ReportContext& context) {
   std::vector<Said> said;
   if (outcome.config_missing) {
     const std::string what = "tidings: configuration file " + outcome.config_name + " not found";
-    const std::string remedy = ": give the configuration file's name as the argument, tidings FILE";
+    // A typo in the name: the file it most likely meant.
+    const std::optional<std::string> close =
+        outcome.config_host_path.empty() ? std::nullopt : CloseFileName(outcome.config_host_path);
+    const std::string remedy = close ? "; did you mean " + *close + "?"
+                                     : ": give the configuration file's name as the argument, tidings FILE";
     said.push_back({what + " (" + outcome.cause + ")" + remedy, what + remedy});
   } else if (outcome.session_ended) {
     if (!outcome.end_message.empty()) said.push_back({outcome.end_message, {}});
-    if (outcome.typed) TypedLinesReport(*outcome.typed, context, /*after_failure=*/false, said);
+    if (outcome.typed) TypedLinesReport(outcome, context, /*after_failure=*/false, said);
   } else if (outcome.error_number != 0) {
     said.push_back(
         {FailureLine(outcome.error_number, outcome.what, outcome.cause),
          outcome.cause.empty() ? std::string() : FailureLine(outcome.error_number, outcome.what, "")});
-    if (outcome.typed) TypedLinesReport(*outcome.typed, context, /*after_failure=*/true, said);
-  } else if (outcome.exit_code == 0 && !outcome.news_host_path.empty() && context.person_reads) {
+    if (outcome.typed) TypedLinesReport(outcome, context, /*after_failure=*/true, said);
+  }
+  // Written: the lines taken up with --resume are kept no longer.
+  if (!outcome.session_ended && outcome.error_number == 0 && outcome.exit_code == 0 &&
+      !outcome.news_host_path.empty() && !context.resumed_from.empty())
+    unlink(context.resumed_from.c_str());
+  if (!outcome.session_ended && outcome.error_number == 0 && !outcome.config_missing &&
+      outcome.exit_code == 0 && !outcome.news_host_path.empty() && context.person_reads) {
     said.push_back({"tidings: news file " + outcome.news_file + " written; to see it as callers will: " +
                         ShellWord(context.program) + " --preview " + ShellWord(outcome.news_host_path),
                     {},
                     true});
   }
   for (const std::string& warning : context.warnings) said.push_back({warning, {}, true});
-  return Fitted(said, context.room);
+  return Fitted(said, context.room, context.encoding);
 }
 
 }  // namespace tidings

@@ -12,6 +12,7 @@
 
 #include "base/news_data.h"
 #include "main_line/tidings.h"
+#include "platform/terminal_text.h"
 
 namespace tidings {
 
@@ -20,10 +21,10 @@ namespace tidings {
 // `what` (what failed and its name as configured) and `cause` may be empty.
 std::string FailureLine(int number, std::string_view what, std::string_view cause);
 
-// The nine lines in the input format of batch mode (each line UTF-8, its
-// code page 437 glyphs as they show on the screen, ended by LF).  Read
-// back by batch mode, they are the same nine lines.
-std::string BatchInputText(const NewsLines& lines);
+// The first `count` lines in the input format of batch mode (each line
+// UTF-8, its code page 437 glyphs as they show on the screen, ended by
+// LF).  Read back by batch mode, they are the same lines.
+std::string BatchInputText(const NewsLines& lines, int count = kNewsLines);
 
 // The directory typed lines are kept in: $XDG_STATE_HOME/tidings, else
 // $HOME/.local/state/tidings; nothing when neither is set to an absolute
@@ -60,6 +61,11 @@ struct ReportContext {
   std::string stamp;                   // for the saved file's name: "20261222-083000"
   bool person_reads = true;            // standard error is a terminal: a hint after a success
   std::vector<std::string> warnings;   // said after the rest (the drive map's)
+  // --resume: the kept file the fields started with; removed once the news
+  // is written or the lines are kept anew.
+  std::string resumed_from;
+  // How standard error reads the report (platform::MessageEncoding).
+  platform::TextEncoding encoding = platform::TextEncoding::kUtf8;
   // Standard error is the terminal the last screen was left on: the report
   // is kept within this room where it can be (the failure's cause, the
   // saved file's name said twice and the warnings go first; what was left
@@ -78,13 +84,19 @@ struct RerunCommandText {
   std::vector<std::string> notes;
 };
 RerunCommandText RerunCommand(const ReportContext& context, const std::string& saved);
+// The command that puts kept lines back into the fields: the same, with
+// --resume in front of the configuration's words (without --edit), and no
+// input.
+RerunCommandText ResumeCommand(const ReportContext& context);
 
 // What tidings writes on standard error after a run (lines ended by LF,
 // control bytes written out): for a failure its FailureLine, and when lines
 // had been typed, where they are kept and the command that writes them
-// once the cause is fixed (they are saved here; when they cannot be, they
-// follow on standard error themselves); for a run broken off by Ctrl-C or a
-// signal with text typed, the same for its lines; for the
+// once the cause is fixed (they are saved here, named with the key of the
+// configuration, kept_lines.h; when they cannot be, they follow on
+// standard error themselves); for a run broken off by Ctrl-C or a signal
+// with text typed, where its lines (up to the field being typed, or the
+// last with text) are kept and the --resume command; for the
 // configuration-missing screen what was looked for; after a success, for a
 // person at a terminal (not for cron, which mails whatever a job writes),
 // the preview command; then the warnings.

@@ -58,13 +58,27 @@ class LineCounter {
   bool Feed(char c) {
     const bool ends = c == '\r' || (c == '\n' && !after_return_);
     if (ends) ++line_;
+    // Columns count characters: the bytes a UTF-8 lead byte announces
+    // after it are part of its character.
+    const auto byte = static_cast<std::uint8_t>(c);
+    const bool continues = continuations_ > 0 && byte >= 0x80 && byte < 0xC0;
+    continuations_ = continues      ? continuations_ - 1
+                     : byte >= 0xF0 ? 3
+                     : byte >= 0xE0 ? 2
+                     : byte >= 0xC0 ? 1
+                                    : 0;
+    column_ = ends || c == '\n' ? 0 : column_ + (continues ? 0 : 1);
     after_return_ = c == '\r';
     return ends;
   }
   int line() const { return line_; }
+  // The column of the last character fed, from 1; 0 after a line end.
+  int column() const { return column_; }
 
  private:
   int line_ = 1;
+  int column_ = 0;
+  int continuations_ = 0;
   bool after_return_ = false;
 };
 
@@ -105,6 +119,11 @@ class Utf8Check {
 struct RawValue {
   std::string bytes;
   std::vector<std::pair<std::size_t, int>> lines;  // from this offset on, this line
+  int start_line = 0;                              // where the value begins, after the blanks in front
+  int blanks_in_front = 0;                         // skipped
+  // A plain value ended by a comma: where the comma stands.
+  int comma_line = 0, comma_column = 0;
+  bool ended_by_line_end = false;
 
   int LineAt(std::size_t offset) const {
     int line = lines.empty() ? 1 : lines.front().second;
@@ -117,6 +136,11 @@ struct RawValue {
 struct RawValues {
   std::array<RawValue, kNewsConfigValues.size()> values;
   bool utf8 = false;
+  // Values after the last one read, as far as the bytes already read go
+  // (empty values at their end not counted), and whether the file may
+  // hold more.
+  int values_after = 0;
+  bool more_unread = false;
 };
 
 class ValueReader {
@@ -125,7 +149,11 @@ class ValueReader {
 
   // The next value; `index` (from 1) names it in the error's detail.
   RawValue Next(int index) {
-    while (More() && Peek() == ' ') Take();
+    int blanks = 0;
+    while (More() && Peek() == ' ') {
+      Take();
+      ++blanks;
+    }
     if (!More() || Peek() == kEndOfFileMark) {
       const std::string found = index == 1 ? "no value"
                                            : "only " + std::to_string(index - 1) + " of the " +
@@ -136,11 +164,20 @@ class ValueReader {
                                        std::to_string(index) + " should begin"
                                  : "the file ends where value " + std::to_string(index) + " should begin"));
     }
-    if (Peek() == kQuote) return Quoted();
-    return Plain();
+    const int start_line = lines_.line();
+    RawValue value = Peek() == kQuote ? Quoted() : Plain();
+    value.start_line = start_line;
+    value.blanks_in_front = blanks;
+    return value;
   }
 
   bool Utf8BeyondAscii() const { return text_.Utf8BeyondAscii(); }
+
+  // The bytes of the block read so far that follow the last value taken,
+  // and whether the file may go on after them; nothing more is read.
+  std::string_view RestOfBlock() const { return block_.substr(at_); }
+  // (A block shorter than a full one is the end of an ordinary file.)
+  bool MayGoOn() const { return !ended_ && block_.size() >= kReadBlock; }
 
  private:
   // Whether a byte follows; fetches the next block when this one is used up.
@@ -206,13 +243,19 @@ class ValueReader {
       const char c = Peek();
       if (c == kEndOfFileMark) break;  // stays in place
       Take();
-      if (c == ',') break;
+      if (c == ',') {
+        value.comma_line = lines_.line();
+        value.comma_column = lines_.column();
+        break;
+      }
       if (c == '\r') {
         SkipLineFeedAfterReturn();
+        value.ended_by_line_end = true;
         break;
       }
       if (c != '\t' && c != '\n') Append(value, c);
     }
+    if (!More()) value.ended_by_line_end = true;
     return value;
   }
 
@@ -224,12 +267,42 @@ class ValueReader {
   Utf8Check text_;
 };
 
+// The values in `bytes` by the same rules, up to a byte 1Ah: how many
+// there are, empty ones at the end not counted.
+int CountValues(std::string_view bytes) {
+  int count = 0, up_to_last_with_text = 0;
+  std::size_t at = 0;
+  auto more = [&] { return at < bytes.size(); };
+  while (true) {
+    while (more() && bytes[at] == ' ') ++at;
+    if (!more() || bytes[at] == kEndOfFileMark) break;
+    bool text = false;
+    if (bytes[at] == kQuote) {
+      const std::size_t close = bytes.find(kQuote, at + 1);
+      text = close != at + 1;
+      at = close == std::string_view::npos ? bytes.size() : close + 1;
+      while (more() && (bytes[at] == ' ' || bytes[at] == '\t' || bytes[at] == '\n')) ++at;
+      if (more() && (bytes[at] == ',' || bytes[at] == '\r')) ++at;
+    } else {
+      for (; more() && bytes[at] != ',' && bytes[at] != '\r' && bytes[at] != kEndOfFileMark; ++at)
+        text = text || (bytes[at] != '\t' && bytes[at] != '\n');
+      if (more() && bytes[at] != kEndOfFileMark) ++at;
+    }
+    if (more() && bytes[at - 1] == '\r' && bytes[at] == '\n') ++at;
+    ++count;
+    if (text) up_to_last_with_text = count;
+  }
+  return up_to_last_with_text;
+}
+
 RawValues ParseValues(NextBlock next_block) {
   RawValues raw;
   ValueReader reader(std::move(next_block));
   int index = 0;
   for (RawValue& value : raw.values) value = reader.Next(++index);
   raw.utf8 = reader.Utf8BeyondAscii();
+  raw.values_after = CountValues(reader.RestOfBlock());
+  raw.more_unread = reader.MayGoOn();
   return raw;
 }
 
@@ -268,9 +341,56 @@ std::string DecodeValue(const RawValue& value, std::vector<std::string>& warning
   return out;
 }
 
+// A value's bytes as a message shows them.
+std::string Shown(const std::string& bytes, bool utf8) {
+  constexpr std::size_t kLongest = 60;
+  std::string text = utf8 ? bytes : Cp437ToMessageText(bytes);
+  if (text.size() > kLongest) {
+    std::size_t cut = kLongest;
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+    text = text.substr(0, cut) + "...";
+  }
+  return text;
+}
+
+// The warnings of a file with more values than it should have: how many,
+// and the commas within a line that split a value, each with how to keep
+// it whole.
+void CountWarnings(const RawValues& raw, bool utf8, std::vector<std::string>& warnings) {
+  if (raw.values_after == 0) return;
+  const std::size_t read = kNewsConfigValues.size();
+  const std::string found = std::to_string(read + static_cast<std::size_t>(raw.values_after));
+  warnings.push_back((raw.more_unread ? "at least " : "") + found + " values found where there are " +
+                     std::to_string(read) + ": only the first " + std::to_string(read) +
+                     " are read, and the rest of the file is ignored");
+  // Values one per line: a comma within a line is most likely part of its value.
+  bool one_per_line = false;
+  for (const RawValue& value : raw.values)
+    one_per_line = one_per_line || value.start_line != raw.values.front().start_line;
+  if (!one_per_line) return;
+  constexpr int kCommasTold = 3;
+  int told = 0;
+  for (std::size_t i = 0; i + 1 < read && told < kCommasTold; ++i) {
+    const RawValue& value = raw.values[i];
+    if (value.comma_line == 0) continue;
+    const RawValue& next = raw.values[i + 1];
+    std::string whole = value.bytes + "," + std::string(static_cast<std::size_t>(next.blanks_in_front), ' ');
+    whole =
+        next.start_line == value.comma_line && next.ended_by_line_end ? whole + next.bytes : whole + "...";
+    warnings.push_back("line " + std::to_string(value.comma_line) + ", column " +
+                       std::to_string(value.comma_column) + ": a comma not in double quotes ends value " +
+                       std::to_string(i + 1) + " (" + std::string(kNewsConfigValues[i].name) +
+                       ") there, and every value after it moves down by one; if the comma belongs to the "
+                       "value, write the value in double quotes: \"" +
+                       Shown(whole, utf8) + "\"");
+    ++told;
+  }
+}
+
 ConfigReading Decode(const RawValues& raw, ConfigEncoding encoding) {
   ConfigReading reading;
   reading.utf8 = encoding == ConfigEncoding::kDetect && raw.utf8;
+  CountWarnings(raw, reading.utf8, reading.warnings);
   for (std::size_t i = 0; i < kNewsConfigValues.size(); ++i)
     reading.values.*kNewsConfigValues[i].member =
         reading.utf8 ? DecodeValue(raw.values[i], reading.warnings) : raw.values[i].bytes;
@@ -303,7 +423,7 @@ class LineEndCount {
 // The host path a message names the file by, else its name as shown.
 std::string ShownName(DosFiles& files, const ConfigFile& config) {
   const std::string host = ConfigHostPath(files, config);
-  return host.empty() ? Cp437ToUtf8(config.ConfigFileName) : host;
+  return host.empty() ? Cp437ToMessageText(config.ConfigFileName) : host;
 }
 
 }  // namespace

@@ -55,7 +55,7 @@ void LookAtValues(const NewsConfig& config, const std::string& what, Findings& f
   const std::size_t title = layout_a ? 29 : 28, subtitle = layout_a ? 38 : 36;
   auto cut = [&](const std::string& value, std::size_t width, const char* name) {
     if (value.size() > width)
-      findings.Warn(what, std::string(name) + " \"" + Cp437ToUtf8(value) + "\" is " +
+      findings.Warn(what, std::string(name) + " \"" + Cp437ToMessageText(value) + "\" is " +
                               std::to_string(value.size()) +
                               " characters long; the header line shows its first " + std::to_string(width));
   };
@@ -63,7 +63,7 @@ void LookAtValues(const NewsConfig& config, const std::string& what, Findings& f
   cut(config.HeaderSubtitle, subtitle, "value 6, the header subtitle,");
   if (!layout_a && !config.DateStyle.empty() && (config.DateStyle[0] == 'A' || config.DateStyle[0] == 'a'))
     findings.Warn(what,
-                  "value 5, the date style, is \"" + Cp437ToUtf8(config.DateStyle) +
+                  "value 5, the date style, is \"" + Cp437ToMessageText(config.DateStyle) +
                       "\", which selects the standard layout; only A or a alone selects month-day-year");
   const std::pair<const std::string*, const char*> colours[] = {
       {&config.FrameColour, "value 9, the frame colour,"},
@@ -74,7 +74,7 @@ void LookAtValues(const NewsConfig& config, const std::string& what, Findings& f
   for (const auto& [value, name] : colours)
     if (!value->empty() && !IsColourCode(*value))
       findings.Warn(what,
-                    std::string(name) + " \"" + Cp437ToUtf8(*value) +
+                    std::string(name) + " \"" + Cp437ToMessageText(*value) +
                         "\" is no colour code (@X and two hexadecimal digits, as @X0E); it is written as it"
                         " stands");
   if (config.NewsFileName.size() >= 3 &&
@@ -123,7 +123,7 @@ void LookAtNewsDirectory(DosFiles& files, const NewsConfig& config, Findings& fi
       ~Unlock() { files.UnlockDirectory(); }
     } unlock{files};
     if (!files.LockCurrentDirectory())
-      findings.Warn("news directory " + Cp437ToUtf8(config.NewsDirectory),
+      findings.Warn("news directory " + Cp437ToMessageText(config.NewsDirectory),
                     "its file system cannot lock, so two runs at the same time are not kept apart");
     // What the run's commit looks at before its first change, the same
     // way: both names, their files and the directory.
@@ -164,7 +164,7 @@ SetupCheck CheckSetup(DosFiles& files, const RunRequest& request) {
     missing.exit_code = 1;
     missing.config_missing = true;
     missing.config_name =
-        config_file.host_path ? *config_file.host_path : Cp437ToUtf8(config_file.ConfigFileName);
+        config_file.host_path ? *config_file.host_path : Cp437ToMessageText(config_file.ConfigFileName);
     missing.config_host_path = ConfigHostPath(files, config_file);
     missing.cause = ConfigMissingCause(files, config_file);
     std::string report = ReportRun(missing, ReportContext{});
@@ -190,8 +190,8 @@ SetupCheck CheckSetup(DosFiles& files, const RunRequest& request) {
   if (!(first.values == second.values))
     findings.Warn(what, "it changed between two readings; does something write it while tidings runs?");
   const std::string shown = ConfigHostPath(files, config_file);
-  LookAtLineEnds(second.line_ends, what, shown.empty() ? Cp437ToUtf8(config_file.ConfigFileName) : shown,
-                 findings);
+  LookAtLineEnds(second.line_ends, what,
+                 shown.empty() ? Cp437ToMessageText(config_file.ConfigFileName) : shown, findings);
   const NewsConfig& config = second.values;
   try {
     BackupFileName(config.NewsFileName);
@@ -206,7 +206,7 @@ SetupCheck CheckSetup(DosFiles& files, const RunRequest& request) {
   if (check.exit_code == 0) {
     const std::string news_file = config.NewsDirectory + "\\" + config.NewsFileName;
     check.summary = "tidings: the set-up is ready: a run reads " + what + " and writes news file " +
-                    Cp437ToUtf8(news_file) + " (" + files.HostPathOf(news_file) + ")";
+                    Cp437ToMessageText(news_file) + " (" + files.HostPathOf(news_file) + ")";
   }
   return check;
 }

@@ -30,6 +30,8 @@ constexpr int kBodyFirstRow = 12;     // lines 3-9 on rows 12-18; row 11 stays e
 constexpr int kNoteRow = 20;          // --edit: why the fields start empty
 // A news file is a few kilobytes; a larger file is no news file of ours.
 constexpr std::size_t kLongestNewsFile = 1 << 20;
+// --edit in batch mode of a news file not read back whole.
+constexpr int kEditRefused = 64;
 
 void WriteLine(Console& console, std::string_view text) {
   console.Write(text);
@@ -38,15 +40,32 @@ void WriteLine(Console& console, std::string_view text) {
 
 // Fills `lines` as they are typed, each field starting with its line of
 // `initial`.  A run broken off in a field leaves that field's text as it
-// stands in its line.
-void CollectNewsLines(Console& console, const NewsLines& initial, NewsLines& lines) {
+// stands in its line, the later lines those of `initial`, and the number
+// of the field in `field`.
+void CollectNewsLines(Console& console, const NewsLines& initial, NewsLines& lines, int& field) {
   for (int i = 0; i < kNewsLines; ++i) {
     if (i == 0) console.SetColour(14, 0);
     if (i == kHeadlineLines) console.SetColour(3, 0);
     const int row = i < kHeadlineLines ? kHeadlineFirstRow + i : kBodyFirstRow + i - kHeadlineLines;
     std::string& line = lines[static_cast<std::size_t>(i)];
-    line = EditLine(console, row, kFieldColumn, kFieldWidth, initial[static_cast<std::size_t>(i)], line);
+    field = i + 1;
+    try {
+      line = EditLine(console, row, kFieldColumn, kFieldWidth, initial[static_cast<std::size_t>(i)], line);
+    } catch (const SessionEnd&) {
+      for (int later = i + 1; later < kNewsLines; ++later)
+        lines[static_cast<std::size_t>(later)] = initial[static_cast<std::size_t>(later)];
+      throw;
+    }
   }
+}
+
+// The lines worth keeping after a break in `field`: up to that field or
+// the last line with text, whichever comes later.
+int LinesToKeep(const NewsLines& lines, int field) {
+  int count = field;
+  for (int i = field; i < kNewsLines; ++i)
+    if (!lines[static_cast<std::size_t>(i)].empty()) count = i + 1;
+  return count;
 }
 
 bool AnyText(const NewsLines& lines) {
@@ -71,16 +90,17 @@ std::optional<std::string> ReadWholeFile(DosFiles& files, std::string_view name,
 // --edit: the lines of the current news file, or empty lines and why.
 struct EditStart {
   NewsLines lines;
-  std::string note;    // UTF-8, for standard error; empty when the lines were read back
-  std::string reason;  // the same in a few words, for the input screen
+  std::string note;        // UTF-8, for standard error; empty when the lines were read back
+  std::string reason;      // the same in a few words, for the input screen
+  bool text_lost = false;  // the file is there and some of its text is not in the fields
 };
 EditStart ReadCurrentNews(DosFiles& files, const NewsConfig& config) {
   const std::string news_file = config.NewsDirectory + "\\" + config.NewsFileName;
-  const std::string shown = Cp437ToUtf8(news_file);
+  const std::string shown = Cp437ToMessageText(news_file);
   EditStart start;
   auto empty = [&](std::string reason, const std::string& detail) {
     start.note = "the news file " + shown + " " + reason + detail + "; the fields start empty";
-    start.reason = std::move(reason);
+    start.reason = "The fields start empty: the news file " + std::move(reason) + ".";
   };
   std::optional<std::string> bytes;
   try {
@@ -91,15 +111,27 @@ EditStart ReadCurrentNews(DosFiles& files, const NewsConfig& config) {
     bytes = ReadWholeFile(files, news_file, kLongestNewsFile);
   } catch (const RunError& failure) {
     empty("cannot be read", " (" + failure.detail() + ")");
+    start.text_lost = true;
     return start;
   }
   const NewsReadBack read_back = bytes ? ReadNewsLines(*bytes, config.BodyColour)
-                                       : NewsReadBack{std::nullopt, "it is larger than 1 MiB"};
+                                       : NewsReadBack{std::nullopt, "it is larger than 1 MiB", {}};
   if (!read_back.lines) {
     empty("is not in the layout tidings writes", " (" + read_back.why_not + ")");
+    start.text_lost = true;
     return start;
   }
   start.lines = *read_back.lines;
+  if (!read_back.lines_not_read.empty()) {
+    std::string numbers;
+    for (int number : read_back.lines_not_read)
+      numbers += (numbers.empty() ? "" : ", ") + std::to_string(number);
+    const std::string which = read_back.lines_not_read.size() == 1 ? "line " : "lines ";
+    start.note = "the news file " + shown + " is read back but for " + which + numbers + " (" +
+                 read_back.why_not + "); their fields start empty";
+    start.reason = "News " + which + numbers + " could not be read back: their fields start empty.";
+    start.text_lost = true;
+  }
   return start;
 }
 
@@ -107,18 +139,19 @@ std::string EditNoteLine(std::string_view note) {
   return "tidings: note: --edit: " + std::string(note) + ".";
 }
 
-// Why the fields start empty, on the input screen below the fields.
-void ShowEditNote(Console& console, std::string_view reason) {
+// A note on the input screen below the fields (why a field starts empty,
+// lines kept), with a beep where Enter would drop what the news file holds.
+void ShowEditNote(Console& console, int row, std::string_view reason, bool beep) {
   console.SetColour(7, 0);
-  console.Locate(kNoteRow, kFieldColumn);
-  const std::string text =
-      DecodeInputLine("The fields start empty: the news file " + std::string(reason) + ".").cp437;
+  console.Locate(row, kFieldColumn);
+  const std::string text = DecodeInputLine(reason).cp437;
   console.Write(std::string_view(text).substr(0, kScreenColumns - kFieldColumn));
+  if (beep) console.Beep();
 }
 
 // The name of a file on the host, for messages: "NAME (host path)".
 std::string NameAndHostPath(DosFiles& files, std::string_view dos_name) {
-  std::string text = Cp437ToUtf8(dos_name);
+  std::string text = Cp437ToMessageText(dos_name);
   if (const std::string host = files.HostPathOf(dos_name); !host.empty()) text += " (" + host + ")";
   return text;
 }
@@ -140,20 +173,35 @@ int RunFromInputScreen(Console& console, DosFiles& files, const RunRequest& requ
   if (request.edit) {
     outcome.what = "the news file";
     start = ReadCurrentNews(files, reading.values);
+    if (start.text_lost && request.refuse_unread_news)
+      throw SessionEnd{kEditRefused,
+                       "tidings: --edit: " + start.note.substr(0, start.note.rfind("; ")) +
+                           "; nothing is written: with batch input the fields would replace text"
+                           " nobody saw. Correct the file, edit it in a terminal, or give all nine"
+                           " lines without --edit.",
+                       false};
     if (!start.note.empty()) outcome.warnings.push_back(EditNoteLine(start.note));
   }
   outcome.what = "the input screen";
   DrawInputScreen(console);
-  if (!start.note.empty()) ShowEditNote(console, start.reason);
+  if (!start.note.empty()) ShowEditNote(console, kNoteRow, start.reason, start.text_lost);
+  if (!request.kept_notice.empty())
+    ShowEditNote(console, start.note.empty() ? kNoteRow : kNoteRow - 1, request.kept_notice, false);
+  if (request.resumed) start.lines = *request.resumed;
   outcome.what = "the system date";
   const NewsDate date = PrepareDate(files);
   outcome.what = "the input screen";
   NewsLines lines;
+  int field = 0;
   try {
-    CollectNewsLines(console, start.lines, lines);
+    CollectNewsLines(console, start.lines, lines, field);
   } catch (const SessionEnd& end) {
-    // Broken off while typing: what was typed is kept.
-    if (end.interrupted && AnyText(lines)) outcome.typed = lines;
+    // Broken off while typing: what was typed is kept, unless the fields
+    // hold just what they started with.
+    if (end.interrupted && AnyText(lines) && lines != start.lines) {
+      outcome.typed = lines;
+      outcome.typed_count = LinesToKeep(lines, field);
+    }
     throw;
   }
   outcome.typed = lines;
@@ -165,7 +213,7 @@ int RunFromInputScreen(Console& console, DosFiles& files, const RunRequest& requ
   const NewsConfig& config = second.values;
   const std::string news_file = config.NewsDirectory + "\\" + config.NewsFileName;
   outcome.what = "news file " + NameAndHostPath(files, news_file);
-  outcome.news_file = Cp437ToUtf8(news_file);
+  outcome.news_file = Cp437ToMessageText(news_file);
   try {
     WriteNewsFile(files, config, lines, date);
   } catch (const RunError& failure) {
@@ -204,7 +252,7 @@ int RunFromFirstReading(Console& console, DosFiles& files, const RunRequest& req
 int RunArmed(Console& console, DosFiles& files, const RunRequest& request, RunOutcome& outcome) {
   const ConfigFile& config_file = request.config;
   outcome.config_name =
-      config_file.host_path ? *config_file.host_path : Cp437ToUtf8(config_file.ConfigFileName);
+      config_file.host_path ? *config_file.host_path : Cp437ToMessageText(config_file.ConfigFileName);
   outcome.config_host_path = ConfigHostPath(files, config_file);
   if (!ConfigFileExists(files, config_file)) {
     outcome.config_missing = true;
@@ -295,7 +343,8 @@ RunRequest RequestForHostPath(std::string host_path) {
 
 std::string NewsFailureWhat(DosFiles& files, const NewsConfig& config, const RunError& failure) {
   // The directory, as configured, when that is what is missing.
-  if (failure.number() == error::kPathNotFound) return "news directory " + Cp437ToUtf8(config.NewsDirectory);
+  if (failure.number() == error::kPathNotFound)
+    return "news directory " + Cp437ToMessageText(config.NewsDirectory);
   return "news file " + NameAndHostPath(files, config.NewsDirectory + "\\" + config.NewsFileName);
 }
 

@@ -49,6 +49,16 @@ struct RunRequest {
   ConfigFile config;
   ConfigEncoding encoding = ConfigEncoding::kDetect;
   bool edit = false;  // the fields start with the lines of the current news file
+  // --edit with batch input: a news file that is there but not read back
+  // whole ends the run with exit code 64 before a key is read, since the
+  // input would replace lines nobody saw.  In a terminal the fields start
+  // with what was read, with a note and a beep.
+  bool refuse_unread_news = false;
+  // --resume: the fields start with these lines, kept from an earlier run.
+  std::optional<NewsLines> resumed;
+  // One line for the input screen (UTF-8): lines of an earlier run are
+  // kept, and how to take them up; empty when none are.
+  std::string kept_notice;
 };
 // The request of a plain command tail: the DOS name it gives.
 RunRequest RequestForTail(std::string_view command_tail);
@@ -75,8 +85,12 @@ struct RunOutcome {
   std::string config_host_path;
   // The nine lines (code page 437) when the run failed after they were
   // typed, or was broken off (Ctrl-Break, a signal) with text in them: the
-  // lines done, the one being typed as its field showed it, the rest empty.
+  // lines done, the one being typed as its field showed it, the later ones
+  // as their fields started (empty, or --edit's and --resume's lines).
   std::optional<NewsLines> typed;
+  // Of `typed` after a break: the lines worth keeping, up to the field
+  // being typed or the last line with text, whichever comes later.
+  int typed_count = kNewsLines;
   // The console ended the run (SessionEnd): no last screen; what to say on
   // standard error, if anything.
   bool session_ended = false;

@@ -18,39 +18,30 @@
 // final screen of a batch run).
 #include <unistd.h>
 
-#include <cstdlib>
-#include <exception>
-
+#include "base/run_error.h"
 #include "files/system_calls.h"
+#include "platform/file_descriptor.h"
+#include "platform/memory_reserve.h"
 #include "platform/signal_guard.h"
 #include "program/tidings_command.h"
 
 extern char** environ;
 
-namespace {
-
-// Under an address-space limit so tight that not even the exception that
-// says so can be made (the runtime, linked in, leaves the program more of
-// the limit than the loader would, down to where no allocation succeeds),
-// the runtime terminates with no exception active: that is error 7 too,
-// told in one write, with nothing changed yet.
-[[noreturn]] void OnTerminate() {
-  if (!std::current_exception()) {
-    static constexpr char kMessage[] =
-        "tidings: error 7 (out of memory): not even the first allocation succeeded; "
-        "raise the memory limit (ulimit -v)\n";
-    [[maybe_unused]] const ssize_t told = write(STDERR_FILENO, kMessage, sizeof kMessage - 1);
-    _exit(7);
-  }
-  __gnu_cxx::__verbose_terminate_handler();  // the runtime's own: what was thrown, then abort
-  std::abort();
-}
-
-}  // namespace
-
 int main(int argc, char** argv) {
-  std::set_terminate(OnTerminate);
   // A file past the size limit is a full disk (error 61), never a kill.
   platform::IgnoreFileSizeLimitSignal();
+  // Memory held back, so that running out of it is error 7 with its
+  // screen and kept lines, never an abort.
+  constexpr std::size_t kMemoryReserveBytes = 256 * 1024;
+  const platform::MemoryReserve reserve(kMemoryReserveBytes);
+  if (!reserve.held()) {
+    // Written without allocating: there is nothing to allocate from.
+    static_assert(tidings::error::kOutOfMemory == 7);
+    for (std::string_view part :
+         {std::string_view("tidings: error 7 ("), tidings::ErrorName(tidings::error::kOutOfMemory),
+          std::string_view("): too little memory to start; raise the limit (ulimit -v)\n")})
+      platform::WriteAll(STDERR_FILENO, part);
+    return tidings::error::kOutOfMemory;
+  }
   return tidings::RunTidingsCommand(argc, argv, environ, tidings::PosixSystemCalls());
 }

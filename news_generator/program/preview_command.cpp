@@ -35,7 +35,9 @@ constexpr int kWrongUsage = 64;
 constexpr std::size_t kReadPiece = 64 * 1024;
 
 // A name as the user typed it, its control bytes written out.
-std::string Shown(std::string_view name) { return platform::EscapeControlBytes(name); }
+std::string Shown(std::string_view name) {
+  return platform::EscapeMessage(name, platform::MessageEncoding(STDERR_FILENO));
+}
 
 struct FileFailure {
   std::string message;

@@ -4,7 +4,8 @@
 // and the exit code.
 //
 // The command line: --help or --version as the whole tail; --preview as
-// the first word; else the words --check, --edit and --cp437 in front, and
+// the first word; else the words --check, --edit, --resume and --cp437 in
+// front, and
 // the rest of the tail, joined by blanks, names the configuration file: by
 // its host path when it begins with "/", "./" or "../" or names an
 // ordinary host file, else as a DOS name.
@@ -36,6 +37,9 @@
 #include "hosts/batch_console.h"
 #include "hosts/terminal_console.h"
 #include "main_line/failure_report.h"
+#include "main_line/kept_lines.h"
+#include "main_line/name_hints.h"
+#include "main_line/news_config.h"
 #include "main_line/setup_check.h"
 #include "main_line/tidings.h"
 #include "platform/signal_guard.h"
@@ -52,6 +56,7 @@ constexpr int kWrongUsage = 64;
 
 constexpr const char* kUsage =
     "Usage: tidings [--edit] [--cp437] [CONFIGURATION-FILE]\n"
+    "       tidings --resume [--cp437] [CONFIGURATION-FILE]\n"
     "       tidings --check [--cp437] [CONFIGURATION-FILE]\n"
     "       tidings --preview FILE [--html OUT]\n"
     "       tidings --help | --version\n"
@@ -68,8 +73,8 @@ constexpr const char* kUsage =
     "    printf 'Headline\\n\\n\\n\\n\\n\\n\\n\\n\\n' | tidings local.cfg\n"
     "\n"
     "Options (--help and --version each the whole command line, --preview its\n"
-    "first word, --check, --edit and --cp437 its first words; any other words,\n"
-    "also \"-h\", are the name of the configuration file):\n"
+    "first word, --check, --edit, --resume and --cp437 its first words; any\n"
+    "other words, also \"-h\", are the name of the configuration file):\n"
     "  --help              show this text and exit\n"
     "  --version           show the version and exit\n"
     "  --check CONFIGURATION-FILE\n"
@@ -80,6 +85,10 @@ constexpr const char* kUsage =
     "  --edit CONFIGURATION-FILE\n"
     "                      start the nine fields with the lines of the current\n"
     "                      news file, to correct them\n"
+    "  --resume CONFIGURATION-FILE\n"
+    "                      start the nine fields with the lines kept from the\n"
+    "                      last run of this configuration that was broken off\n"
+    "                      or failed\n"
     "  --cp437 CONFIGURATION-FILE\n"
     "                      read the configuration as code page 437 bytes, also\n"
     "                      when it is UTF-8 (without it, a UTF-8 file is\n"
@@ -99,7 +108,7 @@ constexpr const char* kUsage =
     "  TERM    the terminal type of the input screen\n"
     "  XDG_STATE_HOME\n"
     "          the lines typed for a run that failed or was broken off are kept\n"
-    "          in its tidings/\n"
+    "          in its tidings/ for 30 days\n"
     "          (without it, in ~/.local/state/tidings/)\n"
     "\n"
     "Exit status:\n"
@@ -107,12 +116,13 @@ constexpr const char* kUsage =
     "         typed is kept); --check: the run would write it\n"
     "  1      configuration file not found\n"
     "  2      cannot run (no usable terminal, input ended early, unreadable\n"
-    "         DOSBox configuration)\n"
+    "         DOSBox configuration, --resume without kept lines)\n"
     "  3      standard output could not be written\n"
     "  5-76   the number of the error shown on the error screen (--check: the\n"
     "         number the run would end with)\n"
     "  64     a wrong command line (with a Try line on standard error; error\n"
-    "         64, bad file name, has none)\n"
+    "         64, bad file name, has none, nor has --edit with batch input\n"
+    "         of a news file it cannot read back whole)\n"
     "  128+N  ended by signal N (129 also when the terminal has gone); what\n"
     "         was typed is kept\n";
 
@@ -120,6 +130,7 @@ constexpr const char* kUsage =
 struct CommandLine {
   bool check = false;
   bool edit = false;
+  bool resume = false;
   bool cp437 = false;
   std::span<char* const> words;  // the configuration file's name, word by word
 };
@@ -127,8 +138,10 @@ struct CommandLine {
 // The options in front of the configuration's name; the problem of a
 // wrong command line.
 std::optional<std::string> ParseCommandLine(std::span<char* const> arguments, CommandLine& line) {
-  const std::pair<std::string_view, bool CommandLine::*> options[] = {
-      {"--check", &CommandLine::check}, {"--edit", &CommandLine::edit}, {"--cp437", &CommandLine::cp437}};
+  const std::pair<std::string_view, bool CommandLine::*> options[] = {{"--check", &CommandLine::check},
+                                                                      {"--edit", &CommandLine::edit},
+                                                                      {"--resume", &CommandLine::resume},
+                                                                      {"--cp437", &CommandLine::cp437}};
   std::size_t taken = 0;
   for (; taken < arguments.size(); ++taken) {
     const std::string_view word = arguments[taken];
@@ -139,6 +152,8 @@ std::optional<std::string> ParseCommandLine(std::span<char* const> arguments, Co
     line.*option->second = true;
   }
   if (line.check && line.edit) return "--check and --edit cannot be given together";
+  if (line.resume && (line.check || line.edit))
+    return std::string(line.check ? "--check" : "--edit") + " and --resume cannot be given together";
   line.words = arguments.subspan(taken);
   return std::nullopt;
 }
@@ -180,6 +195,7 @@ std::optional<tidings::RunRequest> MakeRequest(const CommandLine& line, tidings:
   }
   request->encoding = line.cp437 ? tidings::ConfigEncoding::kCp437 : tidings::ConfigEncoding::kDetect;
   request->edit = line.edit;
+  request->refuse_unread_news = isatty(STDIN_FILENO) == 0;
   return request;
 }
 
@@ -193,7 +209,9 @@ void HintAtOptions(bool config_missing, const CommandLine& line) {
 }
 
 int UsageError(std::string_view problem) {
-  std::cerr << "tidings: " << platform::EscapeControlBytes(problem) << "\n" << harbor::TryHelpLine("tidings");
+  std::cerr << "tidings: " << platform::EscapeMessage(problem, platform::MessageEncoding(STDERR_FILENO))
+            << "\n"
+            << harbor::TryHelpLine("tidings");
   return kWrongUsage;
 }
 
@@ -207,9 +225,11 @@ tidings::RunOutcome Run(tidings::ConsoleHost& host, tidings::DosFiles& files,
 // the last screen, within `room` when standard error is that terminal.
 int Report(const tidings::RunOutcome& outcome, int argc, char** argv,
            const std::vector<std::string_view>& environment, const std::string& working_directory,
-           std::vector<std::string> warnings, std::optional<tidings::TerminalRoom> room = std::nullopt) {
+           std::vector<std::string> warnings, const std::string& resumed_from,
+           std::optional<tidings::TerminalRoom> room) {
   tidings::ReportContext context;
   context.warnings = std::move(warnings);
+  context.resumed_from = resumed_from;
   context.environment = environment;
   context.working_directory = working_directory;
   // Started by a path (build/tidings, /opt/bbs/tidings), the commands it
@@ -223,9 +243,69 @@ int Report(const tidings::RunOutcome& outcome, int argc, char** argv,
   std::strftime(stamp.data(), stamp.size(), "%Y%m%d-%H%M%S", &local);
   context.stamp = stamp.data();
   context.person_reads = isatty(STDERR_FILENO) != 0;
+  context.encoding = platform::MessageEncoding(STDERR_FILENO);
   if (context.person_reads) context.room = room;
   std::cerr << tidings::ReportRun(outcome, context);
   return outcome.exit_code;
+}
+
+// One line on standard error.  Messages carry outside bytes (file names,
+// lines of a configuration, a terminal type): their control bytes are
+// written out, never sent, so they cannot act on the terminal.
+void Tell(std::string_view message) {
+  std::cerr << platform::EscapeMessage(message, platform::MessageEncoding(STDERR_FILENO)) << "\n";
+}
+
+// The line of the input screen that says lines of an earlier run of this
+// configuration are kept, from when.
+std::string KeptNotice(std::time_t kept) {
+  std::array<char, 32> when{};
+  std::tm local{};
+  localtime_r(&kept, &local);
+  std::strftime(when.data(), when.size(), "%Y-%m-%d at %H:%M", &local);
+  return "Lines typed on " + std::string(when.data()) + " are kept: tidings --resume takes them up.";
+}
+
+// The lines earlier runs kept: those older than 30 days removed (with a
+// note in `notes`), the newest of this configuration named on the input
+// screen, or with --resume put into the fields (its file in
+// `resumed_from`).  An exit code when --resume finds nothing to take up.
+std::optional<int> TakeUpKeptLines(const CommandLine& line, tidings::DosFiles& files,
+                                   const std::vector<std::string_view>& environment,
+                                   tidings::RunRequest& request, std::string& resumed_from,
+                                   std::vector<std::string>& notes) {
+  const std::optional<std::string> directory = tidings::SavedLinesDirectory(environment);
+  if (!directory) {
+    if (!line.resume) return std::nullopt;
+    Tell("tidings: --resume: no lines are kept: neither XDG_STATE_HOME nor HOME names a directory");
+    return kCannotRun;
+  }
+  for (std::string& note : tidings::RemoveOldKeptLines(*directory, std::time(nullptr)))
+    notes.push_back(std::move(note));
+  // As the report names the configuration when it keeps lines.
+  std::string config_path = tidings::ConfigHostPath(files, request.config);
+  if (config_path.empty())
+    config_path = request.config.host_path ? *request.config.host_path
+                                           : tidings::Cp437ToMessageText(request.config.ConfigFileName);
+  const std::optional<tidings::KeptFile> newest =
+      tidings::NewestKeptLines(*directory, tidings::KeptLinesKey(config_path));
+  if (!line.resume) {
+    if (newest && isatty(STDIN_FILENO)) request.kept_notice = KeptNotice(newest->time);
+    return std::nullopt;
+  }
+  if (!newest) {
+    Tell("tidings: --resume: no lines are kept for " + tidings::ConfigWhat(files, request.config) + " in " +
+         *directory + "; start without --resume to type the news");
+    return kCannotRun;
+  }
+  const tidings::KeptLines kept = tidings::ReadKeptLines(newest->path);
+  if (!kept.lines) {
+    Tell("tidings: --resume: the kept lines in " + newest->path + " cannot be read (" + kept.failure + ")");
+    return kCannotRun;
+  }
+  request.resumed = kept.lines;
+  resumed_from = newest->path;
+  return std::nullopt;
 }
 
 // Everything written to standard output reaches it, or the failure is told
@@ -245,11 +325,6 @@ int FinishStandardOutput(int exit_code) {
             << (failure != 0 ? std::string(" (") + std::strerror(failure) + ")" : std::string()) << ".\n";
   return exit_code == 0 ? kOutputFailed : exit_code;
 }
-
-// One line on standard error.  Messages carry outside bytes (file names,
-// lines of a configuration, a terminal type): their control bytes are
-// written out, never sent, so they cannot act on the terminal.
-void Tell(std::string_view message) { std::cerr << platform::EscapeControlBytes(message) << "\n"; }
 
 int RunMain(int argc, char** argv, const std::vector<std::string_view>& environment,
             tidings::SystemCalls& calls) {
@@ -271,7 +346,7 @@ int RunMain(int argc, char** argv, const std::vector<std::string_view>& environm
     try {
       return tidings::RunPreviewCommand(arguments);
     } catch (const tidings::SessionEnd& end) {
-      if (!end.message.empty()) std::cerr << end.message << "\n";
+      if (!end.message.empty()) Tell(end.message);
       return end.exit_code;
     }
   }
@@ -293,15 +368,24 @@ int RunMain(int argc, char** argv, const std::vector<std::string_view>& environm
     const std::string working_directory = tidings::HostWorkingDirectory();
     tidings::RunDrives drives = tidings::DrivesForRun(environment, working_directory);
     drive_warnings.lines = std::move(drives.warnings);
+    for (std::string& warning : tidings::MisspeltSettings(environment))
+      drive_warnings.lines.push_back(std::move(warning));
     tidings::HostDosFiles files(std::move(drives.drives), working_directory, calls);
-    const std::optional<tidings::RunRequest> request = MakeRequest(line, files, working_directory);
+    std::optional<tidings::RunRequest> request = MakeRequest(line, files, working_directory);
     if (!request) return kCannotRun;
+    std::string resumed_from;
+    if (!line.check) {
+      const std::optional<int> refused =
+          TakeUpKeptLines(line, files, environment, *request, resumed_from, drive_warnings.lines);
+      if (refused) return *refused;
+    }
     if (line.check) {
       const tidings::SetupCheck check = tidings::CheckSetup(files, *request);
       for (const std::string& warning : std::exchange(drive_warnings.lines, {})) Tell(warning);
       for (const std::string& finding : check.findings) Tell(finding);
       HintAtOptions(check.config_missing, line);
-      if (!check.summary.empty()) std::cout << platform::EscapeControlBytes(check.summary) << "\n";
+      if (!check.summary.empty())
+        std::cout << platform::EscapeMessage(check.summary, platform::MessageEncoding(STDOUT_FILENO)) << "\n";
       return check.exit_code;
     }
     // The report, with the warnings of the drive map and of the run, fitted
@@ -309,8 +393,8 @@ int RunMain(int argc, char** argv, const std::vector<std::string_view>& environm
     auto finish = [&](const tidings::RunOutcome& outcome, std::optional<tidings::TerminalRoom> room) {
       std::vector<std::string> warnings = std::exchange(drive_warnings.lines, {});
       warnings.insert(warnings.end(), outcome.warnings.begin(), outcome.warnings.end());
-      const int exit_code =
-          Report(outcome, argc, argv, environment, working_directory, std::move(warnings), room);
+      const int exit_code = Report(outcome, argc, argv, environment, working_directory, std::move(warnings),
+                                   resumed_from, room);
       HintAtOptions(outcome.config_missing, line);
       return exit_code;
     };

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -379,6 +381,139 @@ TEST_F(BatchTest, AWarningShowsAControlCharacterWrittenOut) {
             std::string::npos)
       << outcome.err;
   EXPECT_EQ(outcome.err.find("\u009B"), std::string::npos) << "the control itself reached standard error";
+}
+
+// Kept lines older than 30 days go with the next run, which says so;
+// --resume without kept lines for the configuration says that, exit 2.
+TEST_F(BatchTest, OldKeptLinesAreRemovedAndResumeNeedsSome) {
+  dir_.Put("work/HARBOR.CFG", Config("C:\\TRIBBS\\TXT", ""));
+  dir_.MakeDirectory("state/tidings");
+  dir_.Put("state/tidings/news-19970101-100000-0badf00d.txt", "old\n");
+  dir_.Put("state/tidings/news-19970301-100000-0badf00d.txt", "recent\n");
+  const auto old = std::filesystem::file_time_type::clock::now() - std::chrono::hours(24 * 31);
+  std::filesystem::last_write_time(dir_.path() / "state/tidings/news-19970101-100000-0badf00d.txt", old);
+  Launch launch{
+      .argv = {exe_, "--resume", "harbor.cfg"},
+      .input = NineLines(),
+      .env = {{"TIDINGS_DRIVE_C", dir_.str() + "/drive_c"}, {"XDG_STATE_HOME", dir_.str() + "/state"}},
+      .working_dir = dir_.str() + "/work"};
+  const Outcome outcome = testing::RunProgram(launch, dir_.path() / "capture");
+  EXPECT_EQ(outcome.exit_code, 2);
+  EXPECT_EQ(outcome.err, "tidings: --resume: no lines are kept for configuration file HARBOR.CFG (" +
+                             dir_.str() + "/work/HARBOR.CFG) in " + dir_.str() +
+                             "/state/tidings; start without --resume to type the news\n"
+                             "tidings: note: 1 file of kept lines older than 30 days removed from " +
+                             dir_.str() + "/state/tidings\n");
+  EXPECT_EQ(dir_.Names("state/tidings"), (std::set<std::string>{"news-19970301-100000-0badf00d.txt"}));
+  EXPECT_FALSE(dir_.Has("drive_c/TRIBBS/TXT/NEWS.TXT"));
+}
+
+// Every kind of message reads the same under cron's bare environment (no
+// locale) as under a UTF-8 locale: UTF-8 characters as they are, control
+// bytes of names and values written out as \e, never as glyphs or bytes.
+TEST_F(BatchTest, MessagesReadTheSameWithOrWithoutALocale) {
+  NewsConfig comma = testing::HarborValues("C:\\TRIBBS\\TXT");
+  comma.HeaderTitle = "Local news, issue 3";
+  NewsConfig dash = testing::HarborValues("C:\\TRIBBS\\TXT");
+  dash.HeaderSubtitle = "Hafen \u2013 Kiel";
+  const std::string thirteen = testing::HarborConfig("C:\\TRIBBS\\TXT") + "extra\r\n";
+  const struct {
+    const char* name;
+    std::string config;  // work/HARBOR.CFG
+    std::vector<std::string> args;
+    std::string input;
+    std::vector<std::string> env;
+    std::string expected;  // a line of standard error, whole
+  } cases[] = {
+      {"a character a UTF-8 configuration lacks",
+       testing::ConfigFileText(dash),
+       {"harbor.cfg"},
+       NineLines(),
+       {},
+       "tidings: warning: configuration file HARBOR.CFG (" + dir_.str() +
+           "/work/HARBOR.CFG), line 6: \"\u2013\" (U+2013) is not in code page 437; written as \"-\""},
+      {"a comma that splits a value",
+       testing::ConfigFileText(comma),
+       {"harbor.cfg"},
+       NineLines(),
+       {},
+       "tidings: warning: configuration file HARBOR.CFG (" + dir_.str() +
+           "/work/HARBOR.CFG), line 1, column 11: a comma not in double quotes ends value 1 (HeaderTitle) "
+           "there,"
+           " and every value after it moves down by one; if the comma belongs to the value, write the value "
+           "in"
+           " double quotes: \"Local news, issue 3\""},
+      {"too many values",
+       thirteen,
+       {"harbor.cfg"},
+       NineLines(),
+       {},
+       "tidings: warning: configuration file HARBOR.CFG (" + dir_.str() +
+           "/work/HARBOR.CFG), 13 values found where there are 12: only the first 12 are read, and the rest "
+           "of"
+           " the file is ignored"},
+      {"a control byte in a value",
+       Config("C:\\TRIBBS\\\x1b[31m", ""),
+       {"harbor.cfg"},
+       NineLines(),
+       {},
+       "tidings: error 76 (path not found): news directory C:\\TRIBBS\\\\e[31m: no directory \"\\e[31m\" in "
+       "C:\\TRIBBS (host directory " +
+           dir_.str() + "/drive_c/TRIBBS)"},
+      {"a misspelt configuration name",
+       Config("C:\\TRIBBS\\TXT", ""),
+       {"harbor.cgf"},
+       "",
+       {},
+       "tidings: configuration file HARBOR.CGF not found (no file " + dir_.str() +
+           "/work/HARBOR.CGF, in any case of its name); did you mean HARBOR.CFG?"},
+      {"a misspelt setting",
+       Config("C:\\TRIBBS\\TXT", ""),
+       {"harbor.cfg"},
+       NineLines(),
+       {"TIDING_DRIVE_D=/srv"},
+       "tidings: warning: the environment variable TIDING_DRIVE_D is no setting of tidings and is ignored; "
+       "did"
+       " you mean TIDINGS_DRIVE_D?"},
+      {"a character a typed line lacks",
+       Config("C:\\TRIBBS\\TXT", ""),
+       {"harbor.cfg"},
+       "a \u2013 b\n\n\n\n\n\n\n\n\n",
+       {},
+       "tidings: input line 1: \"\u2013\" (U+2013) is not in code page 437; written as \"-\""},
+      {"--edit of a news file it cannot read back",
+       Config("C:\\TRIBBS\\TXT", ""),
+       {"--edit", "harbor.cfg"},
+       NineLines(),
+       {},
+       "tidings: --edit: the news file C:\\TRIBBS\\TXT\\NEWS.TXT is not in the layout tidings writes (it "
+       "holds"
+       " no rule line); nothing is written: with batch input the fields would replace text nobody saw. "
+       "Correct"
+       " the file, edit it in a terminal, or give all nine lines without --edit."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    dir_.Put("work/HARBOR.CFG", c.config);
+    dir_.Put("drive_c/TRIBBS/TXT/NEWS.TXT", "no news file of ours\r\n");
+    std::string err[2];
+    for (const bool utf8 : {false, true}) {
+      std::vector<std::string> argv = {"env", "-i", "TIDINGS_DRIVE_C=" + dir_.str() + "/drive_c"};
+      if (utf8) argv.push_back("LC_ALL=C.UTF-8");
+      for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"})
+        if (const char* value = std::getenv(name)) argv.push_back(std::string(name) + "=" + value);
+      argv.insert(argv.end(), c.env.begin(), c.env.end());
+      argv.push_back(exe_);
+      argv.insert(argv.end(), c.args.begin(), c.args.end());
+      const Outcome outcome = testing::RunProgram(
+          {.argv = argv, .input = c.input, .env = {}, .working_dir = dir_.str() + "/work"},
+          dir_.path() / "capture");
+      err[utf8] = outcome.err;
+    }
+    EXPECT_EQ(err[0], err[1]) << "with and without a locale";
+    EXPECT_NE(("\n" + err[1]).find("\n" + c.expected), std::string::npos) << c.expected << "\n" << err[1];
+    EXPECT_EQ(err[1].find('\x1b'), std::string::npos) << "a control byte reached standard error";
+  }
 }
 
 TEST_F(BatchTest, ANameWithUmlautsFindsItsFileInAnyCase) {

@@ -58,11 +58,13 @@ class LimitsTest : public ::testing::Test {
   fs::path news_dir() const { return dir_.path() / "bbs" / "TXT"; }
   fs::path state_dir() const { return dir_.path() / "state" / "tidings"; }
 
-  PtyProgram::Options Run(std::vector<std::string> limits, bool batch) const {
+  PtyProgram::Options Run(std::vector<std::string> limits, bool batch, bool check = false) const {
     PtyProgram::Options options;
     options.argv = {"prlimit"};
     options.argv.insert(options.argv.end(), limits.begin(), limits.end());
-    options.argv.insert(options.argv.end(), {exe_, "t.cfg"});
+    options.argv.push_back(exe_);
+    if (check) options.argv.push_back("--check");
+    options.argv.push_back("t.cfg");
     options.env = {{"TIDINGS_DRIVE_C", (dir_.path() / "bbs").string()},
                    {"XDG_STATE_HOME", (dir_.path() / "state").string()},
                    {"TERM", "xterm"},
@@ -106,6 +108,7 @@ TEST_F(LimitsTest, BatchRunsUnderLimitsFailAsTheirErrorsOrWriteWholeFiles) {
     std::string message;  // on the terminal, written as it is
     bool new_news;        // else the old news file is left as it was
     bool lines_on_stderr = false;
+    bool check = false;  // tidings --check
   };
   const std::vector<Case> cases = {
       {"the limit inside the news file's commit, no old news", "--fsize=500", std::nullopt, 61,
@@ -116,15 +119,22 @@ TEST_F(LimitsTest, BatchRunsUnderLimitsFailAsTheirErrorsOrWriteWholeFiles) {
       {"the limit inside the file the lines are kept in", "--fsize=200", std::nullopt, 61,
        "Line 9 of the news", false, true},
       {"too few file descriptors", "--nofile=4", old_small, 67, "error 67 (too many open files)", false},
+      {"--check with no file allowed to grow", "--fsize=0", old_small, 61, "error 61 (disk full)", false,
+       false, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
+#ifdef TIDINGS_UNDER_ASAN
+    // The sanitizers' runtime opens files of its own (for a report, to
+    // look up a type) and fails without descriptors.
+    if (c.limit.starts_with("--nofile")) continue;
+#endif
     fs::remove_all(news_dir());
     fs::remove_all(state_dir());
     fs::create_directories(news_dir());
     if (c.old_news) std::ofstream(news_dir() / "NEWS.TXT", std::ios::binary) << *c.old_news;
 
-    PtyProgram run(Run({c.limit}, true));
+    PtyProgram run(Run({c.limit}, true, c.check));
     ASSERT_EQ(run.WaitForExit(10s), c.exit_code) << run.output();
     EXPECT_NE(run.output().find(c.message), std::string::npos) << run.output();
     EXPECT_TRUE(run.ModesAsBefore());
@@ -138,9 +148,9 @@ TEST_F(LimitsTest, BatchRunsUnderLimitsFailAsTheirErrorsOrWriteWholeFiles) {
       EXPECT_EQ(news, c.old_news.value_or(""));
       EXPECT_FALSE(fs::exists(news_dir() / "NEWS.BAK"));
       // The lines are kept: in a file, or on standard error when that
-      // cannot be written either.
+      // cannot be written either (--check types none).
       if (!c.lines_on_stderr) {
-        EXPECT_EQ(KeptFiles(), 1);
+        EXPECT_EQ(KeptFiles(), c.check ? 0 : 1);
       }
     }
     NextRunCleansUp();

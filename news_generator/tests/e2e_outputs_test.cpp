@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "harbor_config.h"
+#include "main_line/kept_lines.h"
 #include "test_support/program_run.h"
 #include "test_support/temp_directory.h"
 
@@ -89,10 +90,12 @@ class OutputsTest : public ::testing::Test {
     }
     return {};
   }
-  static std::string NameOf(Output output) {
+  // The key kept lines of work/HARBOR.CFG are named with.
+  std::string KeptKey() const { return KeptLinesKey(dir_.str() + "/work/HARBOR.CFG"); }
+  std::string NameOf(Output output) const {
     switch (output) {
       case Output::kNewsFile: return "NEWS.TXT";
-      case Output::kKeptLines: return std::string("news-") + kStamp + ".txt";
+      case Output::kKeptLines: return std::string("news-") + kStamp + "-" + KeptKey() + ".txt";
       case Output::kWebPage: return "news.html";
     }
     return {};
@@ -142,20 +145,19 @@ class OutputsTest : public ::testing::Test {
 };
 
 TEST_F(OutputsTest, WhatStandsInAnOutputsPlaceIsNeverWrittenThrough) {
-  auto link = [](Output output) {
-    return [output](const fs::path& directory, const fs::path& victim) {
-      PlantLink(directory, OutputsTest::NameOf(output), victim);
+  auto link = [this](Output output) {
+    return [this, output](const fs::path& directory, const fs::path& victim) {
+      PlantLink(directory, NameOf(output), victim);
     };
   };
-  auto a_directory = [](Output output) {
-    return [output](const fs::path& directory, const fs::path&) {
-      fs::create_directory(directory / OutputsTest::NameOf(output));
+  auto a_directory = [this](Output output) {
+    return [this, output](const fs::path& directory, const fs::path&) {
+      fs::create_directory(directory / NameOf(output));
     };
   };
-  auto a_fifo = [](Output output) {
-    return [output](const fs::path& directory, const fs::path&) {
-      PlantFifo(directory, OutputsTest::NameOf(output));
-    };
+  auto a_fifo = [this](Output output) {
+    return
+        [this, output](const fs::path& directory, const fs::path&) { PlantFifo(directory, NameOf(output)); };
   };
   const std::string access =
       "tidings: error 75 (path/file access error): news file C:\\TRIBBS\\TXT\\NEWS.TXT";
@@ -170,10 +172,10 @@ TEST_F(OutputsTest, WhatStandsInAnOutputsPlaceIsNeverWrittenThrough) {
       {"a full news directory", Output::kNewsFile, nullptr, true, 61,
        "tidings: error 61 (disk full): news file C:\\TRIBBS\\TXT\\NEWS.TXT"},
       {"a link at the kept lines' name", Output::kKeptLines, link(Output::kKeptLines), false, 76,
-       kept + dir_.str() + "/state/tidings/news-" + kStamp + "-2.txt"},
+       kept + dir_.str() + "/state/tidings/news-" + kStamp + "-" + KeptKey() + "-2.txt"},
       {"a full state directory", Output::kKeptLines, nullptr, true, 76,
        "tidings: the nine lines typed could not be kept (" + dir_.str() + "/state/tidings/news-" + kStamp +
-           ".txt: No space left on device); here they are"},
+           "-" + KeptKey() + ".txt: No space left on device); here they are"},
       {"a link at the page's name", Output::kWebPage, link(Output::kWebPage), false, 1,
        "tidings: the web page is not written: ../pages/news.html: is a symbolic link"},
       {"a directory at the page's name", Output::kWebPage, a_directory(Output::kWebPage), false, 1,
@@ -217,7 +219,7 @@ TEST_F(OutputsTest, WhatStandsInAnOutputsPlaceIsNeverWrittenThrough) {
     auto after = testing::Tree(directory);
     if (c.output == Output::kKeptLines && !c.full_disk) {
       // The lines went to the next free name, whole.
-      const std::string saved = std::string("news-") + kStamp + "-2.txt";
+      const std::string saved = std::string("news-") + kStamp + "-" + KeptKey() + "-2.txt";
       EXPECT_EQ(dir_.Get("state/tidings/" + saved), NineLines());
       std::erase_if(after, [&](const auto& entry) { return entry.first == saved; });
     }

@@ -108,17 +108,20 @@ TEST_F(TerminalTest, ResizeKeepsTheScreenAndTheTyping) {
 // Ctrl-C, SIGTERM and a hang-up (the terminal closed under the program)
 // after something was typed: the terminal is given back, no news file is
 // written, and the lines typed so far are kept with the line that says
-// where and the command that writes them.
-TEST_F(TerminalTest, BreaksSignalsAndHangUpsKeepTheLinesTyped) {
+// where and the command that takes them up again, which never writes the
+// unfinished line.  The next start says they are kept; --resume puts them
+// back into their fields, and once written they are kept no longer.
+TEST_F(TerminalTest, BreaksSignalsAndHangUpsKeepTheLinesForResume) {
   struct Case {
     const char* name;
     std::function<void(TmuxSession&)> end;
     int exit_code;
+    bool resume;
   };
   const Case cases[] = {
-      {"Ctrl-C", [](TmuxSession& tmux) { tmux.SendKeys({"C-c"}); }, 0},
-      {"SIGTERM", [this](TmuxSession&) { kill(std::stoi(dir_.Get("pid")), SIGTERM); }, 128 + SIGTERM},
-      {"a hang-up", [](TmuxSession& tmux) { tmux.Tmux({"kill-server"}); }, 128 + SIGHUP},
+      {"Ctrl-C", [](TmuxSession& tmux) { tmux.SendKeys({"C-c"}); }, 0, true},
+      {"SIGTERM", [this](TmuxSession&) { kill(std::stoi(dir_.Get("pid")), SIGTERM); }, 128 + SIGTERM, false},
+      {"a hang-up", [](TmuxSession& tmux) { tmux.Tmux({"kill-server"}); }, 128 + SIGHUP, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -129,30 +132,62 @@ TEST_F(TerminalTest, BreaksSignalsAndHangUpsKeepTheLinesTyped) {
     options.command =
         "trap '' HUP; sh -c 'echo $$ > ../pid; exec \"$0\" 2>../stderr' '" + exe_ + "'; echo $? > ../code";
     options.env.emplace_back("XDG_STATE_HOME", dir_.str() + "/state");
-    TmuxSession tmux(options);
-    ASSERT_TRUE(tmux.WaitFor(kFill, 5s)) << tmux.Capture();
-    tmux.SendText("Headline");
-    tmux.SendKeys({"Enter"});
-    tmux.SendText("sec");
-    ASSERT_TRUE(tmux.WaitFor(" sec" + kFill.substr(3), 5s)) << tmux.Capture();
-    c.end(tmux);
-    for (int i = 0; i < 250 && dir_.Get("code").empty(); ++i) std::this_thread::sleep_for(20ms);
-    EXPECT_EQ(dir_.Get("code"), std::to_string(c.exit_code) + "\n");
-    if (c.exit_code != 128 + SIGHUP) {
-      EXPECT_FALSE(tmux.AlternateScreen());
-      EXPECT_TRUE(tmux.CursorVisible());
-      EXPECT_EQ(tmux.Capture().find("Please enter text"), std::string::npos) << tmux.Capture();
+    {
+      TmuxSession tmux(options);
+      ASSERT_TRUE(tmux.WaitFor(kFill, 5s)) << tmux.Capture();
+      tmux.SendText("Headline");
+      tmux.SendKeys({"Enter"});
+      tmux.SendText("sec");
+      ASSERT_TRUE(tmux.WaitFor(" sec" + kFill.substr(3), 5s)) << tmux.Capture();
+      c.end(tmux);
+      for (int i = 0; i < 250 && dir_.Get("code").empty(); ++i) std::this_thread::sleep_for(20ms);
+      EXPECT_EQ(dir_.Get("code"), std::to_string(c.exit_code) + "\n");
+      if (c.exit_code != 128 + SIGHUP) {
+        EXPECT_FALSE(tmux.AlternateScreen());
+        EXPECT_TRUE(tmux.CursorVisible());
+        EXPECT_EQ(tmux.Capture().find("Please enter text"), std::string::npos) << tmux.Capture();
+      }
     }
     EXPECT_EQ(DriveC(), before);
     const std::string err = dir_.Get("stderr");
     const std::string lead = "tidings: the lines typed are kept in ";
     ASSERT_EQ(err.rfind(lead + dir_.str() + "/state/tidings/news-", 0), 0u) << err;
     const std::string saved = err.substr(lead.size(), err.find(';') - lead.size());
-    EXPECT_EQ(dir_.Get(saved.substr(dir_.str().size() + 1)), "Headline\nsec\n\n\n\n\n\n\n\n") << saved;
-    EXPECT_NE(err.find("; this writes them: cd " + dir_.str() + "/work && TIDINGS_DRIVE_C=" + dir_.str() +
-                       "/drive_c " + exe_ + " < " + saved + "\n"),
+    EXPECT_EQ(dir_.Get(saved.substr(dir_.str().size() + 1)), "Headline\nsec\n") << saved;
+    EXPECT_NE(err.find("; this takes them up again in the fields: cd " + dir_.str() +
+                       "/work && TIDINGS_DRIVE_C=" + dir_.str() + "/drive_c " + exe_ + " --resume\n"),
               std::string::npos)
         << err;
+    if (c.resume) {
+      // The next start says the lines are kept, and how to take them up.
+      {
+        TmuxSession::Options plain = Options("");
+        plain.env.emplace_back("XDG_STATE_HOME", dir_.str() + "/state");
+        TmuxSession tmux(plain);
+        ASSERT_TRUE(tmux.WaitFor(kFill, 5s)) << tmux.Capture();
+        EXPECT_TRUE(tmux.CaptureRow(19).starts_with(" Lines typed on ")) << tmux.Capture();
+        EXPECT_TRUE(tmux.CaptureRow(19).ends_with(" are kept: tidings --resume takes them up."))
+            << tmux.Capture();
+        tmux.SendKeys({"C-c"});
+        EXPECT_EQ(tmux.WaitForExit(5s), 0);
+      }
+      TmuxSession::Options resume = Options("--resume");
+      resume.env.emplace_back("XDG_STATE_HOME", dir_.str() + "/state");
+      TmuxSession tmux(resume);
+      ASSERT_TRUE(tmux.WaitFor(" Headline" + kFill.substr(8), 5s)) << tmux.Capture();
+      tmux.SendKeys({"Enter"});
+      ASSERT_TRUE(tmux.WaitFor(" sec" + kFill.substr(3), 5s)) << tmux.Capture();
+      tmux.SendKeys({"End"});
+      tmux.SendText("ond");
+      for (int i = 0; i < 8; ++i) tmux.SendKeys({"Enter"});
+      EXPECT_EQ(tmux.WaitForExit(5s), 0) << tmux.Capture();
+      const std::string news = dir_.Get("drive_c/TRIBBS/TXT/NEWS.TXT");
+      EXPECT_NE(news.find(" Headline\r\n"), std::string::npos) << news;
+      EXPECT_NE(news.find(" ondsec\r\n"), std::string::npos) << news;
+      EXPECT_FALSE(std::filesystem::exists(saved)) << "kept no longer";
+      dir_.Put("drive_c/TRIBBS/TXT/NEWS.TXT", "old news");
+      std::filesystem::remove(dir_.path() / "drive_c/TRIBBS/TXT/NEWS.BAK");
+    }
     std::filesystem::remove_all(dir_.path() / "state");
     std::filesystem::remove(dir_.path() / "code");
   }
@@ -255,12 +290,16 @@ TEST_F(TerminalTest, LastScreensStayReadableAfterExit) {
 // of an 80x25 terminal keeps to the rows there are: the screen's text
 // stays in sight, title and banner included, in its own colours.
 TEST_F(TerminalTest, TheErrorScreenStaysInSightAboveTheReport) {
-  dir_.Put("work/TIDINGS.CFG", Config("C:\\TRIBBS\\NOWHERE"));
+  // Short names, so that the command fits in the rows below the screen.
+  dir_.MakeDirectory("w");
+  dir_.Put("w/TIDINGS.CFG", Config("C:\\TRIBBS\\NOWHERE"));
+  std::filesystem::create_directory_symlink("drive_c", dir_.path() / "c");
   TmuxSession::Options options = Options("");
+  options.working_dir = dir_.str() + "/w";
+  options.env = {{"TIDINGS_DRIVE_C", dir_.str() + "/c"}, {"XDG_STATE_HOME", dir_.str() + "/s"}};
   // Started by name from PATH, as a sysop starts it.
   const std::string bin = std::filesystem::path(exe_).parent_path().string();
   options.command = "echo earlier output; PATH='" + bin + "':\"$PATH\" tidings";
-  options.env.emplace_back("XDG_STATE_HOME", dir_.str() + "/s");
   TmuxSession tmux(options);
   ASSERT_TRUE(tmux.WaitFor(kFill, 5s)) << tmux.Capture();
   tmux.SendText("Headline");
@@ -278,8 +317,8 @@ TEST_F(TerminalTest, TheErrorScreenStaysInSightAboveTheReport) {
   const std::string report = tmux.CaptureRow(21) + tmux.CaptureRow(22) + tmux.CaptureRow(23);
   EXPECT_EQ(
       report.rfind("tidings: the nine lines typed are kept; once the cause is fixed, this writes them: cd " +
-                       dir_.str() + "/work && TIDINGS_DRIVE_C=" + dir_.str() + "/drive_c tidings < " +
-                       dir_.str() + "/s/tidings/news-",
+                       dir_.str() + "/w && TIDINGS_DRIVE_C=" + dir_.str() + "/c tidings < " + dir_.str() +
+                       "/s/tidings/news-",
                    0),
       0u)
       << screen;

@@ -50,7 +50,8 @@ TEST(BatchInputDecoderTest, Table) {
        "\xC3"
        "a"},
       {"sequence cut by a line end", {"\xC3\n", "\xA4"}, "\xC3\r\xA4"},
-      {"control bytes stay keys", {"\t\x1b\x08\x07\x7f"}, "\t\x1b\x08\x07\x7f"},
+      {"control bytes stay keys", {"\x1b\x08\x07\x7f"}, "\x1b\x08\x07\x7f"},
+      {"a tab is one blank", {"Tab\tund"}, "Tab und"},
       // The glyphs of Enter, Backspace, Ctrl-G and Ctrl-C are text, not keys.
       {"glyphs of command keys: question marks",
        {"a\xE2\x99\xAA"

@@ -252,8 +252,9 @@ TEST(TerminalKeyDecoderTest, APasteIsTypedAsTextWithLineBreaksAsEnter) {
        "p1:13,0 p1:120,0 121,0"},
       {"LF alone and CR alone are Enter each", "\x1b[200~a\nb\rc\r\r\n\x1b[201~",
        "p1:97,0 p1:13,0 p1:98,0 p1:13,0 p1:99,0 p1:13,0 p1:13,0"},
+      {"a pasted tab is one blank", "\x1b[200~a\tb\x1b[201~", "p1:97,0 p1:32,0 p1:98,0"},
       {"control characters and keys in a paste do nothing",
-       "\x1b[200~\x03\x08\x7f\x07\t\x1b[A\x1bx"
+       "\x1b[200~\x03\x08\x7f\x07\x1b[A\x1bx"
        "a\x1b[201~",
        "p1:97,0"},
       {"the pastes are numbered", "\x1b[200~a\x1b[201~\x1b[200~b\x1b[201~", "p1:97,0 p2:98,0"},

@@ -18,6 +18,7 @@
 #include "fault_system_calls.h"
 #include "files/host_dos_files.h"
 #include "harbor_config.h"
+#include "main_line/name_hints.h"
 #include "main_line/news_config.h"
 #include "main_line/tidings.h"
 #include "memory_console_host.h"
@@ -200,11 +201,12 @@ TEST(DecodeNewsConfig, ConvertsAUtf8FileAndKeepsAnyOther) {
          return values;
        }(),
        {}},
-      {"what follows the last value is not read",
+      {"what follows the last value is not decoded, only counted",
        WithLine(6, "\u00E4") + "\r\n\x84",
        ConfigEncoding::kDetect,
        WithValue(6, "\x84"),
-       {}},
+       {"13 values found where there are 12: only the first 12 are read, and the rest of the file is "
+        "ignored"}},
       {"a tab dropped between the bytes of a sequence",
        WithLine(6, "\xC3\t\xA4"),
        ConfigEncoding::kDetect,
@@ -221,6 +223,74 @@ TEST(DecodeNewsConfig, ConvertsAUtf8FileAndKeepsAnyOther) {
 
 // A file converted to CR LF twice reads as a value and an empty one per
 // line; the hint gives the command that converts it however often it runs.
+// More values than twelve: how many, and a comma within a line of a file
+// of one value per line, where it stands and how to quote the value.
+TEST(DecodeNewsConfig, TellsTooManyValuesAndTheCommaThatSplitOne) {
+  const std::string too_many =
+      "13 values found where there are 12: only the first 12 are read, and the rest of the file is ignored";
+  auto comma = [](int line, int column, int value, std::string_view name, std::string_view quoted) {
+    return "line " + std::to_string(line) + ", column " + std::to_string(column) +
+           ": a comma not in double quotes ends value " + std::to_string(value) + " (" + std::string(name) +
+           ") there, and every value after it moves down by one; if the comma belongs to the value, write "
+           "the "
+           "value in double quotes: \"" +
+           std::string(quoted) + "\"";
+  };
+  const struct {
+    const char* name;
+    std::string bytes;
+    std::vector<std::string> warnings;
+  } cases[] = {
+      {"twelve values, empty lines after them", Join(kValues) + "\r\n\r\n\r\n", {}},
+      {"a quoted comma", WithLine(0, "\"Local news, issue 3\""), {}},
+      {"a comma in line 1",
+       WithLine(0, "Local news, issue 3"),
+       {too_many, comma(1, 11, 1, "HeaderTitle", "Local news, issue 3")}},
+      {"a comma in line 6, in UTF-8",
+       WithLine(5, "Gr\u00FC\u00DFe,  aus Kiel"),
+       {too_many, comma(6, 6, 6, "HeaderSubtitle", "Gr\u00FC\u00DFe,  aus Kiel")}},
+      {"a thirteenth line", Join(kValues) + "\r\nextra", {too_many}},
+      {"all on one line: the values are comma-separated", Join(kValues, ",") + ",extra", {too_many}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ConfigReading reading = DecodeNewsConfig(c.bytes, ConfigEncoding::kDetect);
+    std::vector<std::string> warnings = reading.warnings;
+    std::erase_if(warnings,
+                  [](const std::string& w) { return w.find("code page 437") != std::string::npos; });
+    EXPECT_EQ(warnings, c.warnings);
+  }
+}
+
+// A name one or two typos away from a file that is there, and the
+// environment variables close to a setting: what they seem to mean.
+TEST(NameHints, NamesWhatATypoMeant) {
+  const std::vector<std::string> files = {"board.cfg", "BOARD.BAK", "other.cfg", "b.c"};
+  const std::pair<std::string_view, std::optional<std::string>> names[] = {
+      {"board.cgf", "board.cfg"},  {"BORD.CFG", "board.cfg"}, {"board.cfg.", "board.cfg"},
+      {"boxes.txt", std::nullopt}, {"x.y", std::nullopt},     {"BOARD.CFG", std::nullopt},
+  };
+  for (const auto& [wanted, meant] : names) EXPECT_EQ(ClosestName(wanted, files), meant) << wanted;
+
+  const std::vector<std::string_view> environment = {
+      "TIDINGS_DRIVE_C=/srv", "tidings_drive_d=/x",      "TIDING_DRIVE_C=/srv",   "TIDINGS_DRIVE_CC=/srv",
+      "TIDINGS_DRIVE_=/srv",  "TIDINGS_DOSBOX_CONFIG=a", "TIDINGS_DOSBOX_CONF=b", "PATH=/bin",
+      "TIDINGS_DRVIE_E=/y",   "XDG_DRIVE_C=/z"};
+  auto meant = [](std::string_view name, std::string_view what) {
+    return "tidings: warning: the environment variable " + std::string(name) +
+           " is no setting of tidings and is ignored; did you mean " + std::string(what) + "?";
+  };
+  EXPECT_EQ(MisspeltSettings(environment),
+            (std::vector<std::string>{
+                meant("tidings_drive_d", "TIDINGS_DRIVE_D (setting names are upper case)"),
+                meant("TIDING_DRIVE_C", "TIDINGS_DRIVE_C"),
+                meant("TIDINGS_DRIVE_CC", "TIDINGS_DRIVE_C (a drive is one letter)"),
+                meant("TIDINGS_DRIVE_", "TIDINGS_DRIVE_<LETTER>, with the drive letter A to Z"),
+                meant("TIDINGS_DOSBOX_CONFIG", "TIDINGS_DOSBOX_CONF"),
+                meant("TIDINGS_DRVIE_E", "TIDINGS_DRIVE_E"),
+            }));
+}
+
 TEST(DecodeNewsConfig, TellsCrCrLfLineEnds) {
   std::string doubled;
   for (const std::string& value : kValues) doubled += value + "\r\r\n";

@@ -2,6 +2,7 @@
 // names the error, the saved lines and where they go, the command that
 // writes them run as printed in bash and dash, and the report kept within
 // the room below the last screen.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -12,6 +13,7 @@
 #include "base/run_error.h"
 #include "base/typed_text.h"
 #include "main_line/failure_report.h"
+#include "main_line/kept_lines.h"
 #include "platform/terminal_text.h"
 #include "test_support/program_run.h"
 #include "test_support/temp_directory.h"
@@ -175,17 +177,48 @@ class ReportRunTest : public ::testing::Test {
   const std::string state_ = "XDG_STATE_HOME=" + dir.str();
 };
 
-TEST_F(ReportRunTest, ABreakKeepsTheLinesTypedWithTheCommandThatWritesThem) {
+// A break keeps the lines up to the field being typed, named with the
+// configuration's key, and gives the command that takes them up again,
+// never one that writes the unfinished lines.
+TEST_F(ReportRunTest, ABreakKeepsTheLinesTypedWithTheCommandThatResumesThem) {
   RunOutcome outcome;
   outcome.session_ended = true;
+  outcome.config_host_path = "/srv/bbs/board.cfg";
   outcome.typed = NewsLines{"Head", "", "bo"};
-  const std::string kept = dir.str() + "/tidings/news-19970305-101500.txt";
-  EXPECT_EQ(ReportRun(outcome, context), "tidings: the lines typed are kept in " + kept +
-                                             "; this writes them: cd /srv/bbs && tidings < " + kept + "\n");
-  EXPECT_EQ(dir.Get("tidings/news-19970305-101500.txt"), "Head\n\nbo\n\n\n\n\n\n\n");
+  outcome.typed_count = 3;
+  context.arguments = {"--edit", "--cp437", "board.cfg"};
+  const std::string name = "tidings/news-19970305-101500-" + KeptLinesKey("/srv/bbs/board.cfg") + ".txt";
+  const std::string kept = dir.str() + "/" + name;
+  EXPECT_EQ(
+      ReportRun(outcome, context),
+      "tidings: the lines typed are kept in " + kept +
+          "; this takes them up again in the fields: cd /srv/bbs && tidings --resume --cp437 board.cfg\n");
+  EXPECT_EQ(dir.Get(name), "Head\n\nbo\n");
   // A break with nothing typed says nothing.
   outcome.typed.reset();
   EXPECT_EQ(ReportRun(outcome, context), "");
+}
+
+// The file --resume took its lines from goes once the news is written or
+// the lines are kept anew, and stays after a failure before that.
+TEST_F(ReportRunTest, TheResumedFileGoesOnceItsLinesAreWrittenOrKeptAnew) {
+  RunOutcome written;
+  written.news_host_path = "/srv/bbs/drive_c/NEWS.TXT";
+  RunOutcome broken;
+  broken.session_ended = true;
+  broken.typed = NewsLines{"Head"};
+  RunOutcome missing;
+  missing.exit_code = 1;
+  missing.config_missing = true;
+  const std::pair<const char*, const RunOutcome*> cases[] = {
+      {"written", &written}, {"kept anew", &broken}, {"configuration missing", &missing}};
+  for (const auto& [name, outcome] : cases) {
+    SCOPED_TRACE(name);
+    dir.Put("resumed.txt", "Head\n");
+    context.resumed_from = dir.str() + "/resumed.txt";
+    ReportRun(*outcome, context);
+    EXPECT_EQ(dir.Has("resumed.txt"), outcome == &missing);
+  }
 }
 
 // Below the error screen on 80x25 there are four rows: the cause, the
@@ -193,7 +226,7 @@ TEST_F(ReportRunTest, ABreakKeepsTheLinesTypedWithTheCommandThatWritesThem) {
 // so where it fits.  With room, or for a file, everything is said.
 TEST_F(ReportRunTest, OnATerminalTheReportKeepsWithinTheRoomBelowTheLastScreen) {
   context.warnings = {"tidings: TIDINGS_DRIVE_Q: no such directory /nowhere; drive Q: is left out"};
-  const std::string kept = dir.str() + "/tidings/news-19970305-101500.txt";
+  const std::string kept = dir.str() + "/tidings/news-19970305-101500-" + KeptLinesKey("") + ".txt";
   const std::string full = ReportRun(FailedAfterTyping(), context);  // the first file saved
   EXPECT_NE(full.find(FailedAfterTyping().cause), std::string::npos) << full;
   EXPECT_NE(full.find("are kept in " + kept + "; once the cause is fixed"), std::string::npos) << full;
@@ -226,6 +259,52 @@ TEST_F(ReportRunTest, OnATerminalTheReportKeepsWithinTheRoomBelowTheLastScreen) 
 
   context.room = TerminalRoom{40, 80};
   EXPECT_EQ(ReportRun(FailedAfterTyping(), context).find("left out here"), std::string::npos);
+}
+
+// Kept files are found by their configuration's key, the newest first;
+// those older than 30 days go, with a note; a kept file reads back as the
+// lines batch input would type, the missing ones empty.
+TEST(KeptLines, FoundByKeyRemovedWhenOldReadBackAsLines) {
+  testing::TempDirectory dir;
+  const std::string board = KeptLinesKey("/srv/bbs/board.cfg");
+  const std::string other = KeptLinesKey("/srv/bbs/other.cfg");
+  EXPECT_NE(board, other);
+  EXPECT_EQ(board, KeptLinesKey("/srv/bbs/board.cfg"));
+  const std::time_t now = 1'000'000'000;
+  const struct {
+    std::string name;
+    std::time_t age;
+  } files[] = {
+      {"news-" + KeptLinesStem("19970301-100000", board) + ".txt", 2 * 86400},
+      {"news-" + KeptLinesStem("19970303-100000", board) + "-2.txt", 86400},
+      {"news-" + KeptLinesStem("19970304-100000", other) + ".txt", 0},
+      {"news-19960101-100000.txt", 31 * 86400},  // older than 30 days
+      {"news-" + KeptLinesStem("19960102-100000", board) + ".txt", 40 * 86400},
+      {"notes.txt", 90 * 86400},  // not a kept file
+  };
+  for (const auto& file : files) {
+    dir.Put(file.name, "x\n");
+    const timespec times[2] = {{now - file.age, 0}, {now - file.age, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, (dir.path() / file.name).c_str(), times, 0), 0);
+  }
+  const std::vector<std::string> notes = RemoveOldKeptLines(dir.str(), now);
+  ASSERT_EQ(notes.size(), 1u);
+  EXPECT_EQ(notes[0], "tidings: note: 2 files of kept lines older than 30 days removed from " + dir.str());
+  EXPECT_EQ(dir.Names().size(), 4u);
+  EXPECT_TRUE(dir.Has("notes.txt"));
+  EXPECT_TRUE(RemoveOldKeptLines(dir.str(), now).empty());
+
+  const std::optional<KeptFile> newest = NewestKeptLines(dir.str(), board);
+  ASSERT_TRUE(newest);
+  EXPECT_EQ(newest->path, (dir.path() / files[1].name).string());
+  EXPECT_FALSE(NewestKeptLines(dir.str(), KeptLinesKey("/elsewhere.cfg")));
+  EXPECT_FALSE(NewestKeptLines(dir.str() + "/none", board));
+
+  dir.Put("lines.txt", "Gr\xC3\xBC\xC3\x9F\n\n" + std::string(80, 'x') + "\n");
+  const KeptLines kept = ReadKeptLines(dir.str() + "/lines.txt");
+  ASSERT_TRUE(kept.lines) << kept.failure;
+  EXPECT_EQ(*kept.lines, (NewsLines{"Gr\x81\xE1", "", std::string(77, 'x')}));
+  EXPECT_NE(ReadKeptLines(dir.str() + "/none.txt").failure, "");
 }
 
 }  // namespace

@@ -61,11 +61,12 @@ class MainLineTest : public ::testing::Test {
   }
   int Run(std::string_view tail = "") { return RunTidings(console_, files_, tail); }
   // A run with --edit on `host`, each field given `keys` and Enter.
-  RunOutcome RunEdit(RecordingHost& host, const std::string& keys) {
+  RunOutcome RunEdit(RecordingHost& host, const std::string& keys, bool batch = false) {
     Console console(host);
     for (int i = 1; i <= 9; ++i) host.Type(keys + "\r");
     RunRequest request = RequestForTail("");
     request.edit = true;
+    request.refuse_unread_news = batch;
     return RunTidingsFor(console, files_, request);
   }
 
@@ -166,14 +167,20 @@ TEST_F(MainLineTest, EndsWithoutTheErrorScreenKeepWhatWasTyped) {
     int break_with_key;  // 0: no Ctrl-Break
     int exit_code;
     std::optional<NewsLines> typed;
+    int typed_count = 0;  // of `typed`, the lines kept
+    std::optional<NewsLines> resumed{};
   };
+  const NewsLines resumed = {"Head", "", "", "", "body 5"};
   const Case cases[] = {
       {"Ctrl-Break in the third field (its key is discarded)", "line 1\rline 2\rlix", 17, 0,
-       NewsLines{"line 1", "line 2", "li", "", "", "", "", "", ""}},
+       NewsLines{"line 1", "line 2", "li", "", "", "", "", "", ""}, 3},
       {"Ctrl-Break in the ninth field, no text in the others", "\r\r\r\r\r\r\r\rlastx", 13, 0,
-       NewsLines{"", "", "", "", "", "", "", "", "last"}},
+       NewsLines{"", "", "", "", "", "", "", "", "last"}, 9},
       {"Ctrl-Break before a character is typed", "\r\r", 2, 0, std::nullopt},
       {"input that ends before the ninth line", "1\r2\r3\r4\r5\r6\r7\r8\r", 0, 2, std::nullopt},
+      {"resumed: the later lines are kept too", "\rbx", 3, 0, NewsLines{"Head", "b", "", "", "body 5"}, 5,
+       resumed},
+      {"resumed and nothing changed: nothing new to keep", "\rx", 2, 0, std::nullopt, 0, resumed},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -182,10 +189,15 @@ TEST_F(MainLineTest, EndsWithoutTheErrorScreenKeepWhatWasTyped) {
     drive_c_.Put("TIDINGS.CFG", kConfig);
     host.Type(c.keys);
     if (c.break_with_key) host.BreakWithKey(c.break_with_key);
-    const RunOutcome outcome = RunTidingsFor(console, files_, RequestForTail(""));
+    RunRequest request = RequestForTail("");
+    request.resumed = c.resumed;
+    const RunOutcome outcome = RunTidingsFor(console, files_, request);
     EXPECT_TRUE(outcome.session_ended);
     EXPECT_EQ(outcome.exit_code, c.exit_code);
     EXPECT_EQ(outcome.typed, c.typed);
+    if (c.typed) {
+      EXPECT_EQ(outcome.typed_count, c.typed_count);
+    }
     EXPECT_EQ(outcome.error_number, 0);
     EXPECT_FALSE(host.final_screen()) << "no final screen is kept";
     EXPECT_EQ(host.beeps(), 0) << "no error screen";
@@ -301,6 +313,41 @@ TEST_F(MainLineTest, EditStartsEmptyWithANoteWhenTheNewsFileIsNotOurs) {
     EXPECT_TRUE(Row(host.last_wait(), 20).starts_with(" The fields start empty: the news file is "));
     EXPECT_EQ(Row(host.last_wait(), 12), " x" + std::string(76, '_'));
   }
+}
+
+// A news file with a line the editor cannot show: in a terminal the other
+// lines are in their fields, with a note and a beep; with batch input the
+// run is refused before a key is read and the news stays as it was.
+TEST_F(MainLineTest, EditOfANewsFileNotReadBackWholeLosesNoText) {
+  drive_c_.Put("TIDINGS.CFG", kConfig);
+  TypeNineLines();
+  ASSERT_EQ(Run(), 0);
+  std::string news = drive_c_.Get("TXT/NEWS.TXT");
+  news.replace(news.find(" line 4"), 7, " line_4");
+  for (const std::string& unreadable : {news, std::string("Welcome to the board!\r\n")}) {
+    drive_c_.Put("TXT/NEWS.TXT", unreadable);
+    {
+      SCOPED_TRACE("batch input");
+      RecordingHost host;
+      const RunOutcome outcome = RunEdit(host, "", /*batch=*/true);
+      EXPECT_EQ(outcome.exit_code, 64);
+      EXPECT_TRUE(outcome.end_message.starts_with("tidings: --edit: the news file C:\\TXT\\NEWS.TXT "))
+          << outcome.end_message;
+      EXPECT_EQ(host.keys_left(), 9u) << "no key is read";
+      EXPECT_EQ(drive_c_.Get("TXT/NEWS.TXT"), unreadable);
+    }
+  }
+  SCOPED_TRACE("terminal");
+  drive_c_.Put("TXT/NEWS.TXT", news);
+  RecordingHost host;
+  const RunOutcome outcome = RunEdit(host, "");
+  EXPECT_EQ(outcome.exit_code, 0);
+  EXPECT_EQ(host.beeps(), 1);
+  ASSERT_EQ(outcome.warnings.size(), 1u);
+  EXPECT_NE(outcome.warnings[0].find("but for line 4"), std::string::npos) << outcome.warnings[0];
+  EXPECT_TRUE(Row(host.last_wait(), 20).starts_with(" News line 4 could not be read back"));
+  EXPECT_EQ(Row(host.last_wait(), 12), " line 3" + std::string(71, '_'));
+  EXPECT_EQ(Row(host.last_wait(), 13), " " + std::string(77, '_'));
 }
 
 }  // namespace

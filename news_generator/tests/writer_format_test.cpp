@@ -1,6 +1,8 @@
 // The news file's bytes: the 21 records, the header layouts and the date parts.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "base/run_error.h"
 #include "base/screen_texts.h"
 #include "writer/news_reader.h"
@@ -228,9 +230,6 @@ TEST(ReadNewsLines, TellsAFileNotInTheLayout) {
          return file;
        }()},
       {"a date of neither layout", with("05. Mrz. 1997", "5 March 1997 ")},
-      {"a line without its colour code", with("@X0C Head 2", "Head 2")},
-      {"a fill character in a line", with("@X0B b4", "@X0B b_4")},
-      {"a line longer than its field", with("@X0B b4", "@X0B " + std::string(78, 'x'))},
       {"another credit line", with(std::string(CreditLine), std::string(79, '*'))},
   };
   for (const auto& [name, file] : cases) {
@@ -238,6 +237,48 @@ TEST(ReadNewsLines, TellsAFileNotInTheLayout) {
     const NewsReadBack read = ReadNewsLines(file, "@X0B");
     EXPECT_FALSE(read.lines);
     EXPECT_NE(read.why_not, "");
+  }
+}
+
+// A line the editor cannot show leaves its field empty; the other lines
+// are read back all the same.
+TEST(ReadNewsLines, KeepsTheLinesItCanReadWhenOthersItCannot) {
+  const std::string good = FormatNewsFile(SampleConfig(), SampleLines(), k5March1997, DosDate{3, 5, 1997});
+  auto with = [&](std::string_view from, std::string_view to) {
+    std::string file = good;
+    file.replace(file.find(from), from.size(), to);
+    return file;
+  };
+  const struct {
+    const char* name;
+    std::string file;
+    std::vector<int> not_read;
+    const char* why;
+  } cases[] = {
+      {"a line without its colour code", with("@X0C Head 2", "Head 2"), {2}, "colour code"},
+      {"a fill character in a line", with("@X0B b4", "@X0B b_4"), {4}, "holds \"_\""},
+      {"a line longer than its field", with("@X0B b4", "@X0B " + std::string(78, 'x')), {4}, "78 characters"},
+      {"two of them",
+       [&] {
+         std::string file = with("@X0B b7", "@X0B b_7");
+         return file.replace(file.find("@X0B b3"), 7, "b3");
+       }(),
+       {3, 7},
+       "; news line 7"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const NewsReadBack read = ReadNewsLines(c.file, "@X0B");
+    ASSERT_TRUE(read.lines);
+    EXPECT_EQ(read.lines_not_read, c.not_read);
+    EXPECT_NE(read.why_not.find(c.why), std::string::npos) << read.why_not;
+    for (int i = 1; i <= kNewsLines; ++i) {
+      const std::string& line = (*read.lines)[static_cast<std::size_t>(i - 1)];
+      if (std::find(c.not_read.begin(), c.not_read.end(), i) != c.not_read.end())
+        EXPECT_EQ(line, "") << i;
+      else
+        EXPECT_EQ(line, SampleLines()[static_cast<std::size_t>(i - 1)]) << i;
+    }
   }
 }
 

@@ -81,7 +81,7 @@ std::optional<Rule> RuleRecord(std::string_view record) {
   return Rule{record.substr(0, at), record.substr(at + RuleLine.size())};
 }
 
-NewsReadBack Not(std::string why) { return {std::nullopt, std::move(why)}; }
+NewsReadBack Not(std::string why) { return {std::nullopt, std::move(why), {}}; }
 
 }  // namespace
 
@@ -116,19 +116,29 @@ NewsReadBack ReadNewsLines(std::string_view news_file, std::string_view body_col
   bool body_configured = true;
   for (std::size_t number = 9; number <= 15; ++number)
     body_configured = body_configured && AfterColour(record(number), body_colour);
-  NewsLines lines;
-  for (std::size_t i = 0; i < lines.size(); ++i) {
+  NewsReadBack read{NewsLines{}, {}, {}};
+  auto not_read = [&](std::size_t i, const std::string& why) {
+    read.lines_not_read.push_back(static_cast<int>(i + 1));
+    read.why_not += (read.why_not.empty() ? "" : "; ") + why;
+  };
+  for (std::size_t i = 0; i < read.lines->size(); ++i) {
     const std::size_t number = i < kHeadlineLines ? 6 + i : 9 + i - kHeadlineLines;
     const std::optional<std::string_view> text = i < kHeadlineLines ? AfterColour(record(number), headline)
                                                  : body_configured  ? AfterColour(record(number), body_colour)
                                                                     : AfterAnyColour(record(number));
+    const std::string line = "news line " + std::to_string(i + 1);
     if (!text)
-      return Not("record " + std::to_string(number) + " does not begin with its colour code and a blank");
-    if (text->size() > static_cast<std::size_t>(kNewsLineWidth) || text->find('_') != std::string_view::npos)
-      return Not("news line " + std::to_string(i + 1) + " is longer than its field or holds \"_\"");
-    lines[i] = std::string(*text);
+      not_read(i, line + " (record " + std::to_string(number) +
+                      ") does not begin with its colour code and a blank");
+    else if (text->size() > static_cast<std::size_t>(kNewsLineWidth))
+      not_read(i, line + " is " + std::to_string(text->size()) + " characters long, its field " +
+                      std::to_string(kNewsLineWidth));
+    else if (text->find('_') != std::string_view::npos)
+      not_read(i, line + " holds \"_\", which the field shows as an empty cell");
+    else
+      (*read.lines)[i] = std::string(*text);
   }
-  return {lines, {}};
+  return read;
 }
 
 }  // namespace tidings

@@ -43,6 +43,14 @@ TEST_P(InstallTest, PutsEveryFileInItsPlace) {
             ReadText(kSourceDir / "intro_screen/advertisement.txt"));
   for (const std::string& package : {kTidingsPackage, kIntroPackage, kMetaPackage})
     EXPECT_TRUE(fs::is_regular_file(prefix_ / "share/doc" / package / "copyright")) << package;
+  // The door's units, each service naming the installed program.
+  const fs::path units = prefix_ / "lib/systemd/system";
+  for (const char* unit : {"harbor-intro-door.socket", "harbor-intro-frontdoor.socket"})
+    EXPECT_NE(ReadText(units / unit).find("Accept=yes"), std::string::npos) << unit;
+  for (const char* unit : {"harbor-intro-door@.service", "harbor-intro-frontdoor@.service"}) {
+    const std::string text = ReadText(units / unit);
+    EXPECT_NE(text.find(Bin("intro") + " --door"), std::string::npos) << unit << ":\n" << text;
+  }
   if (GetParam()) {
     EXPECT_LT(fs::file_size(Bin("intro")), fs::file_size(kBuildDir / "intro")) << "not stripped";
   }

@@ -47,6 +47,8 @@ TEST(Cp437Test, ReverseLookupOfControlsAndForeignCharacters) {
 TEST(Cp437Test, ToUtf8) {
   EXPECT_EQ(Cp437ToUtf8("a\xCD\x01\xFE"), "a\u2550\u263A\u25A0");
   EXPECT_EQ(Cp437ToUtf8(std::string("\0x", 2)), " x");
+  // For a message the controls stay controls, to be written out there.
+  EXPECT_EQ(Cp437ToMessageText("a\xCD\x1b\x7F\x15\xFE"), "a\u2550\x1b\x7F\x15\u25A0");
 }
 
 TEST(Cp437Test, FromUtf8) {

@@ -78,6 +78,30 @@ bool HoldsControl(std::string_view text, TextEncoding encoding) {
   return false;
 }
 
+// A message is UTF-8 whatever the locale: read as UTF-8 it keeps its
+// characters; for a single-byte reader every character beyond ASCII is
+// written out whole, never as bytes that show as others or act as C1.
+TEST(EscapeMessageTest, ReadAsUtf8OrWrittenOutWholeForASingleByteReader) {
+  const struct {
+    std::string message, utf8, single_byte;
+  } cases[] = {
+      {"line 6: \xE2\x80\x93 x", "line 6: \xE2\x80\x93 x", "line 6: \\u2013 x"},
+      {"\x1b[31m\x07\t", "\\e[31m\\x07\\t", "\\e[31m\\x07\\t"},
+      {"\xC2\x9B"
+       "2J",
+       "\\u009b2J", "\\u009b2J"},
+      {"\xC3\x9B \xF0\x9F\x98\x80", "\xC3\x9B \xF0\x9F\x98\x80", "\\u00db \\U0001f600"},
+      {"bad \x84 byte", "bad \\x84 byte", "bad \\x84 byte"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.message);
+    EXPECT_EQ(EscapeMessage(c.message, TextEncoding::kUtf8), c.utf8);
+    EXPECT_EQ(EscapeMessage(c.message, TextEncoding::kSingleByte), c.single_byte);
+    EXPECT_FALSE(
+        HoldsControl(EscapeMessage(c.message, TextEncoding::kSingleByte), TextEncoding::kSingleByte));
+  }
+}
+
 TEST(EscapeControlBytesTest, NoControlSurvivesAnyThreeBytes) {
   for (TextEncoding encoding : {TextEncoding::kUtf8, TextEncoding::kSingleByte}) {
     for (int a = 0; a < 256; ++a) {
