@@ -77,6 +77,10 @@ echo "== whole process: CPU time of the door, one caller and 50 at once"
 when_installed socat "socat missing" bench/door_cpu.py "$build/intro" 5 10 50
 
 echo
+echo "== the ANSI outputs' sizes, code page 437 and UTF-8"
+bench/ansi_sizes.sh "$build/intro" 5
+echo
+
 echo "== whole process: the GIF against gifsicle -O3"
 when_installed gifsicle "no gifsicle: the tools group of tools/install-dependencies" \
   bench/gif_speed.sh "$build/intro"

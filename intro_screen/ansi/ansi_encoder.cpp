@@ -1,11 +1,38 @@
 // The ANSI-BBS encoder.
 #include "ansi/ansi_encoder.h"
 
+#include <array>
+
 #include "model/text_codes.h"
+#include "platform/cp437.h"
+#include "platform/utf8.h"
 
 namespace intro {
+namespace {
 
-AnsiEncoder::AnsiEncoder(Backgrounds backgrounds) : backgrounds_(backgrounds) {}
+// The UTF-8 form of each code page 437 byte.
+const std::array<std::string, 256>& Utf8Glyphs() {
+  static const std::array<std::string, 256> glyphs = [] {
+    std::array<std::string, 256> result;
+    for (std::size_t b = 0; b < result.size(); ++b) {
+      platform::AppendUtf8(result[b], platform::Cp437ToUnicode(static_cast<std::uint8_t>(b)));
+    }
+    return result;
+  }();
+  return glyphs;
+}
+
+}  // namespace
+
+AnsiEncoder::AnsiEncoder(Backgrounds backgrounds, Charset charset)
+    : backgrounds_(backgrounds), charset_(charset) {}
+
+void AnsiEncoder::End(std::string& out) {
+  out += kAnsiEndBytes;
+  attributes_ = Attributes{};
+  cursor_col_ = 0;
+  cursor_row_ = kTextRows - 1;
+}
 
 void AnsiEncoder::MoveTo(int col, int row, std::string& out) {
   AppendCursorMove(out, cursor_col_, cursor_row_, col, row, FirstColumn::kLeftOut);
@@ -62,7 +89,11 @@ void AnsiEncoder::Encode(const TextScreen& screen, std::string& out) {
       if (LookAlike(cell, shown_[i])) continue;
       MoveTo(col, row, out);
       SetColours(cell, out);
-      out += static_cast<char>(cell.glyph);
+      if (charset_ == Charset::kUtf8) {
+        out += Utf8Glyphs()[cell.glyph];
+      } else {
+        out += static_cast<char>(cell.glyph);
+      }
       shown_[i] = cell;
       ++cursor_col_;
       if (cursor_col_ >= kTextCols) cursor_col_ = cursor_row_ = -1;

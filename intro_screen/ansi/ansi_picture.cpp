@@ -3,6 +3,7 @@
 #include "ansi/ansi_picture.h"
 
 #include <algorithm>
+#include <memory>
 #include <string_view>
 #include <utility>
 
@@ -12,6 +13,7 @@ namespace intro {
 namespace {
 
 constexpr int kSloganRows = 8;
+constexpr int kTitleRamp = 32;  // the title's ink entries, one a pixel row
 
 // The palette entry a half shows once the letters' ink is taken out: the
 // slogan's rows show their own background row there, the strip its paper.
@@ -35,8 +37,20 @@ void AnsiPicture::LoadText(std::span<const std::uint8_t> text_block) {
   LoadScrollText(scroller_, text_block);
 }
 
-TextCell AnsiPicture::PictureCell(std::uint8_t top, std::uint8_t bottom) const {
-  const TextColour upper = colours_.any(top), lower = colours_.any(bottom);
+AnsiPicture::Half AnsiPicture::HalfAt(std::uint8_t entry, int y) const {
+  Half half{colours_.any(entry), colours_.dark(entry), 0};
+  const bool title = entry >= kTitleBase && entry < kTitleBase + kTitleRamp;
+  if (title) {
+    const TextColour bar = colours_.any(BackgroundEntry(y));
+    if (half.any == bar) half.any = colours_.NearestOtherThan(entry, bar);
+    if (half.dark == bar) half.dark = colours_.NearestOtherThan(entry, bar, kDarkColourCount);
+  }
+  half.dark_distance2 = colours_.Distance2(entry, half.dark);
+  return half;
+}
+
+TextCell AnsiPicture::PictureCell(const Half& upper_half, const Half& lower_half) const {
+  const TextColour upper = upper_half.any, lower = lower_half.any;
   const bool any_background = backgrounds_ == Backgrounds::kSixteen;
   const auto is_background = [&](TextColour c) { return any_background || c < kDarkColourCount; };
   if (upper == lower) {
@@ -47,11 +61,10 @@ TextCell AnsiPicture::PictureCell(std::uint8_t top, std::uint8_t bottom) const {
   if (is_background(upper)) return {kLowerHalfBlock, lower, upper};
   // Both bright: one half takes the dark colour nearest its own, the one
   // that loses less by it.
-  const TextColour lower_dark = colours_.dark(bottom), upper_dark = colours_.dark(top);
-  if (colours_.Distance2(bottom, lower_dark) <= colours_.Distance2(top, upper_dark)) {
-    return {kUpperHalfBlock, upper, lower_dark};
+  if (lower_half.dark_distance2 <= upper_half.dark_distance2) {
+    return {kUpperHalfBlock, upper, lower_half.dark};
   }
-  return {kLowerHalfBlock, lower, upper_dark};
+  return {kLowerHalfBlock, lower, upper_half.dark};
 }
 
 void AnsiPicture::Compose(long k, const FrameBuffer& frame, const Palette& palette, TextScreen& screen) {
@@ -64,8 +77,8 @@ void AnsiPicture::Compose(long k, const FrameBuffer& frame, const Palette& palet
       HalfBlockCell& cell = entries_[CellIndex(col, row)];
       cell.top = WithoutInk(static_cast<std::uint8_t>(cell.top), upper_y);
       cell.bottom = WithoutInk(static_cast<std::uint8_t>(cell.bottom), lower_y);
-      screen[CellIndex(col, row)] =
-          PictureCell(static_cast<std::uint8_t>(cell.top), static_cast<std::uint8_t>(cell.bottom));
+      screen[CellIndex(col, row)] = PictureCell(HalfAt(static_cast<std::uint8_t>(cell.top), upper_y),
+                                                HalfAt(static_cast<std::uint8_t>(cell.bottom), lower_y));
     }
   }
   DrawSlogan(entries_, screen);
@@ -101,6 +114,19 @@ void AnsiPicture::DrawScrollLine(long k, TextScreen& screen) const {
     if (n > 0 && character >= 0) glyph = Shown(scroller_.ScrollText[static_cast<int>(character % n) + 1]);
     screen[CellIndex(col, kScrollTextRow)] = {glyph, ink, paper};
   }
+}
+
+int StillFrameFor(std::span<const std::uint8_t> text_block) {
+  const auto scroller = std::make_unique<Scroller>();
+  LoadScrollText(*scroller, text_block);
+  for (int i = 0; i < scroller->ScrollTextLen; ++i) {
+    if (Shown(scroller->ScrollText[i + 1]) == kSpace) continue;
+    // Character i stands in the first column once i + kTextCols
+    // characters have entered, the first column of the last of them shown
+    // by frame (i + kTextCols - 1) * 8 + 2 (DrawScrollLine).
+    return (i + kTextCols - 1) * kFramesPerScrollCell + 2;
+  }
+  return 0;
 }
 
 IntegrityCheck HandingTextTo(IntegrityCheck check, AnsiPicture& picture) {

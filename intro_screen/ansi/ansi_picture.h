@@ -9,6 +9,11 @@
 //   neither pixel's colour is dark, one half gets the dark colour nearest
 //   its own, the half whose colour comes closer that way (the upper one on
 //   a tie).
+// - The title stays legible where a bar crosses it: a half of the title
+//   whose nearest colour is the nearest colour of the bar's row behind it
+//   (its background row's entry) takes the nearest colour that differs
+//   from the bar's, and so does its dark form; every other half keeps its
+//   nearest colour.
 // - The slogan would lose its letters at that size, so it is shown as
 //   text: its characters centred on text row 12 (the row of its middle),
 //   in the slogan's ink, each on the picture's colour behind the lower half
@@ -64,7 +69,14 @@ class AnsiPicture {
   Backgrounds backgrounds() const { return backgrounds_; }
 
  private:
-  TextCell PictureCell(std::uint8_t top, std::uint8_t bottom) const;
+  // A half's colour and its dark form, and how far the latter is from the
+  // half's own.
+  struct Half {
+    TextColour any, dark;
+    double dark_distance2;
+  };
+  Half HalfAt(std::uint8_t entry, int y) const;
+  TextCell PictureCell(const Half& upper, const Half& lower) const;
   void DrawSlogan(const std::vector<HalfBlockCell>& entries, TextScreen& screen) const;
   void DrawScrollLine(long k, TextScreen& screen) const;
 
@@ -75,6 +87,11 @@ class AnsiPicture {
   TextColourMap colours_;
   Scroller scroller_;
 };
+
+// The first frame whose scroll line begins with the start of the text
+// block's advertisement (its first character that shows, the board's name
+// as a rule) in the first column; 0 when the text shows nothing.
+int StillFrameFor(std::span<const std::uint8_t> text_block);
 
 // The displays of text cells show the scroller as text, so they need the
 // scroll text itself, which the model keeps to itself: `check` (the

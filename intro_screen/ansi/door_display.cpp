@@ -60,7 +60,7 @@ DoorDisplay::DoorDisplay(DoorSettings settings, Clock& clock)
       clock_(clock),
       frame_clock_(clock),
       picture_(settings_.backgrounds),
-      encoder_(settings_.backgrounds) {}
+      encoder_(settings_.backgrounds, settings_.charset) {}
 
 DoorDisplay::~DoorDisplay() {
   if (in_door_) Leave();

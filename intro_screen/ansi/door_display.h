@@ -15,8 +15,9 @@
 // The door ends, with exit code 0, on any key from the caller (taken out
 // whole, with the LF or NUL a telnet Enter sends after its CR), when the
 // caller hangs up, on a signal that ends programs, and when its time is up.
-// It leaves the caller's screen cleared, the cursor shown and the colours
-// reset.
+// It leaves its last frame on the caller's screen, the colours reset and
+// the cursor shown at the start of row 25, where the board's next prompt
+// then comes out.
 #pragma once
 
 #include <chrono>
@@ -31,15 +32,16 @@
 
 namespace intro {
 
-// Into the door: the cursor hidden.  Out of it: default colours, the
-// screen cleared, the cursor home and shown.
+// Into the door: the cursor hidden.  Out of it: the end of every ANSI
+// output (ansi_encoder.h), the cursor shown.
 inline constexpr std::string_view kDoorEnterBytes = "\x1b[?25l";
-inline constexpr std::string_view kDoorLeaveBytes = "\x1b[0m\x1b[2J\x1b[H\x1b[?25h";
+inline constexpr std::string_view kDoorLeaveBytes = "\x1b[0m\x1b[25H\x1b[?25h";
 inline constexpr std::size_t kMostQueued = 16 * 1024;
 
 struct DoorSettings {
   LineDescriptors line;
   Backgrounds backgrounds = Backgrounds::kEight;
+  Charset charset = Charset::kCp437;              // the characters as the caller's terminal reads them
   long line_bps = 0;                              // 0: paced by the line alone
   std::optional<std::chrono::seconds> time_left;  // none: until a key or a hang-up
 };

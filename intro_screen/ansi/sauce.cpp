@@ -19,7 +19,7 @@ void AppendLittleEndian(std::string& out, std::uint32_t value, int bytes) {
 }  // namespace
 
 std::string SauceRecord(const SauceFields& fields) {
-  constexpr int kDataTypeCharacter = 1, kFileTypeAnsi = 1;
+  constexpr int kDataTypeCharacter = 1;
   constexpr int kIceColours = 0x01, kEightPixelFont = 0x02, kCrtAspect = 0x08;
   std::string out(1, kEndOfFile);
   out += "SAUCE00";
@@ -29,7 +29,7 @@ std::string SauceRecord(const SauceFields& fields) {
   AppendPadded(out, fields.date, 8, ' ');
   AppendLittleEndian(out, fields.file_size, 4);
   out += static_cast<char>(kDataTypeCharacter);
-  out += static_cast<char>(kFileTypeAnsi);
+  out += static_cast<char>(fields.file_type);
   AppendLittleEndian(out, fields.width, 2);
   AppendLittleEndian(out, fields.height, 2);
   AppendLittleEndian(out, 0, 4);  // TInfo3, TInfo4

@@ -28,18 +28,21 @@ const std::array<Lab, kTextColourCount>& TextColourLabs() {
   return labs;
 }
 
-TextColour Nearest(const Lab& lab, int count) {
+// The nearest of the first `count` text colours, leaving out `other`
+// (none when it is -1).
+TextColour Nearest(const Lab& lab, int count, int other = -1) {
   const auto& labs = TextColourLabs();
-  TextColour best = 0;
-  double best_distance = LabDistance2(lab, labs[0]);
-  for (int i = 1; i < count; ++i) {
+  int best = -1;
+  double best_distance = 0;
+  for (int i = 0; i < count; ++i) {
+    if (i == other) continue;
     const double d = LabDistance2(lab, labs[static_cast<std::size_t>(i)]);
-    if (d < best_distance) {
+    if (best < 0 || d < best_distance) {
       best_distance = d;
-      best = static_cast<TextColour>(i);
+      best = i;
     }
   }
-  return best;
+  return static_cast<TextColour>(best);
 }
 
 }  // namespace
@@ -70,6 +73,10 @@ void TextColourMap::Update(const Palette& palette) {
   }
   palette_ = palette;
   known_ = true;
+}
+
+TextColour TextColourMap::NearestOtherThan(std::uint8_t entry, TextColour other, int count) const {
+  return Nearest(lab_[entry], count, other);
 }
 
 double TextColourMap::Distance2(std::uint8_t entry, TextColour c) const {

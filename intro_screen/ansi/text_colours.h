@@ -71,6 +71,9 @@ class TextColourMap {
   void Update(const Palette& palette);
   TextColour any(std::uint8_t entry) const { return any_[entry]; }
   TextColour dark(std::uint8_t entry) const { return dark_[entry]; }
+  // The nearest of the first `count` text colours to the entry's colour
+  // other than `other`.
+  TextColour NearestOtherThan(std::uint8_t entry, TextColour other, int count = kTextColourCount) const;
   // How far the entry's colour is from text colour c (squared, CIELAB).
   double Distance2(std::uint8_t entry, TextColour c) const;
 

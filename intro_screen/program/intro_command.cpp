@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "ansi/ad_file.h"
 #include "ansi/ans_file.h"
 #include "ansi/door32.h"
 #include "ansi/door_display.h"
@@ -67,8 +68,9 @@ std::string UsageText() {
          "       intro --frames N --png DIR\n"
          "       intro --frames N --gif FILE\n"
          "       intro --web DIR\n"
-         "       intro --ans FILE [--frames N] [--ice]\n"
-         "       intro --door [DROPFILE] [--bps N] [--seconds N] [--ice]\n"
+         "       intro --ans FILE [--frames N | --frame K] [--ice] [--utf8]\n"
+         "       intro --ad FILE [--plain] [--utf8]\n"
+         "       intro --door [DROPFILE] [--bps N] [--seconds N] [--ice] [--utf8]\n"
          "\n"
          "Shows the HARBOR BBS advertisement until a key is pressed.\n"
          "\n" +
@@ -82,12 +84,21 @@ std::string UsageText() {
          "  --gif FILE          ... as one animated GIF at the intro's pace (70 frames a second)\n"
          "  --web DIR           write DIR/index.html, a web page that plays the intro\n"
          "  --ans FILE          write the intro as an ANSI-BBS file (80x25, code page 437)\n"
-         "                      for a board to show; with --frames N an ANSI animation\n"
+         "                      for a board to show: a still that shows the board's name\n"
+         "                      in the scroller; with --frames N an ANSI animation\n"
+         "  --frame K           the still shows frame K instead (K 0-" +
+         std::to_string(intro::kMaxFrame) +
+         ")\n"
+         "  --ad FILE           write a message-area ad: 79x23 at most, colours and line\n"
+         "                      ends only, the title, the slogan and the text as words\n"
+         "  --plain             ... without colours, as plain text\n"
          "  --door [DROPFILE]   play the intro to a board's caller as a door: on standard\n"
          "                      input and output, or on the socket a DOOR32.SYS names\n"
          "  --bps N             the door's line speed in bits a second (over the drop file's)\n"
          "  --seconds N         end the door after N seconds (or the caller's time left)\n"
          "  --ice               iCE colours: 16 background colours (blink as bright)\n"
+         "  --utf8              UTF-8 characters in place of code page 437, for terminals\n"
+         "                      that read UTF-8 (with --ans, --ad or --door)\n"
          "  --help              show this text and exit\n"
          "  --version           show the version and exit\n"
          "\n"
@@ -104,7 +115,7 @@ std::string UsageText() {
          "  1   no way to show the picture (\"No VGACard detected ...\"), or the door\n"
          "      cannot reach the caller (its drop file or line is wrong)\n"
          "  2   the program file was altered after it was stamped, or carries no stamp\n"
-         "  3   the images, the ANSI file or the web page could not be written\n"
+         "  3   the images, the ANSI file, the ad or the web page could not be written\n"
          "  64  a wrong command line\n"
          "  128+N  ended by signal N from outside (SIGINT, SIGTERM, SIGHUP, SIGQUIT)\n";
 }
@@ -117,6 +128,10 @@ struct Options {
   std::optional<std::string> gif_file;
   std::optional<std::string> web_dir;
   std::optional<std::string> ans_file;
+  std::optional<int> still_frame;
+  std::optional<std::string> ad_file;
+  bool plain = false;
+  bool utf8 = false;
   bool door = false;
   std::optional<std::string> drop_file;
   std::optional<long> bps, seconds;
@@ -188,15 +203,15 @@ std::optional<int> ParseOptions(int argc, char** argv, Options& options) {
       if (!options.display) {
         return UsageError("unknown display '" + std::string(value) + "': use " + DisplayWordsListed());
       }
-    } else if (arg == "--frames") {
-      if (!take_value()) return UsageError("--frames needs a number");
+    } else if (arg == "--frames" || arg == "--frame") {
+      if (!take_value()) return UsageError(std::string(arg) + " needs a number");
       int n = -1;
       const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), n);
       if (ec != std::errc{} || end != value.data() + value.size() || n < 0 || n > intro::kMaxFrame) {
-        return UsageError("--frames needs a number from 0 to " + std::to_string(intro::kMaxFrame) +
+        return UsageError(std::string(arg) + " needs a number from 0 to " + std::to_string(intro::kMaxFrame) +
                           ", not '" + std::string(value) + "'");
       }
-      options.frames = n;
+      (arg == "--frames" ? options.frames : options.still_frame) = n;
     } else if (arg == "--png") {
       if (!take_value() || value.empty()) return UsageError("--png needs a directory");
       options.png_dir = std::string(value);
@@ -209,6 +224,13 @@ std::optional<int> ParseOptions(int argc, char** argv, Options& options) {
     } else if (arg == "--ans") {
       if (!take_value() || value.empty()) return UsageError("--ans needs a file name");
       options.ans_file = std::string(value);
+    } else if (arg == "--ad") {
+      if (!take_value() || value.empty()) return UsageError("--ad needs a file name");
+      options.ad_file = std::string(value);
+    } else if (arg == "--plain") {
+      options.plain = true;
+    } else if (arg == "--utf8") {
+      options.utf8 = true;
     } else if (arg == "--door") {
       options.door = true;
       // The drop file is optional: the next word, unless it is an option.
@@ -242,12 +264,22 @@ std::optional<int> ParseOptions(int argc, char** argv, Options& options) {
     return 0;
   }
   const bool images = options.png_dir || options.gif_file;
-  if (options.web_dir && (images || options.frames || options.display || options.ans_file || options.door))
+  if (options.web_dir &&
+      (images || options.frames || options.display || options.ans_file || options.door || options.ad_file))
     return UsageError("--web writes a web page; it goes with no other option");
+  if (options.ad_file && (images || options.frames || options.display || options.ans_file || options.door ||
+                          options.ice || options.still_frame))
+    return UsageError("--ad writes a message-area ad; it goes with --plain and --utf8 only");
+  if (options.plain && !options.ad_file) return UsageError("--plain needs --ad");
+  if (options.utf8 && !options.ans_file && !options.ad_file && !options.door)
+    return UsageError("--utf8 needs --ans, --ad or --door");
+  if (options.still_frame && (!options.ans_file || options.frames))
+    return UsageError("--frame picks the frame of a still: it needs --ans and goes without --frames");
   if (options.door && (images || options.frames || options.display || options.ans_file))
-    return UsageError("--door plays the intro to a caller; it goes with --bps, --seconds and --ice only");
+    return UsageError(
+        "--door plays the intro to a caller; it goes with --bps, --seconds, --ice and --utf8 only");
   if (options.ans_file && (images || options.display))
-    return UsageError("--ans writes an ANSI file; it goes with --frames and --ice only");
+    return UsageError("--ans writes an ANSI file; it goes with --frames or --frame, --ice and --utf8 only");
   if ((options.bps || options.seconds) && !options.door) return UsageError("--bps and --seconds need --door");
   if (options.ice && !options.door && !options.ans_file) return UsageError("--ice needs --ans or --door");
   if (options.png_dir && options.gif_file) return UsageError("choose one of --png and --gif");
@@ -267,15 +299,35 @@ int RunIntroCommand(int argc, char** argv, TerminalDisplayMaker make_terminal) {
   Options options;
   if (const std::optional<int> done = ParseOptions(argc, argv, options)) return *done;
 
+  // The program's own file, by the name the kernel reports for it (so that
+  // messages show that name too), read once and checked against the record
+  // this program carries when the run comes to its check (or, for the
+  // still of an ANSI file, which shows a frame its text chooses, before).
+  const std::string program_path = OwnProgramPath();
+  std::optional<CheckedProgram> checked;
+  IntegrityCheck integrity_check = [&] {
+    if (!checked) checked = ReadCheckedProgram(program_path, OwnStamp());
+    return *checked;
+  };
+  const Charset charset = options.utf8 ? Charset::kUtf8 : Charset::kCp437;
+
   SteadyClock door_clock;  // the door's frames, for as long as the display lives
   std::unique_ptr<VgaDisplay> display;
   // The pictures of text cells show the scroll text as text: the check
   // hands it to them (ansi/ansi_picture.h).
   AnsiPicture* text_picture = nullptr;
   if (options.ans_file) {
-    auto writer = MakeAnsFileWriter(*options.ans_file, options.ice);
+    AnsFileForm form{options.ice ? Backgrounds::kSixteen : Backgrounds::kEight, charset, 0};
+    if (!options.frames) {
+      form.first_frame = options.still_frame.value_or(0);
+      if (!options.still_frame) {
+        const CheckedProgram program = integrity_check();
+        if (program.problem.empty()) form.first_frame = StillFrameFor(program.text_block);
+      }
+    }
+    auto writer = MakeAnsFileWriter(*options.ans_file, form);
     text_picture = &writer->picture();
-    display = std::make_unique<ImageDisplay>(options.frames.value_or(0), std::move(writer));
+    display = std::make_unique<ImageDisplay>(options.frames.value_or(form.first_frame), std::move(writer));
   } else if (options.door) {
     std::string problem;
     std::optional<Door32> drop_file;
@@ -283,31 +335,29 @@ int RunIntroCommand(int argc, char** argv, TerminalDisplayMaker make_terminal) {
       Report(problem);
       return kExitNoVga;
     }
-    const std::optional<DoorSettings> settings =
+    std::optional<DoorSettings> settings =
         DoorSettingsFor(drop_file, options.ice, options.bps, options.seconds, problem);
     if (!settings) {
       Report(*options.drop_file + ": " + problem);
       return kExitNoVga;
     }
+    if (options.utf8) settings->charset = Charset::kUtf8;
     auto door = std::make_unique<DoorDisplay>(*settings, door_clock);
     text_picture = &door->picture();
     display = std::move(door);
   } else if (options.frames) {
     auto writer = options.png_dir ? MakePngWriter(*options.png_dir) : MakeGifWriter(*options.gif_file);
     display = std::make_unique<ImageDisplay>(*options.frames, std::move(writer));
-  } else if (!options.web_dir) {
+  } else if (!options.web_dir && !options.ad_file) {
     display = MakeScreenDisplay(options.display.value_or(DisplayChoice{}), std::move(make_terminal), Report);
   }
   if (display) display = EndedBySignals(std::move(display));
 
-  // The program's own file, by the name the kernel reports for it (so that
-  // messages show that name too), read once and checked against the record
-  // this program carries when the run comes to its check.
-  const std::string program_path = OwnProgramPath();
-  IntegrityCheck integrity_check = [&] { return ReadCheckedProgram(program_path, OwnStamp()); };
   if (text_picture) integrity_check = HandingTextTo(std::move(integrity_check), *text_picture);
   const IntroOutcome outcome = [&] {
     if (options.web_dir) return RunWebExport(*options.web_dir, integrity_check);
+    if (options.ad_file)
+      return RunAdExport(*options.ad_file, AdForm{options.plain, charset}, integrity_check);
     IntroHost host{*display, [](std::string_view text) { platform::WriteAll(STDOUT_FILENO, text); },
                    ::isatty(STDOUT_FILENO) == 1, integrity_check};
     return RunIntro(host);

@@ -136,7 +136,7 @@ TEST(SauceTest, TheRecordFollowsTheEndOfFileByteInItsLayout) {
 TEST(AnsFileWriterTest, WritesFrameZeroWholeTheChangesAfterItAndTheRecord) {
   testing::ScratchDir dir;
   const std::string path = dir.File("ad.ans");
-  auto writer = MakeAnsFileWriter(path, false);
+  auto writer = MakeAnsFileWriter(path, AnsFileForm{});
   AnsiPicture& picture = writer->picture();
   ImageDisplay display(30, std::move(writer));
   std::string console;
@@ -160,7 +160,9 @@ TEST(AnsFileWriterTest, WritesFrameZeroWholeTheChangesAfterItAndTheRecord) {
   AnsiEncoder encoder(Backgrounds::kEight);
   std::string expected;
   for (const TextScreen& frame : frames) encoder.Encode(frame, expected);
+  encoder.End(expected);
   EXPECT_EQ(bytes.substr(0, data), expected);
+  EXPECT_EQ(bytes[data + 1 + 95], 2) << "an animation is an ANSiMation";
   for (std::size_t i = 0; i < data; ++i) {
     const std::uint8_t b = file[i];
     if (b < 0x20) {
@@ -169,7 +171,7 @@ TEST(AnsFileWriterTest, WritesFrameZeroWholeTheChangesAfterItAndTheRecord) {
   }
 
   // A file that cannot be written is reported, and nothing is left behind.
-  ImageDisplay refused(3, MakeAnsFileWriter(dir.File("missing/ad.ans"), false));
+  ImageDisplay refused(3, MakeAnsFileWriter(dir.File("missing/ad.ans"), AnsFileForm{}));
   IntroHost refused_host{refused, testing::ConsoleInto(console), false, testing::IntactWith("A")};
   const IntroOutcome failed = RunIntro(refused_host);
   EXPECT_EQ(failed.exit_code, kExitImagesFailed);

@@ -26,6 +26,7 @@
 #include "image_decoding.h"
 #include "intro_fixtures.h"
 #include "model/intro.h"
+#include "platform/cp437.h"
 
 namespace intro::testing {
 
@@ -170,6 +171,49 @@ inline std::string CompareWithScreen(const RgbImage& image, const TextScreen& sc
     }
   }
   if (differing > 0) out += std::to_string(differing) + " cells differ\n";
+  return out;
+}
+
+// The length of the escape sequence at `at` (ESC [, parameters, a final
+// byte), or 0 when there is none.
+inline std::size_t EscapeLength(std::string_view bytes, std::size_t at) {
+  if (at + 1 >= bytes.size() || bytes[at] != '\x1b' || bytes[at + 1] != '[') return 0;
+  std::size_t end = at + 2;
+  while (end < bytes.size() && (bytes[end] < 0x40 || bytes[end] > 0x7E)) ++end;
+  return end < bytes.size() ? end + 1 - at : 0;
+}
+
+// An ANSI stream in code page 437 as the same stream in UTF-8: each
+// character byte as its glyph's UTF-8 form, the escape sequences and the
+// control bytes (CR, LF) as they are.
+inline std::string Cp437AnsiToUtf8(std::string_view bytes) {
+  std::string out;
+  for (std::size_t at = 0; at < bytes.size();) {
+    if (const std::size_t length = EscapeLength(bytes, at); length > 0) {
+      out += bytes.substr(at, length);
+      at += length;
+    } else {
+      const auto b = static_cast<std::uint8_t>(bytes[at++]);
+      if (b < 0x20) {
+        out += static_cast<char>(b);
+      } else {
+        out += platform::Cp437ToUtf8(std::string_view(reinterpret_cast<const char*>(&b), 1));
+      }
+    }
+  }
+  return out;
+}
+
+// The stream with every escape sequence taken out.
+inline std::string StripEscapes(std::string_view bytes) {
+  std::string out;
+  for (std::size_t at = 0; at < bytes.size();) {
+    if (const std::size_t length = EscapeLength(bytes, at); length > 0) {
+      at += length;
+    } else {
+      out += bytes[at++];
+    }
+  }
   return out;
 }
 

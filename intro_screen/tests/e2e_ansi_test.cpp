@@ -67,7 +67,7 @@ class AnsiProgramTest : public ::testing::Test {
   testing::AnsiloveLook look_;
 };
 
-TEST_F(AnsiProgramTest, TheStillDrawnByAnsiloveIsFrameZeroCellForCell) {
+TEST_F(AnsiProgramTest, TheStillShowsTheBoardsNameAndAnsiloveDrawsItCellForCell) {
   const std::string path = dir_.File("still.ans");
   const Outcome run = Run({program_, "--ans", path});
   ASSERT_EQ(run.exit_code, 0) << run.err;
@@ -82,12 +82,17 @@ TEST_F(AnsiProgramTest, TheStillDrawnByAnsiloveIsFrameZeroCellForCell) {
   EXPECT_EQ(
       std::string(file.begin() + static_cast<long>(data) + 1, file.begin() + static_cast<long>(data) + 8),
       "SAUCE00");
-  const TextScreen frame0 = testing::AnsiFrames(testing::kBoardText, 0, Backgrounds::kEight)[0];
+  const int still = StillFrameFor(testing::TextBlock(testing::kBoardText));
+  const TextScreen shown = testing::AnsiFrames(testing::kBoardText, still, Backgrounds::kEight).back();
   testing::AnsiReplay replay(false);
   replay.Play(std::string(file.begin(), file.begin() + static_cast<long>(data)));
   EXPECT_TRUE(replay.faults.empty()) << replay.faults.front();
-  EXPECT_EQ(testing::ScreenDifferences(frame0, replay.screen), "");
-  ExpectAnsiloveShows(path, frame0, false);
+  EXPECT_EQ(testing::ScreenDifferences(shown, replay.screen), "");
+  std::string scroll_line;
+  for (int col = 0; col < kTextCols; ++col)
+    scroll_line += static_cast<char>(shown[CellIndex(col, kScrollTextRow)].glyph);
+  EXPECT_TRUE(scroll_line.starts_with("HARBOR BBS   -   Hamburg")) << scroll_line;
+  ExpectAnsiloveShows(path, shown, false);
 }
 
 TEST_F(AnsiProgramTest, AnAnimationOf300FramesEndsAtFrame300WithAndWithoutIce) {
@@ -110,7 +115,7 @@ TEST_F(AnsiProgramTest, AnAnimationOf300FramesEndsAtFrame300WithAndWithoutIce) {
 TEST_F(AnsiProgramTest, CommandLineErrorsOfTheNewWords) {
   struct Case {
     std::vector<std::string> args;
-    const char* message;
+    std::string message;
     int exit_code;
   };
   const std::string drop = dir_.File("door32.sys");
@@ -119,8 +124,16 @@ TEST_F(AnsiProgramTest, CommandLineErrorsOfTheNewWords) {
   const Case cases[] = {
       {{"--ans"}, "--ans needs a file name", 64},
       {{"--ans", "x.ans", "--png", "d"},
-       "--ans writes an ANSI file; it goes with --frames and --ice only",
+       "--ans writes an ANSI file; it goes with --frames or --frame, --ice and --utf8 only",
        64},
+      {{"--ans", "x.ans", "--frames", "3", "--frame", "2"}, "--frame picks the frame of a still", 64},
+      {{"--frame", "2"}, "--frame picks the frame of a still", 64},
+      {{"--ans", "x.ans", "--frame", "-1"}, "--frame needs a number from 0 to 1000000, not '-1'", 64},
+      {{"--ad", "x.txt", "--ice"}, "--ad writes a message-area ad; it goes with --plain and --utf8 only", 64},
+      {{"--ad"}, "--ad needs a file name", 64},
+      {{"--plain"}, "--plain needs --ad", 64},
+      {{"--utf8"}, "--utf8 needs --ans, --ad or --door", 64},
+      {{"--ad", dir_.File("missing/ad.ans")}, "cannot create a file in " + dir_.File("missing"), 3},
       {{"--door", "--frames", "3"}, "--door plays the intro to a caller", 64},
       {{"--bps", "9600"}, "--bps and --seconds need --door", 64},
       {{"--door", "--seconds", "0"}, "--seconds needs a number from 1 to 1000000, not '0'", 64},
@@ -250,7 +263,7 @@ TEST_F(DoorProgramTest, ACallerSeesTheAnimationUntilTheirKeyAndGetsTheScreenBack
   EXPECT_EQ(outcome.exit_code, 0) << outcome.err;
 
   ASSERT_TRUE(stream.starts_with(kDoorEnterBytes));
-  ASSERT_TRUE(stream.ends_with(kDoorLeaveBytes)) << "the caller's screen cleared, the cursor shown";
+  ASSERT_TRUE(stream.ends_with(kDoorLeaveBytes)) << "the colours reset, the cursor shown below the picture";
   const std::string frames_part = stream.substr(0, stream.size() - kDoorLeaveBytes.size());
   const std::vector<TextScreen> frames =
       testing::AnsiFrames(testing::kBoardText, 70 * 40, Backgrounds::kEight);
