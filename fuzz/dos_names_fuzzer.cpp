@@ -72,7 +72,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return tidings::DosDate{5, 3, 1997};
   });
   while (input.remaining_bytes() > 0) {
-    const int operation = input.ConsumeIntegralInRange(0, 12);
+    const int operation = input.ConsumeIntegralInRange(0, 13);
     const std::string name = input.ConsumeRandomLengthString(48);
     try {
       switch (operation) {
@@ -90,7 +90,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         case 5: files.RenameFile(name, input.ConsumeRandomLengthString(48)); break;
         case 6: files.ReturnTo(files.CurrentLocation()); break;
         case 7: files.DiscardFile(files.WriteTemporaryFile(name)); break;
-        case 8: files.CheckReplaceable(name); break;
+        case 8:
+          files.CheckReplaceable(name, name.size() % 2 == 0 ? tidings::DosFiles::CommitRole::kNewsFile
+                                                            : tidings::DosFiles::CommitRole::kBackup);
+          break;
         case 9: files.LinkFile(name, input.ConsumeRandomLengthString(48)); break;
         case 10: files.ReplaceFile(name, input.ConsumeRandomLengthString(48)); break;
         case 11:
@@ -107,6 +110,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
           }
           FUZZ_CHECK(tidings::MatchesDosPattern("*.*", name));
           break;
+        case 13: files.DiscardFile(files.KeepAside(name)); break;
       }
     } catch (const tidings::RunError&) {
       // Refused names are the point of the exercise.

@@ -86,6 +86,8 @@ void SignalGuard::Restore() {
   stack_.reset();
 }
 
+void IgnoreFileSizeLimitSignal() { signal(SIGXFSZ, SIG_IGN); }
+
 CrashRestore::CrashRestore(SignalGuard& signals, int fd, const termios& modes,
                            std::string_view restore_bytes) {
   g_crash.armed = 0;

@@ -32,9 +32,16 @@
 namespace platform {
 
 // The signals that end a program from outside, and those that crash it.
-// Both programs take over the terminal and catch the same ones.
-inline constexpr int kEndSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+// Both programs take over the terminal and catch the same ones.  SIGXCPU
+// (the CPU-time limit reached) ends a run as SIGTERM does.
+inline constexpr int kEndSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGXCPU};
 inline constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+
+// Ignores SIGXFSZ for the rest of the process: a write past the file-size
+// limit (ulimit -f, LimitFSIZE=) then fails with EFBIG and takes the path
+// of a full disk, instead of killing the program with its temporary files
+// left behind and the terminal raw.  Each program calls it first thing.
+void IgnoreFileSizeLimitSignal();
 
 // A stack for signal handlers, installed with sigaltstack while it lives;
 // the previous one (usually none) comes back when it goes.

@@ -27,8 +27,8 @@
 #                beside TIDINGS (default 300)
 #
 # Prints one line of figures per kind of run; exits 1 when any kill left
-# the news file or the page missing or damaged, or a temporary file or a
-# second spelling outlived the next run.
+# the news file or the page missing or damaged, lost the news file's
+# backup, or a temporary file or a second spelling outlived the next run.
 set -euo pipefail
 
 exe=$(realpath -m "${1:-build/tidings}")
@@ -77,7 +77,8 @@ now_us() { local t=$EPOCHREALTIME; echo $((${t/./})); }
 # A kind of run is its command (an array), its standard input, the file a
 # kill must leave old or new, and three functions: KIND_reset lays the
 # previous files, KIND_temporaries counts the temporary files a kill may
-# leave, KIND_leftovers what must be gone once the next run has finished.
+# leave, KIND_leftovers what must be gone once the next run has finished;
+# KIND_backup_lost, where a kind keeps a backup, whether a kill lost it.
 news_command=("$exe" harbor.cfg)
 news_input=$scratch/input
 news_target=$news_dir/NEWS.TXT
@@ -90,6 +91,14 @@ news_reset() {
 news_temporaries() { find "$news_dir" -maxdepth 1 -name '.tidings-*' | wc -l; }
 # Temporary files, and names besides NEWS.TXT and NEWS.BAK (the stale spelling).
 news_leftovers() { find "$news_dir" -mindepth 1 -maxdepth 1 ! -name NEWS.TXT ! -name NEWS.BAK | wc -l; }
+# The backup is the older one, or the old news once the new news is in place.
+news_backup_lost() {
+  local backup=$news_dir/NEWS.BAK
+  [[ -f $backup ]] || return 0
+  [[ $(cat "$backup") == "older news"$'\r' ]] && return 1
+  [[ $(cat "$backup") == "old news"$'\r' ]] && cmp -s "$news_target" "$scratch/new" && return 1
+  return 0
+}
 
 page_dir=$scratch/pages
 mkdir -p "$page_dir"
@@ -152,7 +161,7 @@ kill_runs() {
     total=$((total + $(now_us) - start))
   done
   local span=$((total * 11 / 100))  # a tenth more, so that some runs end first
-  local killed=0 finished=0 missing=0 damaged=0 left_by_kill=0 left_after_next=0 pid status moment
+  local killed=0 finished=0 missing=0 damaged=0 lost=0 left_by_kill=0 left_after_next=0 pid status moment
   for ((i = 0; i < runs; ++i)); do
     "${kind}_reset"
     moment=$(((RANDOM * 32768 + RANDOM) % span))
@@ -176,16 +185,17 @@ kill_runs() {
     elif ! cmp -s "$target" "$scratch/old" && ! cmp -s "$target" "$scratch/new"; then
       damaged=$((damaged + 1))
     fi
+    if declare -F "${kind}_backup_lost" >/dev/null && "${kind}_backup_lost"; then lost=$((lost + 1)); fi
     (($("${kind}_temporaries") == 0)) || left_by_kill=$((left_by_kill + 1))
     "${command[@]}" <"$input" >/dev/null 2>"$scratch/err" ||
       { echo "kill-test: the run after a kill failed: $(cat "$scratch/err")" >&2; failed=1; }
     (($("${kind}_leftovers") == 0)) || left_after_next=$((left_after_next + 1))
   done
-  ((missing + damaged + left_after_next == 0)) || failed=1
+  ((missing + damaged + lost + left_after_next == 0)) || failed=1
   printf '%-7s %4d runs (a run takes %5d us): %4d killed, %4d finished first; %s missing %d,' \
     "$label" "$runs" $((total / 10)) "$killed" "$finished" "$(basename "$target")" "$missing"
-  printf ' neither old nor new %d; temporary file left by the kill %d, left after the next run %d\n' \
-    "$damaged" "$left_by_kill" "$left_after_next"
+  printf ' neither old nor new %d; backups lost %d; temporary file left by the kill %d, left after the next run %d\n' \
+    "$damaged" "$lost" "$left_by_kill" "$left_after_next"
 }
 
 kill_runs plain news "$plain_runs"

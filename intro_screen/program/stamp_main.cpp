@@ -3,10 +3,12 @@
 // behind its load image.
 #include <clocale>
 #include <cstdio>
+#include <new>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "platform/signal_guard.h"
 #include "platform/terminal_text.h"
 #include "program_version.h"
 #include "stamp/program_stamp.h"
@@ -44,9 +46,7 @@ int UsageError(const std::string& problem) {
   return kExitUsage;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int Stamp(int argc, char** argv) {
   // The character set of the messages' outside bytes (a file name in UTF-8
   // is shown as it is; only control characters are written out).
   std::setlocale(LC_CTYPE, "");
@@ -102,4 +102,19 @@ int main(int argc, char** argv) {
     return 1;
   }
   return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // A program file past the size limit is a write that fails (the program
+  // is left unchanged), never a kill that leaves the new copy behind.
+  platform::IgnoreFileSizeLimitSignal();
+  try {
+    return Stamp(argc, argv);
+  } catch (const std::bad_alloc&) {
+    // The new copy of the program is removed as its owner goes.
+    std::fputs("intro-stamp: out of memory; the program is unchanged (raise ulimit -v)\n", stderr);
+    return 1;
+  }
 }

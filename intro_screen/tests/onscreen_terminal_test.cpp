@@ -219,6 +219,7 @@ TEST_F(TerminalPictureOnScreenTest, EveryWayOutGivesTheTerminalBackClean) {
       {"SIGTERM: ends as after a key, with 128 + N", {}, SIGTERM, 128 + SIGTERM},
       {"SIGHUP: the same", {}, SIGHUP, 128 + SIGHUP},
       {"SIGINT from outside: the same", {}, SIGINT, 128 + SIGINT},
+      {"SIGXCPU, the CPU-time limit reached: the same", {}, SIGXCPU, 128 + SIGXCPU},
       {"a crash: restored, then the signal's default action", {}, SIGSEGV, 128 + SIGSEGV},
   };
   for (const Case& c : cases) {

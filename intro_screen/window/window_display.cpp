@@ -12,7 +12,18 @@
 //
 // SDL2 is loaded when the window is first wanted (window/sdl_library.h),
 // after the check for a window system, so a run without one never maps it.
+//
+// A set-id intro (the kernel's AT_SECURE: set-uid, set-gid or with file
+// capabilities) opens no window at all.  The window library and what it
+// loads in turn (the display's client libraries, the session bus, input
+// methods, graphics drivers) read dozens of variables that name libraries,
+// programs and files, SDL_DYNAMIC_API and the bus's autolaunch through
+// PATH among them, and would follow them with the owner's rights.  A board
+// makes the intro set-id for its door and its files, which need no window;
+// the terminal picture, the door and the files work as ever.
 #include "window/window_display.h"
+
+#include <sys/auxv.h>
 
 #include <algorithm>
 #include <array>
@@ -88,6 +99,12 @@ struct WindowDisplay::Host {
   }
 
   bool Open() {
+    if (getauxval(AT_SECURE) != 0) {
+      unavailable_reason =
+          "a set-id intro opens no window (its library would trust the caller's environment); "
+          "use the terminal picture, or install the intro without the set-id bits";
+      return false;
+    }
     auto set = [](const char* name) {
       const char* value = std::getenv(name);
       return value != nullptr && *value != '\0';

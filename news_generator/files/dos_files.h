@@ -73,10 +73,33 @@ class DosFiles {
   // other spellings of `to` on the host (NEWS.TXT beside news.txt) are
   // removed after it, so that only this file answers to the name.
   virtual void ReplaceFile(std::string_view from, std::string_view to) = 0;
-  // Error 75 when anything but an ordinary file answers to `name`, in any
-  // spelling: a symbolic link, a directory, a FIFO or a device, which a
-  // new file is not put in place of.
-  virtual void CheckReplaceable(std::string_view name) = 0;
+  // Whether the commit of a news file can replace the file at `name`
+  // (kNewsFile) or rename the old news onto `name` (kBackup), looked at
+  // without changing anything, so that a run that cannot finish fails
+  // before its first change:
+  //  - anything but an ordinary file answering to the name, in any
+  //    spelling (a symbolic link, a directory, a FIFO, a device): error 75
+  //    for the news file, 58 for the backup (the rename DOS refuses);
+  //  - for the news file, a name a rename refuses: wildcards, or 128
+  //    characters or more when the file exists (64);
+  //  - a file that is a mount point of its own, as a bind mount of a
+  //    single file is (74: no rename replaces it, no link leaves it);
+  //  - a file or a directory that is immutable or append-only (75);
+  //  - a file of another user in a sticky directory that is not this
+  //    user's either (75: only they or root may replace it there);
+  //  - a news file of another user that this one may not read, where the
+  //    kernel protects hard links (75: it can be neither linked nor
+  //    copied to become the backup).
+  enum class CommitRole { kNewsFile, kBackup };
+  virtual void CheckReplaceable(std::string_view name, CommitRole role) = 0;
+  // Give the ordinary file `name` (the one the name finds) a second,
+  // hidden name in the current directory, for the commit to rename onto
+  // the backup name later: a hard link, or where the file system has no
+  // hard links or refuses one to this file, a copy, flushed to the disk.
+  // Returns the hidden name; empty, with nothing changed, when no ordinary
+  // file answers to `name`.  Refused as a rename is: wildcards or a name
+  // of 128 characters or more (64), a link across mounts (74).
+  virtual std::string KeepAside(std::string_view name) = 0;
   // Remove a file without raising (for cleaning up after a failure).
   virtual void DiscardFile(std::string_view name) noexcept = 0;
   // Flush the current directory's entries to the disk.

@@ -21,13 +21,16 @@
 #include "files/host_dos_files.h"
 
 #include <fcntl.h>
+#include <linux/fs.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <ctime>
 #include <filesystem>
 #include <thread>
+#include <tuple>
 
 #include "base/cp437.h"
 #include "platform/file_descriptor.h"
@@ -192,21 +195,144 @@ void HostDosFiles::ReplaceFile(std::string_view from, std::string_view to) {
   }
 }
 
-void HostDosFiles::CheckReplaceable(std::string_view name) {
+void HostDosFiles::CheckInodeFlags(int fd, const std::string& host, std::string_view what) {
+  int flags = 0;
+  if (calls_.GetInodeFlags(fd, &flags) != 0) {
+    // No such flags on this file system (tmpfs of old, FAT, network file
+    // systems), or none this user may read: nothing to look at.
+    if (errno == ENOTTY || errno == EOPNOTSUPP || errno == EINVAL || errno == ENOSYS || errno == EACCES ||
+        errno == EPERM)
+      return;
+    throw HostFailure(errno, HostTarget::kFile, "ioctl FS_IOC_GETFLAGS", host);
+  }
+  const char* attribute = (flags & FS_IMMUTABLE_FL) ? "immutable (chattr +i)"
+                          : (flags & FS_APPEND_FL)  ? "append-only (chattr +a)"
+                                                    : nullptr;
+  if (attribute == nullptr) return;
+  throw RunError(error::kPathFileAccess, std::string(what) + " " + host + " is " + attribute +
+                                             ", which no run may rename, link or replace: remove the "
+                                             "attribute as root (chattr -i -a " +
+                                             host + ") or name another news directory");
+}
+
+void HostDosFiles::CheckReplaceable(std::string_view name, CommitRole role) {
+  const bool backup = role == CommitRole::kBackup;
+  if (!backup && HasWildcards(name))
+    throw RunError(error::kBadFileName, "bad name for a rename: " + std::string(name) + " holds a wildcard");
   NameLookup lookup = Lookup();
   const HostNamed named = lookup.ResolveOrFail(name);
   if (named.leaf.empty())
-    throw RunError(error::kPathFileAccess,
+    throw RunError(backup ? error::kFileAlreadyExists : error::kPathFileAccess,
                    "the name " + Cp437ToUtf8(name) + " ends in a directory, not in a file name");
+  const std::string& directory = named.place.host_path;
+  struct stat place {};
+  if (calls_.Stat(directory.c_str(), &place) != 0)
+    throw HostFailure(errno, HostTarget::kDirectory, "stat", directory);
+  {
+    platform::UniqueFd dir(calls_.Open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0), calls_);
+    if (dir.get() < 0) throw HostFailure(errno, HostTarget::kDirectory, "open", directory);
+    CheckInodeFlags(dir.get(), directory, "the directory");
+  }
+  const uid_t user = ::geteuid();
   for (const std::string& entry : lookup.Spellings(named)) {
-    const std::string host = JoinHostPath(named.place.host_path, entry);
+    const std::string host = JoinHostPath(directory, entry);
     struct stat info {};
     if (calls_.Lstat(host.c_str(), &info) != 0) {
       if (errno == ENOENT) continue;  // gone meanwhile
       throw HostFailure(errno, HostTarget::kFile, "lstat", host);
     }
-    if (!S_ISREG(info.st_mode)) throw RunError(error::kPathFileAccess, NotReplaced(entry, info.st_mode));
+    if (!S_ISREG(info.st_mode)) {
+      if (!backup) throw RunError(error::kPathFileAccess, NotReplaced(entry, info.st_mode));
+      throw RunError(error::kFileAlreadyExists,
+                     NotReplaced(entry, info.st_mode) + " (the backup's name, " + Cp437ToUtf8(name) + ")");
+    }
+    if (!backup && name.size() > kMaxRenameLength)
+      throw RunError(error::kBadFileName, "bad name for a rename: " + std::string(name) + " is " +
+                                              std::to_string(name.size()) +
+                                              " characters long; a rename takes at most 127");
+    // A mount point: the root of a mount, as statx tells it.  A kernel
+    // that cannot tell (before 5.8) is asked whether the file lies on
+    // another device than its directory, which misses a bind mount from
+    // the same file system; statx is trusted where it can, because
+    // overlayfs gives a file the device of its lower layer.
+    struct statx mount {};
+    const bool told = calls_.Statx(host.c_str(), STATX_BASIC_STATS, &mount) == 0;
+    if (!told && errno != ENOSYS && errno != EPERM)
+      throw HostFailure(errno, HostTarget::kFile, "statx", host);
+    const bool mount_root = told && (mount.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) != 0
+                                ? (mount.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0
+                                : info.st_dev != place.st_dev;
+    if (mount_root)
+      throw RunError(error::kRenameAcrossDisks,
+                     host +
+                         " is a mount point of its own (a bind mount of one file, as a container volume "
+                         "gives), which no rename replaces: mount the directory that holds it instead");
+    if ((place.st_mode & S_ISVTX) != 0 && user != 0 && user != place.st_uid && user != info.st_uid)
+      throw RunError(error::kPathFileAccess,
+                     host + " belongs to user " + std::to_string(info.st_uid) + " in the sticky directory " +
+                         directory +
+                         ", where only its owner, the directory's owner or root may replace it: "
+                         "run tidings as that user, or give the news directory to the sysops' group "
+                         "without the sticky bit (chmod 2775)");
+    // Opening to read the flags changes no time.
+    const int fd = calls_.Open(host.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC, 0);
+    const int open_errno = errno;
+    platform::UniqueFd file(fd, calls_);
+    if (file.get() >= 0) {
+      CheckInodeFlags(file.get(), host, backup ? "the backup" : "the news file");
+    } else if (!backup && open_errno == EACCES && user != 0 && user != info.st_uid && HardLinksProtected()) {
+      // The commit keeps the old news by a link, which the kernel refuses
+      // to a file of another user that this one may not read and write,
+      // or by a copy, which needs reading it.
+      throw RunError(error::kPathFileAccess,
+                     host + " belongs to user " + std::to_string(info.st_uid) +
+                         " and may not be read by this one, so the old news can neither be linked "
+                         "(fs.protected_hardlinks) nor copied to become the backup: make it readable for "
+                         "the sysops' group, or run tidings as its owner");
+    }
   }
+}
+
+bool HostDosFiles::HardLinksProtected() {
+  platform::UniqueFd fd(calls_.Open("/proc/sys/fs/protected_hardlinks", O_RDONLY | O_CLOEXEC, 0), calls_);
+  char setting = '0';
+  return fd.get() >= 0 && calls_.Read(fd.get(), &setting, 1) == 1 && setting != '0';
+}
+
+std::pair<std::string, std::string> HostDosFiles::NewTemporaryName() {
+  static constexpr char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  std::string name(kTemporaryPrefix);
+  for (std::size_t i = 0; i < kTemporaryLetters; ++i) name += kLetters[random_() % (sizeof kLetters - 1)];
+  std::string host = JoinHostPath(drives_.CurrentHostDirectory(), name);
+  return {std::move(name), std::move(host)};
+}
+
+std::string HostDosFiles::KeepAside(std::string_view name) {
+  if (HasWildcards(name)) throw RunError(error::kBadFileName, "bad name for a rename: " + std::string(name));
+  NameLookup lookup = Lookup();
+  const std::optional<HostNamed> named = lookup.Resolve(name);
+  if (!named || named->leaf.empty()) return {};
+  const std::vector<std::string> found = lookup.OrdinaryMatches(named->place, named->leaf);
+  if (found.empty()) return {};
+  if (name.size() > kMaxRenameLength)
+    throw RunError(error::kBadFileName, "bad name for a rename: " + std::string(name));
+  const std::string source = JoinHostPath(named->place.host_path, found.front());
+  for (int attempt = 0;; ++attempt) {
+    auto [aside, host] = NewTemporaryName();
+    if (calls_.Link(source.c_str(), host.c_str()) == 0) return aside;
+    if (errno == EEXIST && attempt < 99) continue;
+    // No hard links here (FAT file systems say EPERM, as does a kernel
+    // that protects links to files of other users): a copy instead.
+    if (errno == EPERM || errno == EOPNOTSUPP || errno == ENOSYS || errno == EMLINK) break;
+    throw HostFailure(errno, HostTarget::kRename, "link", source);
+  }
+  std::string bytes;
+  {
+    std::unique_ptr<InputFile> file = OpenHostFile(source);
+    char buffer[16384];
+    while (std::size_t got = file->Read(buffer)) bytes.append(buffer, got);
+  }
+  return WriteTemporaryFile(bytes);
 }
 
 std::unique_ptr<InputFile> HostDosFiles::OpenInputFile(std::string_view name) {
@@ -232,15 +358,11 @@ std::unique_ptr<InputFile> HostDosFiles::OpenHostFile(std::string_view host_path
 }
 
 std::string HostDosFiles::WriteTemporaryFile(std::string_view bytes) {
-  const std::string directory = drives_.CurrentHostDirectory();
-  static constexpr char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
   std::string name;
   std::string host;
   int fd = -1;
   for (int attempt = 0; fd < 0; ++attempt) {
-    name = kTemporaryPrefix;
-    for (std::size_t i = 0; i < kTemporaryLetters; ++i) name += kLetters[random_() % (sizeof kLetters - 1)];
-    host = JoinHostPath(directory, name);
+    std::tie(name, host) = NewTemporaryName();
     // 0666 less the umask: the file becomes the news file, which the
     // board must be able to read.
     // O_EXCL and O_NOFOLLOW: never an existing file, never through a link

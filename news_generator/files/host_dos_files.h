@@ -57,7 +57,8 @@ class HostDosFiles : public DosFiles {
   std::string WriteTemporaryFile(std::string_view bytes) override;
   bool LinkFile(std::string_view from, std::string_view to) override;
   void ReplaceFile(std::string_view from, std::string_view to) override;
-  void CheckReplaceable(std::string_view name) override;
+  void CheckReplaceable(std::string_view name, CommitRole role) override;
+  std::string KeepAside(std::string_view name) override;
   void DiscardFile(std::string_view name) noexcept override;
   void SyncDirectory() override;
   bool LockCurrentDirectory() override;
@@ -82,6 +83,14 @@ class HostDosFiles : public DosFiles {
   // The host paths of a rename or link from `from` to the new name `to`,
   // with every refusal DOS makes.
   std::pair<std::string, std::string> NewNamePaths(std::string_view from, std::string_view to);
+  // A fresh hidden name in the current directory: the name, and its host path.
+  std::pair<std::string, std::string> NewTemporaryName();
+  // Error 75 when the open file or directory `fd` is immutable or
+  // append-only; nothing where the file system keeps no such flags.
+  void CheckInodeFlags(int fd, const std::string& host, std::string_view what);
+  // Whether the kernel refuses links to files of other users that the
+  // linking user may not read and write (fs.protected_hardlinks).
+  bool HardLinksProtected();
 
   HostDrives drives_;
   SystemCalls& calls_;

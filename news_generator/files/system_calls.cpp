@@ -5,12 +5,14 @@
 //   EROFS ETXTBSY EBUSY 70              ENOSPC EDQUOT EFBIG 61
 //   EIO 57   EMFILE ENFILE 67   EXDEV 74   EEXIST 58 (rename)
 //   ENAMETOOLONG 64   ENOMEM 7   EBADF EINVAL 51   ENXIO ENODEV 68
-//   anything else 75
+//   ENOMEDIUM 71   EMEDIUMTYPE 72   anything else 75
 #include "files/system_calls.h"
 
 #include <fcntl.h>
+#include <linux/fs.h>
 #include <stdio.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -42,6 +44,10 @@ class HostSystemCalls final : public SystemCalls {
   DIR* OpenDir(const char* path) override { return ::opendir(path); }
   dirent* ReadDir(DIR* dir) override { return ::readdir(dir); }
   int CloseDir(DIR* dir) override { return ::closedir(dir); }
+  int GetInodeFlags(int fd, int* flags) override { return ::ioctl(fd, FS_IOC_GETFLAGS, flags); }
+  int Statx(const char* path, unsigned mask, struct statx* info) override {
+    return ::statx(AT_FDCWD, path, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, mask, info);
+  }
 };
 
 }  // namespace
@@ -74,6 +80,8 @@ int ErrorNumberForErrno(int host_errno, HostTarget target) {
     case EINVAL: return error::kBadFileHandle;
     case ENXIO:
     case ENODEV: return error::kDeviceUnavailable;
+    case ENOMEDIUM: return error::kDiskNotReady;
+    case EMEDIUMTYPE: return error::kDiskMedia;
     default: return error::kPathFileAccess;
   }
 }

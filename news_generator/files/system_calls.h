@@ -7,6 +7,7 @@
 #pragma once
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 
@@ -44,6 +45,11 @@ class SystemCalls : public platform::FdCalls {
   // nullptr with errno 0 at the end of the directory.
   virtual dirent* ReadDir(DIR* dir) = 0;
   virtual int CloseDir(DIR* dir) = 0;
+  // ioctl(FS_IOC_GETFLAGS): the inode's attribute flags (FS_IMMUTABLE_FL,
+  // FS_APPEND_FL, ...); ENOTTY or EOPNOTSUPP where the file system has none.
+  virtual int GetInodeFlags(int fd, int* flags) = 0;
+  // statx(2) of `path`, not following a symbolic link at its end.
+  virtual int Statx(const char* path, unsigned mask, struct statx* info) = 0;
 };
 
 // The host's own system calls.

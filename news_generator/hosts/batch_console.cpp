@@ -73,8 +73,8 @@ void BatchInputDecoder::EndLine(std::vector<Key>& keys) {
     const std::string too_long = LineLengthWarning(line_length_, kNewsLineWidth);
     if (!too_long.empty()) Warn(line_number_, too_long);
     if (line_number_ == kNewsLines) SummariseCharacterWarnings();
-  } else if (line_number_ == kNewsLines + 1 && line_length_ > 0) {
-    Warn(line_number_, "not used: the news has nine lines, and the lines from here on are ignored");
+  } else if (line_length_ > 0) {
+    if (lines_past_nine_++ == 0) first_line_past_nine_ = line_number_;
   }
   line_length_ = 0;
   ++line_number_;
@@ -106,6 +106,14 @@ void BatchInputDecoder::Finish(std::vector<Key>& keys) {
   TakeCharacterWarnings();
   if (rest) EndLine(keys);
   SummariseCharacterWarnings();
+  SummariseLinesPastTheNinth();
+}
+
+void BatchInputDecoder::SummariseLinesPastTheNinth() {
+  if (lines_past_nine_ == 0) return;
+  Warn(first_line_past_nine_, "not used: the news has nine lines, and the lines from here on are ignored (" +
+                                  std::to_string(lines_past_nine_) + " with text)");
+  lines_past_nine_ = 0;
 }
 
 std::vector<std::string> BatchInputDecoder::TakeWarnings() { return std::exchange(warnings_, {}); }
@@ -153,9 +161,7 @@ std::optional<Key> BatchConsoleHost::ReadKey(std::chrono::milliseconds timeout) 
         throw SessionEnd{2, std::string("tidings: reading the input failed (") + std::strerror(errno) +
                                 "); nothing was written."};
       }
-      for (const std::string& warning : decoder_.TakeWarnings())
-        warnings_ << platform::EscapeControlBytes(warning, warnings_encoding_) << "\n";
-      warnings_.flush();
+      PrintWarnings();
     } else if (ready < 0 && errno != EINTR) {
       throw SessionEnd{2, std::string("tidings: reading the input failed (") + std::strerror(errno) +
                               "); nothing was written."};
@@ -178,6 +184,35 @@ bool BatchConsoleHost::BreakRequested() { return g_batch_break != 0; }
 void BatchConsoleHost::KeepFinalScreen(const Screen& screen) {
   out_ << ScreenText(screen, /*trim=*/true);
   out_.flush();
+  if (decoder_.NineLinesEnded()) ReadInputPastNine();
+}
+
+void BatchConsoleHost::PrintWarnings() {
+  for (const std::string& warning : decoder_.TakeWarnings())
+    warnings_ << platform::EscapeControlBytes(warning, warnings_encoding_) << "\n";
+  warnings_.flush();
+}
+
+void BatchConsoleHost::ReadInputPastNine() {
+  if (at_end_) return;  // told already, when the input ended
+  std::size_t taken = 0;
+  std::vector<Key> ignored;
+  while (taken < kMostInputPastNine) {
+    pollfd pfd{in_fd_, POLLIN, 0};
+    const int ready = poll(&pfd, 1, static_cast<int>(kInputPastNineWait.count()));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) break;
+    char buffer[kReadBlock];
+    const ssize_t n = read(in_fd_, buffer, sizeof buffer);
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    if (n <= 0) break;
+    taken += static_cast<std::size_t>(n);
+    decoder_.Feed(std::string_view(buffer, static_cast<std::size_t>(n)), ignored);
+    ignored.clear();
+  }
+  at_end_ = true;
+  decoder_.Finish(ignored);
+  PrintWarnings();
 }
 
 }  // namespace tidings

@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "base/cp437.h"
+#include "base/news_data.h"
 #include "base/typed_text.h"
 #include "platform/signal_guard.h"
 #include "platform/terminal_text.h"
@@ -44,7 +45,9 @@ namespace tidings {
 // lines longer than a field and for lines past the ninth are collected for
 // the host to print; of the replaced characters the first
 // kCharacterWarnings are told one by one, the rest in one line once the
-// ninth line (or the input) has ended.
+// ninth line (or the input) has ended.  The lines past the ninth that carry
+// anything are counted, and told in one warning, naming the first of them,
+// when the input ends (Finish).
 class BatchInputDecoder {
  public:
   static constexpr int kCharacterWarnings = 5;
@@ -56,12 +59,15 @@ class BatchInputDecoder {
   void Finish(std::vector<Key>& keys);
   // The warnings since the last call.
   std::vector<std::string> TakeWarnings();
+  // Whether the nine lines have ended (all later input is past them).
+  bool NineLinesEnded() const { return line_number_ > kNewsLines; }
 
  private:
   void Emit(std::string_view cp437, std::vector<Key>& keys);
   void TakeCharacterWarnings();
   void EndLine(std::vector<Key>& keys);
   void SummariseCharacterWarnings();
+  void SummariseLinesPastTheNinth();
   void Warn(int line, const std::string& text);
 
   bool after_cr_ = false;
@@ -73,6 +79,8 @@ class BatchInputDecoder {
   int character_warnings_ = 0;  // told or counted
   int first_untold_line_ = 0;   // lines of the warnings not told one by one
   int last_untold_line_ = 0;
+  int first_line_past_nine_ = 0;  // the first past the ninth with anything on it
+  int lines_past_nine_ = 0;       // how many have anything on them
   std::vector<std::string> warnings_;
 };
 
@@ -99,8 +107,16 @@ class BatchConsoleHost : public ConsoleHost {
   // True once SIGINT has arrived.
   bool BreakRequested() override;
   void Beep() override {}
-  // Prints the screen's rows as text, trailing blanks and empty bottom rows dropped.
+  // Prints the screen's rows as text, trailing blanks and empty bottom rows
+  // dropped.  When the nine lines have ended, the input is then read on to
+  // its end, to count the lines past the ninth in their warning, whenever
+  // they come: at most kMostInputPastNine bytes, and no longer than until
+  // kInputPastNineWait passes without a byte (a writer that keeps the pipe
+  // open holds nothing up for long).
   void KeepFinalScreen(const Screen& screen) override;
+
+  static constexpr std::size_t kMostInputPastNine = 1 << 20;
+  static constexpr std::chrono::milliseconds kInputPastNineWait{1000};
 
  private:
   int in_fd_;
@@ -111,6 +127,9 @@ class BatchConsoleHost : public ConsoleHost {
   std::deque<Key> keys_;
   bool at_end_ = false;
   platform::SignalGuard signals_;  // SIGINT while the host lives
+
+  void ReadInputPastNine();
+  void PrintWarnings();
 };
 
 }  // namespace tidings

@@ -76,6 +76,9 @@ volatile std::sig_atomic_t g_break_signal = 0;
 // A SIGTERM, SIGHUP or SIGQUIT that arrived goes to platform's record.
 // Set by the SIGWINCH handler.
 volatile std::sig_atomic_t g_resized = 0;
+// Set by the SIGTSTP handler: a stop asked for from outside (Ctrl-Z itself
+// arrives as a byte in raw mode).
+volatile std::sig_atomic_t g_suspend = 0;
 // The write end of the host's wake-up pipe, -1 while there is none.
 volatile std::sig_atomic_t g_wake_fd = -1;
 
@@ -100,6 +103,10 @@ extern "C" void OnEndSignal(int signal_number) {
 }
 extern "C" void OnResizeSignal(int) {
   g_resized = 1;
+  WakeUp();
+}
+extern "C" void OnSuspendSignal(int) {
+  g_suspend = 1;
   WakeUp();
 }
 
@@ -159,12 +166,13 @@ struct TerminalConsoleHost::State {
   bool bright_colours = false;  // 16 colours (else bold for the bright ones)
   bool colours = false;
   bool too_small = false;
-  int cursor_shown = -1;  // what curs_set was last told
+  std::vector<Key> keys_while_too_small;  // taken though the notice hides the screen
+  int cursor_shown = -1;                  // what curs_set was last told
   bool break_requested = false;
   bool ended_by_signal = false;
   bool terminal_gone = false;
   bool owns_host_slot = false;
-  std::string paste_off;
+  std::string paste_on, paste_off;
   std::optional<Screen> last_shown;
   std::optional<Screen> final_screen;
   std::optional<Room> room;
@@ -283,6 +291,35 @@ struct TerminalConsoleHost::State {
     wrefresh(stdscr);
   }
 
+  // A SIGTSTP from outside: what the terminal has sent so far is read and
+  // kept, the terminal given back as the shell had it, and the program
+  // stopped as the signal's default action stops it.  Once it goes on
+  // (SIGCONT) it takes the terminal again and draws the screen anew;
+  // nothing typed or pasted meanwhile is discarded.
+  void Suspend() {
+    g_suspend = 0;
+    for (pollfd waiting{in_fd, POLLIN, 0}; poll(&waiting, 1, 0) == 1 && (waiting.revents & POLLIN) != 0;
+         waiting.revents = 0) {
+      if (!ReadInput()) {
+        terminal_gone = true;
+        return;
+      }
+    }
+    platform::WriteAll(out_fd, paste_off);
+    SetCursor(true);
+    endwin();
+    std::fflush(out);
+    struct sigaction stop {};
+    stop.sa_handler = SIG_DFL;
+    sigemptyset(&stop.sa_mask);
+    struct sigaction ours {};
+    sigaction(SIGTSTP, &stop, &ours);
+    raise(SIGTSTP);  // stopped here until SIGCONT
+    sigaction(SIGTSTP, &ours, nullptr);
+    platform::WriteAll(out_fd, paste_on);
+    Resize();  // the terminal may have another size by now; the refresh puts raw mode back
+  }
+
   // The new size from the terminal, the screen drawn again for it.
   void Resize() {
     winsize size{};
@@ -363,6 +400,10 @@ struct TerminalConsoleHost::State {
       if ((until_keys && !events.empty()) || platform::CaughtEndSignal() != 0 || terminal_gone ||
           BreakPending())
         return;
+      if (g_suspend != 0) {
+        Suspend();
+        continue;
+      }
       if (g_resized != 0) {
         g_resized = 0;
         Resize();
@@ -432,6 +473,7 @@ TerminalConsoleHost::TerminalConsoleHost(std::string_view terminal_type, int in_
   TerminalFacts facts = LookUpTerminal(term, s.out_fd);
   if (!facts.found) throw TerminalError(this_terminal + ", unknown to terminfo)");
   if (!facts.addressable) throw TerminalError(this_terminal + ")");
+  s.paste_on = facts.paste_on;
   s.paste_off = facts.paste_off;
   s.decoder.emplace(std::move(facts.keys), LocaleEncoding());
 
@@ -445,6 +487,7 @@ TerminalConsoleHost::TerminalConsoleHost(std::string_view terminal_type, int in_
   g_break_signal = 0;
   platform::ForgetEndSignal();
   g_resized = 0;
+  g_suspend = 0;
   g_wake_fd = s.wake_write.get();
   termios modes{};
   if (tcgetattr(s.in_fd, &modes) != 0) throw TerminalError(this_terminal + ")");
@@ -454,6 +497,12 @@ TerminalConsoleHost::TerminalConsoleHost(std::string_view terminal_type, int in_
   for (int signal_number : platform::kEndSignals)
     s.signals.Install(signal_number, signal_number == SIGINT ? OnBreakSignal : OnEndSignal, 0);
   s.signals.Install(SIGWINCH, OnResizeSignal, 0);
+  // SIGTSTP is ours too, so that ncurses's own handler stays out: it
+  // discards what the terminal has sent when the program goes on, a paste
+  // not yet read among it.  Left alone when it is ignored (no job control).
+  struct sigaction stop_action {};
+  if (sigaction(SIGTSTP, nullptr, &stop_action) == 0 && stop_action.sa_handler != SIG_IGN)
+    s.signals.Install(SIGTSTP, OnSuspendSignal, 0);
 
   s.curses = newterm(term.c_str(), s.out, s.in);
   if (s.curses == nullptr) throw TerminalError(this_terminal + ")");
@@ -498,8 +547,11 @@ std::optional<Key> TerminalConsoleHost::ReadKey(std::chrono::milliseconds timeou
     while (!s.events.empty()) {
       const TerminalEvent event = s.events.front();
       s.events.pop_front();
-      // Keys that the notice hides would go unseen: they are not taken.
-      if (s.too_small) continue;
+      // Keys that the notice hides would go unseen: they are not taken,
+      // but for those that act without the screen.
+      if (s.too_small && std::find(s.keys_while_too_small.begin(), s.keys_while_too_small.end(), event.key) ==
+                             s.keys_while_too_small.end())
+        continue;
       // The beeps that follow a pasted character are the paste's; Enter
       // ends a line, and what beeps after it (the error screen) is not.
       s.last_key_paste = event.key == Key::Byte(13) ? 0 : event.paste;
@@ -533,5 +585,9 @@ void TerminalConsoleHost::Beep() {
 }
 
 void TerminalConsoleHost::KeepFinalScreen(const Screen& screen) { state_->final_screen = screen; }
+
+void TerminalConsoleHost::TakeKeysWhileTooSmall(std::vector<Key> keys) {
+  state_->keys_while_too_small = std::move(keys);
+}
 
 }  // namespace tidings

@@ -22,6 +22,7 @@
 #include <memory>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #include "screen/console.h"
 
@@ -52,6 +53,11 @@ class TerminalConsoleHost : public ConsoleHost {
   // bracketed paste ring once and do not wait.
   void Beep() override;
   void KeepFinalScreen(const Screen& screen) override;
+  // While the terminal is too small for the screen (the notice asks for a
+  // larger one), keys are not taken: they would act on a screen nobody
+  // sees.  Those given here are taken all the same (the preview's keys
+  // that end it, so that it can always be left).
+  void TakeKeysWhileTooSmall(std::vector<Key> keys);
 
   // Gives the terminal back now (the destructor does it otherwise): leaves
   // the alternate screen, restores the modes and draws the final screen

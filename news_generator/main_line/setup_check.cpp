@@ -125,8 +125,12 @@ void LookAtNewsDirectory(DosFiles& files, const NewsConfig& config, Findings& fi
     if (!files.LockCurrentDirectory())
       findings.Warn("news directory " + Cp437ToUtf8(config.NewsDirectory),
                     "its file system cannot lock, so two runs at the same time are not kept apart");
-    // Nothing but an ordinary file at the news file's name.
-    files.CheckReplaceable(config.NewsFileName);
+    // What the run's commit looks at before its first change, the same
+    // way: both names, their files and the directory.
+    files.CheckReplaceable(config.NewsFileName, DosFiles::CommitRole::kNewsFile);
+    if (config.NewsFileName.size() >= 3 &&
+        !SameDosName(BackupFileName(config.NewsFileName), config.NewsFileName))
+      files.CheckReplaceable(BackupFileName(config.NewsFileName), DosFiles::CommitRole::kBackup);
     // The size of a real news file, nine full lines.
     NewsLines lines;
     lines.fill(std::string(static_cast<std::size_t>(kNewsLineWidth), 'x'));

@@ -12,7 +12,6 @@ namespace tidings {
 namespace {
 
 constexpr std::uint8_t kStatusAttribute = 0x70;  // black on grey
-constexpr std::uint8_t kEscape = 27;
 
 std::string HexColour(std::uint32_t rgb) {
   char text[8];
@@ -140,10 +139,8 @@ void RunPreviewViewer(Console& console, const BoardPicture& picture, std::string
   for (;;) {
     DrawPreviewPage(console, picture, top, title);
     const Key key = console.WaitForKey();
-    if (!key.extended()) {
-      if (key.byte == kEscape || key.byte == 'q' || key.byte == 'Q') return;
-      continue;
-    }
+    if (std::find(kPreviewEndKeys.begin(), kPreviewEndKeys.end(), key) != kPreviewEndKeys.end()) return;
+    if (!key.extended()) continue;
     switch (key.scan) {
       case scan::kUp: --top; break;
       case scan::kDown: ++top; break;

@@ -18,6 +18,9 @@
 namespace tidings {
 
 inline constexpr int kPreviewTextRows = 24;
+// The keys that end the viewer: Esc, q and Q.  They end it whatever the
+// terminal's size, also when it is too small to show the page.
+inline constexpr std::array<Key, 3> kPreviewEndKeys = {Key::Byte(27), Key::Byte('q'), Key::Byte('Q')};
 
 // The 16 colours of the PC text screen as 0xRRGGBB.
 inline constexpr std::array<std::uint32_t, 16> kTextColoursRgb = {

@@ -17,10 +17,13 @@
 // 3 when standard output cannot be written (the help, the version, the
 // final screen of a batch run).
 #include "files/system_calls.h"
+#include "platform/signal_guard.h"
 #include "program/tidings_command.h"
 
 extern char** environ;
 
 int main(int argc, char** argv) {
+  // A file past the size limit is a full disk (error 61), never a kill.
+  platform::IgnoreFileSizeLimitSignal();
   return tidings::RunTidingsCommand(argc, argv, environ, tidings::PosixSystemCalls());
 }

@@ -137,6 +137,7 @@ bool ViewInTerminal(const BoardPicture& picture, const std::string& path) {
   } catch (const std::runtime_error&) {
     return false;
   }
+  host->TakeKeysWhileTooSmall({kPreviewEndKeys.begin(), kPreviewEndKeys.end()});
   Console console(*host);
   RunPreviewViewer(console, picture, StatusTitle(path));
   return true;

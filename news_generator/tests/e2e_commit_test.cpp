@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "commit_traps.h"
 #include "harbor_config.h"
 #include "test_support/program_run.h"
 #include "test_support/temp_directory.h"
@@ -79,9 +80,9 @@ class CommitTest : public ::testing::Test {
 };
 
 // Killed before every system call of the write in turn: after each kill
-// the news file is the old one or the new one, whole, the backup (when it
-// is still there) the older one or the old one, and the next run writes its news and leaves no
-// temporary file.
+// the news file is the old one or the new one, whole, the backup the older
+// one (or, once the new news has its name, the old one), and the next run
+// writes its news and leaves no temporary file.
 TEST_F(CommitTest, AKillAtAnyPointOfTheWriteLeavesOldOrNewNews) {
   const std::string fresh = NewsOf("fresh"), next = NewsOf("next");
   int kills = 0;
@@ -99,10 +100,10 @@ TEST_F(CommitTest, AKillAtAnyPointOfTheWriteLeavesOldOrNewNews) {
     const std::string news = dir_.Get("drive_c/TRIBBS/TXT/NEWS.TXT");
     ASSERT_TRUE(dir_.Has("drive_c/TRIBBS/TXT/NEWS.TXT")) << "no news file";
     EXPECT_TRUE(news == "old" || news == fresh) << news;
-    if (dir_.Has("drive_c/TRIBBS/TXT/NEWS.BAK")) {  // the older backup may be gone already
-      const std::string backup = dir_.Get("drive_c/TRIBBS/TXT/NEWS.BAK");
-      EXPECT_TRUE(backup == "older" || backup == "old") << backup;
-    }
+    // The older backup goes only once the new news has its name.
+    ASSERT_TRUE(dir_.Has("drive_c/TRIBBS/TXT/NEWS.BAK")) << "no backup";
+    const std::string backup = dir_.Get("drive_c/TRIBBS/TXT/NEWS.BAK");
+    EXPECT_TRUE(backup == "older" || (backup == "old" && news == fresh)) << backup;
 
     const Outcome after = Run(Tidings("next"));
     EXPECT_EQ(after.exit_code, 0) << after.err;
@@ -111,6 +112,34 @@ TEST_F(CommitTest, AKillAtAnyPointOfTheWriteLeavesOldOrNewNews) {
     EXPECT_EQ(dir_.Get("drive_c/TRIBBS/TXT/NEWS.BAK"), news);
   }
   EXPECT_GE(kills, 20) << "the walk covered too little of the write";
+}
+
+// The programs themselves on each set-up the commit cannot finish in
+// (those of one account): --check ends with the run's error, and neither
+// changes the news file or the backup.
+TEST_F(CommitTest, CheckAndRunAgreeOnEverySetUpTheCommitCannotFinishIn) {
+  const std::filesystem::path dir = dir_.path() / "drive_c/TRIBBS/TXT";
+  int laid = 0;
+  for (const testing::CommitTrap& trap : testing::CommitTraps()) {
+    if (trap.as_other_user) continue;
+    SCOPED_TRACE(trap.name);
+    ResetNewsDirectory("old", "older");
+    testing::Undo undo;
+    if (!trap.lay(dir, undo)) continue;
+    ++laid;
+    const auto before = testing::Tree(dir);
+    Launch check = Tidings("check");
+    check.argv = {exe_, "--check", "harbor.cfg"};
+    const Outcome checked = Run(check);
+    EXPECT_EQ(checked.exit_code, trap.number) << checked.err;
+    EXPECT_NE(checked.err.find("tidings: error " + std::to_string(trap.number)), std::string::npos)
+        << checked.err;
+    EXPECT_EQ(testing::Tree(dir), before);
+    const Outcome run = Run(Tidings("fresh"));
+    EXPECT_EQ(run.exit_code, trap.number) << run.err;
+    EXPECT_EQ(testing::Tree(dir), before);
+  }
+  if (laid == 0) GTEST_SKIP() << "no set-up could be laid here (needs root and ext4 or tmpfs)";
 }
 
 // Two runs at once on one news directory: the first is stopped while it

@@ -159,5 +159,23 @@ TEST_F(PreviewTest, ScrollsInATerminalAndGivesItBack) {
   EXPECT_EQ(tmux.Capture().find("row 1"), std::string::npos) << tmux.Capture();
 }
 
+// A terminal too small for the page hides it behind a notice and takes no
+// key that acts on it, but Esc and q still end the preview.
+TEST_F(PreviewTest, EscAndQEndItInATerminalTooSmallForThePage) {
+  if (!TmuxSession::Available()) GTEST_SKIP() << "tmux is not installed";
+  dir_.Put("NEWS.TXT", "@X0Ea line of news\r\n");
+  for (const char* key : {"Escape", "q"}) {
+    SCOPED_TRACE(key);
+    TmuxSession tmux({.command = "'" + exe_ + "' --preview NEWS.TXT",
+                      .working_dir = dir_.str(),
+                      .width = 60,
+                      .height = 20});
+    ASSERT_TRUE(tmux.WaitFor("Please enlarge the terminal", 5s)) << tmux.Capture();
+    tmux.SendKeys({"Down", "x", key});
+    EXPECT_EQ(tmux.WaitForExit(5s), 0) << tmux.Capture();
+    EXPECT_FALSE(tmux.AlternateScreen());
+  }
+}
+
 }  // namespace
 }  // namespace tidings

@@ -367,9 +367,11 @@ TEST_F(HostFilesTest, LinkAndReplace) {
   EXPECT_EQ(temp_.Names("c/TriBBS"), (std::set<std::string>{"NEWS.BAK", "NEWS.TXT", "Txt"}));
 }
 
-// What may stand at a name a new file is put in place of: nothing, or
-// ordinary files.  A link (to anything), a directory or a FIFO, in any
-// spelling of the name, is refused with error 75.
+// What may stand at a name the commit replaces (the news file) or renames
+// onto (the backup): nothing, or ordinary files.  A link (to anything), a
+// directory or a FIFO, in any spelling of the name, is refused: 75 at the
+// news file's name, 58 at the backup's; the news file's name must also be
+// one a rename takes.
 TEST_F(HostFilesTest, OnlyOrdinaryFilesAreReplaced) {
   const std::filesystem::path dir = temp_.path() / "c/TriBBS";
   temp_.Put("c/TriBBS/FILE.TXT", "x");
@@ -380,18 +382,27 @@ TEST_F(HostFilesTest, OnlyOrdinaryFilesAreReplaced) {
   temp_.Put("c/TriBBS/MIXED.TXT", "x");
   std::filesystem::create_symlink("FILE.TXT", dir / "mixed.txt");
   ASSERT_EQ(::mkfifo((dir / "FIFO.TXT").c_str(), 0600), 0);
+  const std::string long_name = std::string(124, 'L') + ".TX";  // 127 characters
+  temp_.Put("c/TriBBS/" + long_name, "x");
+  temp_.Put("c/TriBBS/" + long_name + "T", "x");
   struct Case {
-    const char* name;
-    int number;
+    std::string name;
+    int news_file;
+    int backup;
   };
   const Case cases[] = {
-      {"FILE.TXT", 0}, {"NEW.TXT", 0},    {"twice.TXT", 0}, {"LINK.TXT", 75}, {"DANGLING.TXT", 75},
-      {"TXT", 75},     {"MIXED.TXT", 75}, {"FIFO.TXT", 75}, {"TXT\\", 75},    {"NOWHERE\\X.TXT", 76},
+      {"FILE.TXT", 0, 0},         {"NEW.TXT", 0, 0},        {"twice.TXT", 0, 0},
+      {"LINK.TXT", 75, 58},       {"DANGLING.TXT", 75, 58}, {"TXT", 75, 58},
+      {"MIXED.TXT", 75, 58},      {"FIFO.TXT", 75, 58},     {"TXT\\", 75, 58},
+      {"NOWHERE\\X.TXT", 76, 76}, {"F*.TXT", 64, 0},        {long_name, 0, 0},
+      {long_name + "T", 64, 0},  // 128 characters, and the file exists
+      {long_name + "X", 0, 0},   // 128 characters, no such file
   };
   HostDosFiles files = Files();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(ErrorOf([&] { files.CheckReplaceable(c.name); }), c.number);
+    EXPECT_EQ(ErrorOf([&] { files.CheckReplaceable(c.name, DosFiles::CommitRole::kNewsFile); }), c.news_file);
+    EXPECT_EQ(ErrorOf([&] { files.CheckReplaceable(c.name, DosFiles::CommitRole::kBackup); }), c.backup);
   }
 }
 

@@ -88,6 +88,7 @@ TEST(ErrorNumberForErrno, MapsEveryListedErrno) {
       {ENAMETOOLONG, HostTarget::kFile, 64}, {ENOMEM, HostTarget::kFile, 7},
       {EBADF, HostTarget::kFile, 51},        {EINVAL, HostTarget::kFile, 51},
       {ENXIO, HostTarget::kFile, 68},        {ENODEV, HostTarget::kDirectory, 68},
+      {ENOMEDIUM, HostTarget::kFile, 71},    {EMEDIUMTYPE, HostTarget::kDirectory, 72},
       {ELOOP, HostTarget::kFile, 75},        {EISDIR, HostTarget::kFile, 75},
   };
   for (const Case& c : cases) {

@@ -81,14 +81,17 @@ TEST(BatchInputDecoderTest, WarningsNameTheInputLine) {
       "a \xE2\x80\x93 b\n" +
           std::string(80, 'x') + "\n\n",
       keys);
-  decoder.Feed("\n\n\n\n\xE2\x9C\x93\nten\neleven\n", keys);
+  decoder.Feed("\n\n\n\n\xE2\x9C\x93\nten\n\neleven\n", keys);
+  decoder.Feed("twelve", keys);
+  decoder.Finish(keys);
   const std::vector<std::string> expected = {
       "tidings: input line 2: \"\xE2\x80\x93\" (U+2013) is not in code page 437; written as \"-\"",
       "tidings: input line 3: 80 characters, but the field holds 77; the news line keeps the first 76 and "
       "the last one",
       "tidings: input line 9: \"\xE2\x9C\x93\" (U+2713) is not in code page 437 and has no stand-in; written "
       "as \"?\"",
-      "tidings: input line 10: not used: the news has nine lines, and the lines from here on are ignored",
+      "tidings: input line 10: not used: the news has nine lines, and the lines from here on are ignored "
+      "(3 with text)",
   };
   EXPECT_EQ(decoder.TakeWarnings(), expected);
   EXPECT_TRUE(decoder.TakeWarnings().empty());
@@ -196,6 +199,26 @@ TEST(BatchConsoleHostTest, FinalScreenIsPrintedAsTrimmedText) {
   EXPECT_EQ(out.str(), "");
   host.KeepFinalScreen(screen);
   EXPECT_EQ(out.str(), " \u2550\n\nF" + std::string(77, ' ') + "e\n");
+}
+
+// Lines past the ninth are counted in one warning at the end, also those
+// that come in a later read, once the run has its final screen.
+TEST(BatchConsoleHostTest, LinesPastTheNinthAreCountedWheneverTheyCome) {
+  Pipe input;
+  std::ostringstream out, warnings;
+  BatchConsoleHost host(input.read_end(), out, warnings);
+  input.Write("1\n2\n3\n4\n5\n6\n7\n8\n9\nten\n");
+  for (int enters = 0; enters < 9;) {
+    const std::optional<Key> key = host.ReadKey(kWait);
+    if (key == Key::Byte(13)) ++enters;
+  }
+  input.Write("eleven\n\ntwelve\n");
+  input.CloseWriteEnd();
+  host.KeepFinalScreen(Screen{});
+  EXPECT_EQ(
+      warnings.str(),
+      "tidings: input line 10: not used: the news has nine lines, and the lines from here on are ignored "
+      "(3 with text)\n");
 }
 
 int g_test_handler_calls = 0;

@@ -6,12 +6,17 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "commit_traps.h"
 #include "fault_system_calls.h"
 #include "files/host_dos_files.h"
 #include "harbor_config.h"
@@ -33,15 +38,54 @@ std::string Doubled(const NewsConfig& config) {
   return text;
 }
 
-enum class Trouble { kNone, kDiskFull, kLockedByAnotherRun, kNewsFileALink };
+enum class Trouble { kNone, kDiskFull, kLockedByAnotherRun, kNewsFileALink, kTrap };
 
 struct Board {
-  const char* name;
+  std::string name;
   std::optional<std::string> config;  // TIDINGS.CFG on drive C; none: missing
   int exit_code;
   Trouble trouble;
-  std::vector<std::string> findings;  // held by the findings, in this order
+  std::vector<std::string> findings;             // held by the findings, in this order
+  std::optional<testing::CommitTrap> trap = {};  // laid in the news directory
+  std::string extra_file = {};                   // put in the news directory too
 };
+
+// What the check must leave as it was in the news directory: every
+// entry's type, bytes and times (the directory's own times aside, which
+// a file created and removed there changes).
+struct EntryState {
+  std::string name;
+  mode_t mode;
+  std::string bytes;
+  std::int64_t atime, mtime, ctime;
+  friend bool operator==(const EntryState&, const EntryState&) = default;
+  friend void PrintTo(const EntryState& e, std::ostream* out) {
+    *out << e.name << " mode " << std::oct << e.mode << std::dec << " \"" << e.bytes << "\" times " << e.atime
+         << " " << e.mtime << " " << e.ctime;
+  }
+};
+std::vector<EntryState> StateOf(const std::filesystem::path& dir) {
+  std::vector<EntryState> state;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    // Read before its times are taken: the first reading may set its
+    // access time, the later ones (relatime) do not.
+    std::string bytes;
+    if (std::filesystem::is_regular_file(entry.symlink_status())) {
+      std::ifstream in(entry.path(), std::ios::binary);
+      bytes.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    struct stat info {};
+    ::lstat(entry.path().c_str(), &info);
+    auto ns = [](const timespec& t) { return std::int64_t{t.tv_sec} * 1000000000 + t.tv_nsec; };
+    // A symbolic link's access time is that of looking where it leads,
+    // which every lookup of the name does.
+    const std::int64_t atime = S_ISLNK(info.st_mode) ? 0 : ns(info.st_atim);
+    state.push_back(
+        {entry.path().filename().string(), info.st_mode, bytes, atime, ns(info.st_mtim), ns(info.st_ctim)});
+  }
+  std::sort(state.begin(), state.end(), [](const auto& a, const auto& b) { return a.name < b.name; });
+  return state;
+}
 
 NewsConfig With(std::string NewsDirectory, std::string NewsFileName = "NEWS.TXT") {
   NewsConfig config = testing::HarborValues(NewsDirectory);
@@ -50,11 +94,12 @@ NewsConfig With(std::string NewsDirectory, std::string NewsFileName = "NEWS.TXT"
 }
 
 TEST(CheckSetup, ForetellsTheRunAndChangesNothing) {
+  const std::string long_name = std::string(124, 'L') + ".TXT";  // 128 characters
   NewsConfig odd = With("C:\\TXT");
   odd.HeaderTitle = std::string(30, 'T');
   odd.DateStyle = "A ";
   odd.BodyColour = "@X7";
-  const std::vector<Board> set_ups = {
+  std::vector<Board> set_ups = {
       {"ready", testing::ConfigFileText(With("C:\\TXT")), 0, Trouble::kNone, {}},
       {"values a run takes as they stand",
        testing::ConfigFileText(odd),
@@ -121,16 +166,56 @@ TEST(CheckSetup, ForetellsTheRunAndChangesNothing) {
        Trouble::kLockedByAnotherRun,
        {"another run of tidings kept the news directory locked"}},
   };
+  set_ups.push_back({"a wildcard news file name",
+                     testing::ConfigFileText(With("C:\\TXT", "N*.TXT")),
+                     64,
+                     Trouble::kNone,
+                     {"tidings: error 64 (bad file name)", "holds a wildcard"}});
+  set_ups.push_back({"a wildcard news file name that matches nothing",
+                     testing::ConfigFileText(With("C:\\TXT", "Q?.TXT")),
+                     64,
+                     Trouble::kNone,
+                     {"tidings: error 64 (bad file name)"}});
+  set_ups.push_back({"a news file name of 128 characters whose file exists",
+                     testing::ConfigFileText(With("C:\\TXT", long_name)),
+                     64,
+                     Trouble::kNone,
+                     {"tidings: error 64 (bad file name)", "128 characters long"},
+                     std::nullopt,
+                     long_name});
+  set_ups.push_back({"a news file name of 128 characters, no such file yet",
+                     testing::ConfigFileText(With("C:\\TXT", long_name)),
+                     0,
+                     Trouble::kNone,
+                     {}});
+  for (const testing::CommitTrap& trap : testing::CommitTraps())
+    set_ups.push_back({trap.name,
+                       testing::ConfigFileText(With("C:\\TXT")),
+                       trap.number,
+                       Trouble::kTrap,
+                       {"tidings: error " + std::to_string(trap.number)},
+                       trap});
+  ASSERT_GE(set_ups.size(), 20u);
+  int laid = 0;
   for (const Board& set_up : set_ups) {
     SCOPED_TRACE(set_up.name);
     testing::TempDirectory c;
     c.MakeDirectory("TXT");
     c.Put("TXT/NEWS.TXT", "old news");
     c.Put("TXT/NEWS.BAK", "old backup");
+    if (!set_up.extra_file.empty()) c.Put("TXT/" + set_up.extra_file, "old news");
     if (set_up.config) c.Put("TIDINGS.CFG", *set_up.config);
     if (set_up.trouble == Trouble::kNewsFileALink) {
       std::filesystem::remove(c.path() / "TXT/NEWS.TXT");
       std::filesystem::create_symlink("NEWS.BAK", c.path() / "TXT/NEWS.TXT");
+    }
+    testing::Undo undo;
+    if (set_up.trap) {
+      if (!set_up.trap->lay(c.path() / "TXT", undo)) {
+        std::printf("not laid here (needs root and ext4 or tmpfs): %s\n", set_up.name.c_str());
+        continue;
+      }
+      ++laid;
     }
     platform::UniqueFd lock;
     if (set_up.trouble == Trouble::kLockedByAnotherRun) {
@@ -140,10 +225,21 @@ TEST(CheckSetup, ForetellsTheRunAndChangesNothing) {
     testing::FaultSystemCalls calls;
     HostDosFiles files(DriveMap{{'C', c.str()}}, c.str(), calls, LocalDate, 50ms);
     const auto before = testing::Tree(c.path());
+    const auto news_directory_before = StateOf(c.path() / "TXT");
     if (set_up.trouble == Trouble::kDiskFull)
       calls.FailAt(1, ENOSPC, testing::Persist::kFromThenOn, testing::SystemCall::kWrite);
-    const SetupCheck check = CheckSetup(files, RequestForTail(""));
+    SetupCheck check;
+    if (set_up.trap && set_up.trap->as_other_user) {
+      // The check of the second sysop account, in a process of its own.
+      check.exit_code =
+          testing::ExitCodeAsOtherUser([&] { return CheckSetup(files, RequestForTail("")).exit_code; });
+      check.findings = {"tidings: error " + std::to_string(check.exit_code)};
+      if (check.exit_code == 0) check.summary = "ready";
+    } else {
+      check = CheckSetup(files, RequestForTail(""));
+    }
     EXPECT_EQ(testing::Tree(c.path()), before);
+    EXPECT_EQ(StateOf(c.path() / "TXT"), news_directory_before) << "a file time changed";
 
     std::string findings;
     for (const std::string& finding : check.findings) findings += finding + "\n";
@@ -159,10 +255,17 @@ TEST(CheckSetup, ForetellsTheRunAndChangesNothing) {
     EXPECT_EQ(check.summary.empty(), set_up.exit_code != 0) << check.summary;
 
     // The run, typed through, ends as the check said.
-    testing::MemoryConsoleHost host;
-    for (int i = 1; i <= 9; ++i) host.Type("\r");
-    Console console(host);
-    EXPECT_EQ(RunTidings(console, files, ""), set_up.exit_code);
+    auto run = [&] {
+      testing::MemoryConsoleHost host;
+      for (int i = 1; i <= 9; ++i) host.Type("\r");
+      Console console(host);
+      return RunTidings(console, files, "");
+    };
+    EXPECT_EQ(set_up.trap && set_up.trap->as_other_user ? testing::ExitCodeAsOtherUser(run) : run(),
+              set_up.exit_code);
+  }
+  if (testing::CanActAsOtherUser()) {
+    EXPECT_GT(laid, 0);
   }
 }
 

@@ -27,13 +27,15 @@ enum class SystemCall {
   kCloseDir,
   kFstat,
   kFlock,
-  kLstat
+  kLstat,
+  kGetInodeFlags,
+  kStatx
 };
 
 inline const char* SystemCallName(SystemCall call) {
-  static constexpr const char* kNames[] = {"open",    "read",     "write", "fsync",  "close",
-                                           "stat",    "rename",   "link",  "unlink", "opendir",
-                                           "readdir", "closedir", "fstat", "flock",  "lstat"};
+  static constexpr const char* kNames[] = {"open",   "read",  "write",  "fsync",   "close",   "stat",
+                                           "rename", "link",  "unlink", "opendir", "readdir", "closedir",
+                                           "fstat",  "flock", "lstat",  "ioctl",   "statx"};
   return kNames[static_cast<int>(call)];
 }
 
@@ -96,6 +98,12 @@ class SystemCallFilter : public SystemCalls {
     real_.CloseDir(dir);
     errno = error;
     return -1;
+  }
+  int GetInodeFlags(int fd, int* flags) override {
+    return Fails(SystemCall::kGetInodeFlags, {}) ? -1 : real_.GetInodeFlags(fd, flags);
+  }
+  int Statx(const char* path, unsigned mask, struct statx* info) override {
+    return Fails(SystemCall::kStatx, {path}) ? -1 : real_.Statx(path, mask, info);
   }
 
  protected:

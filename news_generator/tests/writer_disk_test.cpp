@@ -6,7 +6,9 @@
 #include <cerrno>
 #include <functional>
 #include <map>
+#include <memory>
 
+#include "commit_traps.h"
 #include "fault_system_calls.h"
 #include "files/host_dos_files.h"
 #include "test_support/program_run.h"
@@ -169,14 +171,20 @@ TEST_F(WriteNewsFileTest, OnlyAnOrdinaryFileAtTheNewsFileNameIsReplaced) {
   }
 }
 
-TEST_F(WriteNewsFileTest, AWildcardBackupNameDeletesEveryMatchThenTheRenameFails) {
-  PutNewsDirectory({{"NEWS.TXT", "old"}, {"NEWS.BAK", "older"}, {"NAWS.BAK", "x"}, {"NEWS.OLD", "y"}});
-  config_.NewsFileName = "N?WS.TXT";
-  HostDosFiles files = Host();
-  EXPECT_EQ(Write(files), 64);
-  EXPECT_EQ(NewsDirectory(), (Files{{"NEWS.TXT", "old"}, {"NEWS.OLD", "y"}}));
-  // The failure leaves the news directory current.
-  EXPECT_EQ(files.CurrentLocation(), (DosLocation{'C', "\\TriBBS\\Txt"}));
+// A wildcard in the news file's name is refused as the rename refuses
+// it, before the old backup or any match of it goes.
+TEST_F(WriteNewsFileTest, AWildcardNewsFileNameChangesNothing) {
+  const Files before{{"NEWS.TXT", "old"}, {"NEWS.BAK", "older"}, {"NAWS.BAK", "x"}, {"NEWS.OLD", "y"}};
+  PutNewsDirectory(before);
+  for (const char* name : {"N?WS.TXT", "N*.TXT", "Q*.TXT"}) {
+    SCOPED_TRACE(name);
+    config_.NewsFileName = name;
+    HostDosFiles files = Host();
+    EXPECT_EQ(Write(files), 64);
+    EXPECT_EQ(NewsDirectory(), before);
+    // The failure leaves the news directory current.
+    EXPECT_EQ(files.CurrentLocation(), (DosLocation{'C', "\\TriBBS\\Txt"}));
+  }
 }
 
 // Failures while the new file is written leave the old files as they were
@@ -186,15 +194,19 @@ TEST_F(WriteNewsFileTest, FailuresWhileWritingLeaveTheOldFiles) {
     SystemCall call;
     int host_errno;
     int number;
+    Persist persist = Persist::kOnce;
   };
-  for (Case c : {Case{SystemCall::kOpen, EACCES, 75}, Case{SystemCall::kOpen, EROFS, 70},
-                 Case{SystemCall::kWrite, ENOSPC, 61}, Case{SystemCall::kWrite, EIO, 57},
-                 Case{SystemCall::kFsync, EIO, 57}, Case{SystemCall::kClose, EDQUOT, 61}}) {
+  // A failed close of a file only read loses nothing: the close that
+  // fails from then on is that of the new file.
+  for (Case c :
+       {Case{SystemCall::kOpen, EACCES, 75}, Case{SystemCall::kOpen, EROFS, 70},
+        Case{SystemCall::kWrite, ENOSPC, 61}, Case{SystemCall::kWrite, EIO, 57},
+        Case{SystemCall::kFsync, EIO, 57}, Case{SystemCall::kClose, EDQUOT, 61, Persist::kFromThenOn}}) {
     SCOPED_TRACE(std::string(testing::SystemCallName(c.call)) + " errno " + std::to_string(c.host_errno));
     PutNewsDirectory({{"NEWS.TXT", "old"}, {"NEWS.BAK", "older"}});
     FaultSystemCalls calls;
     HostDosFiles files = Host(calls);
-    calls.FailAt(1, c.host_errno, Persist::kOnce, c.call);
+    calls.FailAt(1, c.host_errno, c.persist, c.call);
     EXPECT_EQ(Write(files), c.number);
     EXPECT_EQ(NewsDirectory(), (Files{{"NEWS.TXT", "old"}, {"NEWS.BAK", "older"}}));
   }
@@ -228,68 +240,159 @@ TEST_F(WriteNewsFileTest, AReadOnlyNewsDirectory) {
   EXPECT_EQ(NewsDirectory(), (Files{{"NEWS.TXT", "old"}, {"NEWS.BAK", "older"}}));
 }
 
+// A set-up that the commit cannot finish in is refused before the first
+// change: the news file and the backup are the bytes they were, and no
+// hidden file is left.  (The DOS order deleted the old backup first.)
+TEST_F(WriteNewsFileTest, ASetUpTheCommitCannotFinishInChangesNothing) {
+  const std::filesystem::path dir = temp_.path() / "c/TriBBS/Txt";
+  std::string skipped;
+  for (const testing::CommitTrap& trap : testing::CommitTraps()) {
+    SCOPED_TRACE(trap.name);
+    std::filesystem::remove_all(dir);
+    temp_.MakeDirectory("c/TriBBS/Txt");
+    PutNewsDirectory({{"NEWS.TXT", "old"}, {"NEWS.BAK", "older"}});
+    testing::Undo undo;
+    if (!trap.lay(dir, undo)) {
+      skipped += std::string(" ") + trap.name + ";";
+      continue;
+    }
+    const auto before = testing::Tree(dir);
+    auto run = [&] {
+      HostDosFiles files = Host();
+      return Write(files);
+    };
+    EXPECT_EQ(trap.as_other_user ? testing::ExitCodeAsOtherUser(run) : run(), trap.number);
+    EXPECT_EQ(testing::Tree(dir), before);
+  }
+  if (!skipped.empty()) std::printf("not laid here (needs root and ext4 or tmpfs):%s\n", skipped.c_str());
+}
+
+// A full disk, of blocks or of inodes, at each step of the commit: the
+// new file's blocks, its inode, the old news's second name (a link takes
+// an inode on tmpfs; a copy, where links fail, blocks and an inode).  The
+// run either ends well or fails with 61, the old files as they were.
+TEST_F(WriteNewsFileTest, AFullDiskAtEachStepOfTheCommit) {
+  const std::filesystem::path dir = temp_.path() / "c/TriBBS/Txt";
+  testing::SmallTmpfs disk(dir, "size=64k,nr_inodes=32");
+  if (!disk.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here";
+  int succeeded = 0, failed = 0;
+  for (bool links : {true, false})
+    for (int spare_pages : {0, 1, 2})
+      for (int spare_inodes : {0, 1, 2, 3}) {
+        SCOPED_TRACE((links ? "links, " : "no links, ") + std::to_string(spare_pages) + " pages and " +
+                     std::to_string(spare_inodes) + " inodes free");
+        for (const std::string& name : temp_.Names("c/TriBBS/Txt")) std::filesystem::remove(dir / name);
+        PutNewsDirectory({{"NEWS.TXT", "old"}, {"NEWS.BAK", "older"}});
+        {  // Fill the blocks, then give back what is to be spare.
+          std::FILE* filler = std::fopen((dir / "FILLER").c_str(), "wb");
+          ASSERT_NE(filler, nullptr);
+          std::setvbuf(filler, nullptr, _IONBF, 0);
+          const std::string page(4096, 'x');
+          while (std::fwrite(page.data(), 1, page.size(), filler) == page.size()) {
+          }
+          std::fclose(filler);
+          const auto size = std::filesystem::file_size(dir / "FILLER");
+          std::filesystem::resize_file(dir / "FILLER", size / 4096 * 4096 - 4096u * spare_pages);
+        }
+        int inodes = 0;
+        while (true) {  // fill the inodes, then give back the spare ones
+          const std::string name = "I" + std::to_string(inodes);
+          const int fd = ::open((dir / name).c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+          if (fd < 0) break;
+          ::close(fd);
+          ++inodes;
+        }
+        for (int i = 0; i < spare_inodes && inodes > 0; ++i)
+          std::filesystem::remove(dir / ("I" + std::to_string(--inodes)));
+        const Files before = NewsDirectory();
+        FaultSystemCalls calls;
+        if (!links) calls.FailAt(1, EPERM, Persist::kFromThenOn, SystemCall::kLink);
+        HostDosFiles files = Host(calls);
+        const int number = Write(files);
+        Files after = NewsDirectory();
+        if (number == 0) {
+          ++succeeded;
+          EXPECT_EQ(after["NEWS.TXT"], NewContent());
+          EXPECT_EQ(after["NEWS.BAK"], "old");
+          EXPECT_EQ(after.size(), before.size());
+        } else {
+          ++failed;
+          EXPECT_EQ(number, 61);
+          EXPECT_EQ(after, before);
+        }
+      }
+  EXPECT_GT(succeeded, 0);
+  EXPECT_GT(failed, 0);
+}
+
+// A file system without hard links (FAT), as the fault table sees it:
+// every link is refused with EPERM, after the faults it injects.
+class NoHardLinks final : public FaultSystemCalls {
+ public:
+  int Link(const char* from, const char* to) override {
+    if (!Fails(SystemCall::kLink, {from, to})) errno = EPERM;
+    return -1;
+  }
+};
+
 // Every system call of a whole WriteNewsFile made to fail in turn, once
-// and from then on.  Whatever fails, the news file is the old one or the
-// complete new one, or it has already become the backup; the old news is
-// never lost, and a failure once leaves no temporary file.
-TEST_F(WriteNewsFileTest, EveryFailingSystemCallLeavesOldOrNewNews) {
+// and from then on, with hard links and without (the old news copied).
+// Until the new file has the news file's name, a failure leaves the news
+// file and the backup the bytes they were (and, failing once, no hidden
+// file); after it, the news file is the new one and the backup the older
+// one or the old news.  The backup is never lost.
+TEST_F(WriteNewsFileTest, EveryFailingSystemCallKeepsNewsAndBackup) {
   struct Case {
     int host_errno;
     int number;
     Persist persist;
   };
-  for (Case c : {Case{EIO, 57, Persist::kOnce}, Case{ENOSPC, 61, Persist::kOnce},
-                 Case{EIO, 57, Persist::kFromThenOn}, Case{EROFS, 70, Persist::kFromThenOn}}) {
-    bool completed = false;
-    int walked = 0;
-    for (int n = 1; !completed; ++n) {
-      std::string trace = "errno " + std::to_string(c.host_errno) +
-                          (c.persist == Persist::kOnce ? " once" : " from then on") + ", call " +
-                          std::to_string(n);
-      SCOPED_TRACE(trace);
-      std::filesystem::remove_all(temp_.path() / "c/TriBBS/Txt");
-      temp_.MakeDirectory("c/TriBBS/Txt");
-      PutNewsDirectory({{"NEWS.TXT", "old"}, {"NEWS.BAK", "older"}});
-      FaultSystemCalls calls;
-      HostDosFiles files = Host(calls);
-      calls.FailAt(n, c.host_errno, c.persist);
-      int number = Write(files);
-      completed = !calls.failed();
-      Files left = NewsDirectory();
-      if (completed) {
-        EXPECT_EQ(number, 0);
-        EXPECT_EQ(left, (Files{{"NEWS.TXT", NewContent()}, {"NEWS.BAK", "old"}}));
-        EXPECT_GT(walked, 20) << "the walk covered too little: " << calls.LogText();
-        break;
-      }
-      ++walked;
-      if (number != 0) {
+  for (bool links : {true, false})
+    for (Case c : {Case{EIO, 57, Persist::kOnce}, Case{ENOSPC, 61, Persist::kOnce},
+                   Case{ENOMEDIUM, 71, Persist::kOnce}, Case{EIO, 57, Persist::kFromThenOn},
+                   Case{EROFS, 70, Persist::kFromThenOn}}) {
+      int walked = 0;
+      for (int n = 1;; ++n) {
+        std::string trace =
+            std::string(links ? "links, " : "no links, ") + "errno " + std::to_string(c.host_errno) +
+            (c.persist == Persist::kOnce ? " once" : " from then on") + ", call " + std::to_string(n);
+        SCOPED_TRACE(trace);
+        std::filesystem::remove_all(temp_.path() / "c/TriBBS/Txt");
+        temp_.MakeDirectory("c/TriBBS/Txt");
+        PutNewsDirectory({{"NEWS.TXT", "old"}, {"NEWS.BAK", "older"}});
+        std::unique_ptr<FaultSystemCalls> chosen =
+            links ? std::make_unique<FaultSystemCalls>() : std::make_unique<NoHardLinks>();
+        FaultSystemCalls& calls = *chosen;
+        HostDosFiles files = Host(calls);
+        calls.FailAt(n, c.host_errno, c.persist);
+        const int number = Write(files);
+        Files left = NewsDirectory();
+        if (!calls.failed()) {
+          EXPECT_EQ(number, 0);
+          EXPECT_EQ(left, (Files{{"NEWS.TXT", NewContent()}, {"NEWS.BAK", "old"}}));
+          EXPECT_GT(walked, 20) << "the walk covered too little: " << calls.LogText();
+          break;
+        }
+        ++walked;
+        if (number == 0) {
+          // A failure the run could shrug off (a close of a file only read).
+          EXPECT_EQ(left, (Files{{"NEWS.TXT", NewContent()}, {"NEWS.BAK", "old"}})) << calls.LogText();
+          continue;
+        }
         EXPECT_EQ(number, c.number) << calls.LogText();
-      }
-      // The news file is linked to the backup name before the new file is
-      // renamed over it, so it is never missing.
-      bool has_news = left.count("NEWS.TXT") != 0;
-      EXPECT_TRUE(has_news) << calls.LogText();
-      if (has_news) {
-        EXPECT_TRUE(left["NEWS.TXT"] == "old" || left["NEWS.TXT"] == NewContent()) << calls.LogText();
-      } else {
-        EXPECT_EQ(left["NEWS.BAK"], "old") << calls.LogText();
-      }
-      // While the news is still the old one, the backup is the older one or
-      // already the old news's second name.
-      if (has_news && left["NEWS.TXT"] == "old" && left.count("NEWS.BAK") != 0) {
-        EXPECT_TRUE(left["NEWS.BAK"] == "older" || left["NEWS.BAK"] == "old") << calls.LogText();
-      }
-      std::size_t temporaries = 0;
-      for (const auto& [name, content] : left) temporaries += name.starts_with(".tidings-");
-      if (c.persist == Persist::kOnce) {
-        EXPECT_EQ(temporaries, 0u) << calls.LogText();
-      }
-      if (number == 0) {
-        EXPECT_EQ(left["NEWS.TXT"], NewContent()) << "a failure reported as success";
+        if (c.persist == Persist::kFromThenOn)
+          std::erase_if(left, [](const auto& file) {
+            return file.first.starts_with(".tidings-");  // nothing can remove them
+          });
+        if (left["NEWS.TXT"] == "old") {
+          EXPECT_EQ(left, (Files{{"NEWS.TXT", "old"}, {"NEWS.BAK", "older"}})) << calls.LogText();
+        } else {
+          EXPECT_EQ(left["NEWS.TXT"], NewContent()) << calls.LogText();
+          EXPECT_TRUE(left["NEWS.BAK"] == "older" || left["NEWS.BAK"] == "old") << calls.LogText();
+          EXPECT_EQ(left.size(), 2u) << calls.LogText();
+        }
       }
     }
-  }
 }
 
 }  // namespace

@@ -1,23 +1,29 @@
 // The news file writer.
 //
-// The order on disk differs from the plain one (move the news file away,
-// then create and write the new one under its name) so that the news
-// file's name holds the complete old file or the complete new one at every
-// instant.  The new file is written completely, and flushed to the disk,
-// under a hidden temporary name first: a full disk or a crash while writing
-// leaves the old news file and its backup as they were.  Then the old
-// backup is deleted, the news file gets the backup name as a second name
-// (a hard link; a rename where the file system has none), the new file is
-// renamed over the news file's name in one step and the directory is
-// flushed.  The end state is the same as the plain order's.
+// The order on disk differs from the plain one (delete the old backup,
+// move the news file to the backup name, then create and write the new
+// one under its name), which loses the backup, or the news, when a later
+// step fails.  Here every step that can fail comes before the first change
+// the board can see, and the old backup goes only once the new news file
+// has taken its name:
+//  1. what stands at the news file's name and at the backup's name is
+//     looked at (CheckReplaceable): a run that could not finish the
+//     commit fails here, with nothing changed;
+//  2. the new file is written completely, and flushed, under a hidden
+//     temporary name;
+//  3. the old news gets a second hidden name (a hard link; a copy where
+//     the file system has no links or refuses one);
+//  4. the new file is renamed over the news file's name, in one step;
+//  5. the old news's hidden name is renamed over the backup's name, in one
+//     step (or, with no old news, the old backup is deleted), and the
+//     directory is flushed.
+// A failure in steps 1 to 4 leaves the news file and the backup as they
+// were and removes the hidden files.  The end state is the plain order's.
 //
-// Before any of this, what stands at the news file's name is checked: a
-// symbolic link, a directory or a device there is refused (error 75, the
-// failure that creating a file over a directory gives on DOS), with
-// nothing changed.  Other spellings of the news file's name (news.txt
-// beside NEWS.TXT) are copies of the one file DOS knows by that name: the
-// one the name finds becomes the backup, the rest are removed once the
-// new file has the name, and the old backup goes in every spelling.
+// Other spellings of the news file's name (news.txt beside NEWS.TXT) are
+// copies of the one file DOS knows by that name: the one the name finds
+// becomes the backup, the rest are removed once the new file has the
+// name, and the old backup goes in every spelling.
 #include "writer/news_writer.h"
 
 #include <cstdio>
@@ -54,14 +60,15 @@ class DirectoryLock {
   bool held_;
 };
 
-// The temporary file, removed again unless it got its final name.
-class PendingNewsFile {
+// A hidden file of the commit, removed again unless it got its final
+// name; none when its name is empty.
+class PendingFile {
  public:
-  PendingNewsFile(DosFiles& files, std::string name) : files_(files), name_(std::move(name)) {}
-  PendingNewsFile(const PendingNewsFile&) = delete;
-  PendingNewsFile& operator=(const PendingNewsFile&) = delete;
-  ~PendingNewsFile() {
-    if (!committed_) files_.DiscardFile(name_);
+  PendingFile(DosFiles& files, std::string name) : files_(files), name_(std::move(name)) {}
+  PendingFile(const PendingFile&) = delete;
+  PendingFile& operator=(const PendingFile&) = delete;
+  ~PendingFile() {
+    if (!committed_ && !name_.empty()) files_.DiscardFile(name_);
   }
   const std::string& name() const { return name_; }
   void Commit() { committed_ = true; }
@@ -168,24 +175,32 @@ void WriteNewsFile(DosFiles& files, const NewsConfig& config, const NewsLines& l
     // behind goes.
     const DirectoryLock lock(files);
     if (lock.held()) files.RemoveStaleTemporaryFiles();
-    // A link, a directory or a device at the news file's name stays as it
-    // is, and so does everything else: error 75 before anything changes.
-    files.CheckReplaceable(config.NewsFileName);
+    // A news file name ending in BAK is its own backup name: it is
+    // replaced below, and no backup remains.
+    const bool keeps_backup = !SameDosName(backup, config.NewsFileName);
+    // Whatever would stop the commit halfway (a link, a directory or a
+    // device at either name, a bind mount, an immutable file, another
+    // user's file in a sticky directory) fails here, before any change.
+    files.CheckReplaceable(config.NewsFileName, DosFiles::CommitRole::kNewsFile);
+    if (keeps_backup) files.CheckReplaceable(backup, DosFiles::CommitRole::kBackup);
     // The new file, complete on the disk under a hidden name.
     const DosDate now = UsesLayoutA(config.DateStyle) ? files.Today() : DosDate{};
-    PendingNewsFile fresh(files, files.WriteTemporaryFile(FormatNewsFile(config, lines, prepared, now)));
-    // Delete the old backup and make the news file the backup.  A news file
-    // name ending in BAK is its own backup name: it is replaced below, and
-    // no backup remains.
-    if (!SameDosName(backup, config.NewsFileName)) {
-      if (files.FindOrdinaryFile(backup)) files.DeleteFiles(backup);
-      if (files.FindOrdinaryFile(config.NewsFileName) && !files.LinkFile(config.NewsFileName, backup))
-        files.RenameFile(config.NewsFileName, backup);
-    }
+    PendingFile fresh(files, files.WriteTemporaryFile(FormatNewsFile(config, lines, prepared, now)));
+    // The old news, under a second hidden name, to become the backup.
+    PendingFile aside(files, keeps_backup ? files.KeepAside(config.NewsFileName) : std::string());
     // The new file takes the news file's name, in one step, and is the
-    // only file that answers to it.
+    // only file that answers to it.  Until here nothing the board sees
+    // has changed.
     files.ReplaceFile(fresh.name(), config.NewsFileName);
     fresh.Commit();
+    // Only now does the old backup go: the old news takes its name, or,
+    // where there was no news file, it is deleted.
+    if (!aside.name().empty()) {
+      files.ReplaceFile(aside.name(), backup);
+      aside.Commit();
+    } else if (keeps_backup && files.FindOrdinaryFile(backup)) {
+      files.DeleteFiles(backup);
+    }
     files.SyncDirectory();
   }
   // Back to the start directory.

@@ -52,14 +52,16 @@ std::string WriteHeaderLine(const NewsConfig& config, const NewsDate& prepared, 
 std::string FormatNewsFile(const NewsConfig& config, const NewsLines& lines, const NewsDate& prepared,
                            const DosDate& now);
 
-// Replace the news file: change to NewsDirectory and lock it, refuse
-// anything but an ordinary file at the news file's name (error 75), write
-// the new file to a hidden temporary file there, delete the old backup,
-// make the news file the backup, give the new file its name (the only
-// file that answers to it in any case), and return to the start
-// directory.  The news file's name holds the old file or the new one at
-// every instant.  Failures raise RunError and leave the current drive and
-// directory where they were reached.
+// Replace the news file: change to NewsDirectory and lock it, look at
+// what stands at the news file's name and the backup's (anything that
+// would stop the commit halfway is refused before any change), write the
+// new file to a hidden temporary file there, give the old news file a
+// second hidden name, give the new file its name (the only file that
+// answers to it in any case), then the old news the backup's name, and
+// return to the start directory.  The news file's name holds the old file
+// or the new one at every instant, and the old backup goes only once the
+// new file has its name.  Failures raise RunError and leave the current
+// drive and directory where they were reached.
 void WriteNewsFile(DosFiles& files, const NewsConfig& config, const NewsLines& lines,
                    const NewsDate& prepared);
 
