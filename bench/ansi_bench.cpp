@@ -105,7 +105,9 @@ void BM_DoorFramesPerSecond(benchmark::State& state) {
     settings.line = LineDescriptors{door_end.get(), door_end.get(), true};
     settings.line_bps = state.range(0);
     settings.time_left = std::chrono::seconds(kSeconds);
-    DoorDisplay door(settings, clock);
+    settings.screen_cols = 80;
+    settings.screen_rows = 25;
+    DoorDisplay door(settings, clock, DoorWaits::kOnTheClock);
     std::string console;
     IntroHost host{door, testing::ConsoleInto(console), false,
                    HandingTextTo(testing::IntactWith(kBoardText), door.picture())};

@@ -15,7 +15,13 @@ many of its bytes came in the same time.
     bench/door_cpu.py [INTRO [RUNS [SECONDS [DOORS]]]]
         (default: build/intro, 5 runs, 10 s, 50 doors)
 
-Needs socat.  Prints min/median/max over the runs.
+    bench/door_cpu.py --paced BPS [INTRO [RUNS [SECONDS]]]
+        the door at BPS (--bps) against a paced `cat` of the same animation
+        as an .ans file (`pv -q -L BPS/10`, which socat runs in the door's
+        place), at 1, 10, 50 and 100 callers at once: CPU and wakeups
+        (voluntary context switches) a second per caller, and their ratio
+
+Needs socat (and pv for --paced).  Prints min/median/max over the runs.
 """
 import os
 import socket
@@ -26,6 +32,10 @@ import tempfile
 import threading
 import time
 
+paced_bps = 0
+if len(sys.argv) > 2 and sys.argv[1] == "--paced":
+    paced_bps = int(sys.argv[2])
+    del sys.argv[1:3]
 intro = os.path.realpath(sys.argv[1] if len(sys.argv) > 1 else "build/intro")
 runs = int(sys.argv[2]) if len(sys.argv) > 2 else 5
 seconds = int(sys.argv[3]) if len(sys.argv) > 3 else 10
@@ -48,6 +58,14 @@ def cpu_ticks(pid):
     return int(fields[11]) + int(fields[12])  # utime + stime
 
 
+def wakeups(pid):
+    with open(f"/proc/{pid}/status") as status:
+        for line in status:
+            if line.startswith("voluntary_ctxt_switches:"):
+                return int(line.split()[1])
+    return 0
+
+
 def caller(port, got, index):
     """Connects (socat may not listen yet) and reads until the door ends."""
     for _ in range(200):
@@ -65,31 +83,44 @@ def caller(port, got, index):
     got[index] = b"".join(chunks)
 
 
-def run(count, scratch):
+def run(count, scratch, bps=0, ans=None):
+    """`count` callers at once, of the door (at `bps` when not 0) or, with
+    `ans`, of a paced cat of that file; the CPU shares and wakeups a second
+    of each, what each caller got and the exit codes."""
     drop = os.path.join(scratch, "door32.sys")
     with open(drop, "w", newline="") as f:
         f.write("\r\n".join(["2", "7", "0", "bench", "1", "A Caller", "caller", "10", "60", "1", "1"]) + "\r\n")
     # The door's own time limit ends it; the figure is taken in between.
     limit = int(warm_up + seconds + 2)
+    speed = f" --bps {bps}" if bps else ""
     processes, threads, got = [], [], [b""] * count
     for i in range(count):
         port = free_port()
+        if ans:
+            served = f"EXEC:pv -q -L {bps // 10} {ans},nofork"
+        else:
+            served = f"EXEC:{intro} --door {drop} --seconds {limit}{speed},nofork,fdin=7,fdout=7"
         processes.append(subprocess.Popen(
-            ["socat", f"TCP-LISTEN:{port},bind=127.0.0.1,reuseaddr",
-             f"EXEC:{intro} --door {drop} --seconds {limit},nofork,fdin=7,fdout=7"],
+            ["socat", f"TCP-LISTEN:{port},bind=127.0.0.1,reuseaddr", served],
             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
         threads.append(threading.Thread(target=caller, args=(port, got, i)))
     for t in threads:
         t.start()
     time.sleep(warm_up)
     before = [cpu_ticks(p.pid) for p in processes]
+    woken_before = [wakeups(p.pid) for p in processes]
     time.sleep(seconds)
     after = [cpu_ticks(p.pid) for p in processes]
+    woken_after = [wakeups(p.pid) for p in processes]
+    if ans:
+        for p in processes:
+            p.terminate()
     for t in threads:
         t.join(limit + 10)
     codes = [p.wait(10) for p in processes]
     shares = [100.0 * (a - b) / ticks_per_second / seconds for a, b in zip(after, before)]
-    return shares, got, codes
+    woken = [(a - b) / seconds for a, b in zip(woken_after, woken_before)]
+    return shares, got, codes, woken
 
 
 def spread(values, unit=""):
@@ -97,18 +128,45 @@ def spread(values, unit=""):
             f"{max(values):.2f}{unit}")
 
 
+def paced():
+    """The door at a line speed against a paced cat of the .ans file."""
+    print(f"door at {paced_bps} bps against pv -L {paced_bps // 10} of the .ans file, "
+          f"min / median / max over {runs} runs of {seconds} s, per caller:")
+    with tempfile.TemporaryDirectory() as scratch:
+        ans = os.path.join(scratch, "intro.ans")
+        frames = int(70 * (warm_up + seconds + 5))
+        subprocess.run([intro, "--ans", ans, "--frames", str(frames)], check=True)
+        for count in (1, 10, 50, 100):
+            door_cpu, cat_cpu, door_woken, cat_woken, ratio = [], [], [], [], []
+            for _ in range(runs):
+                shares, _, codes, woken = run(count, scratch, paced_bps)
+                assert all(c == 4 for c in codes), codes  # the time ran out
+                cat_shares, _, _, cat_woke = run(count, scratch, paced_bps, ans)
+                door_cpu.append(statistics.median(shares))
+                cat_cpu.append(statistics.median(cat_shares))
+                door_woken.append(statistics.median(woken))
+                cat_woken.append(statistics.median(cat_woke))
+                # CPU time is counted in ticks: the ratio of the totals.
+                ratio.append(sum(shares) / max(sum(cat_shares), 100.0 / ticks_per_second / seconds))
+            print(f"  {count:3d} callers: door {spread(door_cpu, ' %')}, {spread(door_woken)} wakeups/s; "
+                  f"paced cat {spread(cat_cpu, ' %')}, {spread(cat_woken)} wakeups/s; "
+                  f"door/cat CPU {spread(ratio, 'x')}")
+
+
 def main():
+    if paced_bps:
+        return paced()
     if not os.access(intro, os.X_OK):
         sys.exit(f"door_cpu.py: no intro program at {intro} (build it first)")
     one_share, many_total, many_each, worst_ratio, same = [], [], [], [], []
     with tempfile.TemporaryDirectory() as scratch:
         for _ in range(runs):
-            shares, got, codes = run(1, scratch)
-            assert codes == [0], codes
+            shares, got, codes, _ = run(1, scratch)
+            assert codes == [4], codes  # the time ran out
             alone = got[0]
             one_share.append(shares[0])
-            shares, got, codes = run(doors, scratch)
-            assert all(c == 0 for c in codes), codes
+            shares, got, codes, _ = run(doors, scratch)
+            assert all(c == 4 for c in codes), codes
             many_total.append(sum(shares))
             many_each.append(statistics.median(shares))
             worst_ratio.append(100.0 * min(len(g) for g in got) / len(alone))

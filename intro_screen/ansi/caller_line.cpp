@@ -95,12 +95,25 @@ void CallerLine::Enter(std::string_view restore_bytes) {
     if (!platform::SetTerminalModes(fds_.in_fd, raw, TCSAFLUSH)) tcsetattr(fds_.in_fd, TCSANOW, &modes);
   }
   crash_restore_.emplace(signals_, fds_.out_fd, saved_modes_.value_or(modes), restore_bytes);
+  // Never a blocking write: a terminal's or pipe's room told by poll may be
+  // less than a write brings.
+  for (const int fd : {fds_.in_fd, fds_.out_fd}) {
+    const int flags = fcntl(fd, F_GETFL);
+    if (flags >= 0 && (flags & O_NONBLOCK) == 0 && fcntl(fd, F_SETFL, flags | O_NONBLOCK) == 0) {
+      made_nonblocking_.push_back(fd);
+    }
+  }
 }
 
 void CallerLine::Leave() {
   if (!entered_) return;
   entered_ = false;
   crash_restore_.reset();
+  for (const int fd : made_nonblocking_) {
+    const int flags = fcntl(fd, F_GETFL);
+    if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  }
+  made_nonblocking_.clear();
   if (saved_modes_) tcsetattr(fds_.in_fd, TCSAFLUSH, &*saved_modes_);
   saved_modes_.reset();
   signals_.Restore();

@@ -64,8 +64,8 @@ class CallerLine {
   // Checks the descriptors; false, and `problem` says why, when they are
   // not open.
   bool Open(const LineDescriptors& fds, std::string& problem);
-  // For the door's time: SIGPIPE ignored, a terminal on input raw and
-  // unechoed, the caller's screen given back (`restore_bytes`) and the
+  // For the door's time: SIGPIPE ignored, the descriptors non-blocking, a
+  // terminal on input raw and unechoed, the caller's screen given back (`restore_bytes`) and the
   // terminal's modes after a crash.
   void Enter(std::string_view restore_bytes);
   // Gives everything back that Enter took.
@@ -121,6 +121,7 @@ class CallerLine {
   TelnetInput telnet_;
   std::vector<std::uint8_t> input_;
   std::string replies_;
+  std::vector<int> made_nonblocking_;  // descriptors given back blocking at Leave
 };
 
 }  // namespace intro

@@ -23,7 +23,12 @@ bool CallerMayDo(std::uint8_t option) {
   return option == kSuppressGoAhead || option == kBinary || option == kNaws;
 }
 
+// The most answers kept unsent: a caller that floods requests and reads
+// nothing gets no more.
+constexpr std::size_t kMostReplies = 1024;
+
 void AppendCommand(std::string& out, std::uint8_t verb, std::uint8_t option) {
+  if (out.size() >= kMostReplies) return;
   out += static_cast<char>(kTelnetIac);
   out += static_cast<char>(verb);
   out += static_cast<char>(option);
@@ -57,9 +62,11 @@ void TelnetInput::Negotiate(std::uint8_t verb, std::uint8_t option, std::string&
   if (enable) {
     if (state == Agreed::kYes) return;
     if (!supported) {
-      // Refused; a second request is refused again, but a refusal is never
-      // answered, so this cannot loop.
-      AppendCommand(replies, about_door ? kWont : kDont, option);
+      // Refused, once: a refusal is never answered, so this cannot loop,
+      // and a request made again after it is not worth another.
+      std::array<bool, 256>& refused = about_door ? door_refused_ : caller_refused_;
+      if (!refused[option]) AppendCommand(replies, about_door ? kWont : kDont, option);
+      refused[option] = true;
       return;
     }
     // A request answered with an agreement; a grant of what was asked is

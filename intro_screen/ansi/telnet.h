@@ -73,6 +73,7 @@ class TelnetInput {
   State after_command_ = State::kData;  // kData, or kCarriageReturn after a CR
   std::uint8_t verb_ = 0;
   std::array<Agreed, 256> door_{}, caller_{};  // what the door does, what the caller does
+  std::array<bool, 256> door_refused_{}, caller_refused_{};
   bool naws_refused_ = false;
   std::vector<std::uint8_t> subnegotiation_;
   std::optional<WindowSize> window_size_;

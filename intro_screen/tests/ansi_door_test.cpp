@@ -5,9 +5,11 @@
 // skips frames and keeps the stream within what the line carries.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <stdlib.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <vector>
@@ -235,6 +237,96 @@ TEST(DoorDisplayTest, ALineSpeedSkipsFramesAndTheTimeLeftEndsTheDoor) {
     const long long carried = 5 * bps / 10;
     EXPECT_LE(bytes, carried + 3000) << bytes;
     EXPECT_GE(bytes, carried * 3 / 4) << "the line kept busy";
+  }
+}
+
+}  // namespace
+}  // namespace intro
+
+namespace intro {
+namespace {
+
+TEST(DoorLayoutTest, CentresALargerScreenAndNeverWritesTheLastCellOfASmallerOne) {
+  struct Case {
+    WindowSize size;
+    DoorLayout layout;
+  };
+  const Case cases[] = {
+      {{80, 25}, {0, 0, 25, 80, false}},   {{80, 24}, {0, 0, 24, 80, true}},
+      {{100, 30}, {2, 10, 25, 80, false}}, {{132, 43}, {9, 26, 25, 80, false}},
+      {{79, 25}, {0, 0, 25, 79, true}},    {{120, 24}, {0, 20, 24, 80, false}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.size.cols) + "x" + std::to_string(c.size.rows));
+    const DoorLayout got = LayoutFor(c.size);
+    EXPECT_EQ(got.row_offset, c.layout.row_offset);
+    EXPECT_EQ(got.col_offset, c.layout.col_offset);
+    EXPECT_EQ(got.rows_shown, c.layout.rows_shown);
+    EXPECT_EQ(got.cols_shown, c.layout.cols_shown);
+    EXPECT_EQ(got.last_cell_left_out, c.layout.last_cell_left_out);
+  }
+}
+
+// The door on a pseudo-terminal whose terminal answers the size question
+// with a cursor report: every cursor position it then sends lies inside
+// the picture's place on that screen.
+TEST(DoorLayoutTest, TheTerminalsReportedSizePlacesThePicture) {
+  struct Case {
+    int cols, rows;
+    int first_row, last_row, first_col, last_col;
+  };
+  // The picture's first row with anything on it is its fourth.
+  const Case cases[] = {{80, 24, 4, 24, 1, 80}, {100, 30, 6, 27, 11, 90}, {132, 43, 13, 34, 27, 106}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.cols) + "x" + std::to_string(c.rows));
+    platform::UniqueFd master(posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC));
+    ASSERT_TRUE(master);
+    ASSERT_EQ(grantpt(master.get()), 0);
+    ASSERT_EQ(unlockpt(master.get()), 0);
+    platform::UniqueFd slave(open(ptsname(master.get()), O_RDWR | O_NOCTTY | O_CLOEXEC));
+    ASSERT_TRUE(slave);
+    fcntl(master.get(), F_SETFL, O_NONBLOCK);
+    std::string seen;
+    CallerClock clock(master.get(), [&](int frame) {
+      const std::string reply = "\x1b[" + std::to_string(c.rows) + ";" + std::to_string(c.cols) + "R";
+      if (frame == 0 && seen.empty()) {
+        seen = "asked";
+        EXPECT_EQ(write(master.get(), reply.data(), reply.size()), static_cast<ssize_t>(reply.size()));
+      }
+      if (frame >= 30 && seen == "asked") {
+        seen = "keyed";
+        EXPECT_EQ(write(master.get(), "q", 1), 1);
+      }
+    });
+    DoorSettings settings;
+    settings.line = LineDescriptors{slave.get(), slave.get(), false};
+    settings.time_left = std::chrono::seconds(5);  // should the key go astray
+    DoorDisplay door(settings, clock, DoorWaits::kOnTheClock);
+    const IntroOutcome outcome = RunDoor(door, testing::kBoardText);
+    EXPECT_EQ(outcome.exit_code, kExitKeyPressed);
+    EXPECT_EQ(door.ending(), DoorEnding::kKey) << "the cursor report is no key";
+    EXPECT_EQ(door.screen_size(), (WindowSize{c.cols, c.rows}));
+    std::string stream;
+    for (const std::string& bytes : clock.received) stream += bytes;
+    ASSERT_TRUE(stream.starts_with(kSizeProbe));
+    stream.erase(0, kSizeProbe.size());
+    int rows_low = 1000, rows_high = 0, cols_low = 1000, cols_high = 0;
+    for (std::size_t at = stream.find("\x1b["); at != std::string::npos; at = stream.find("\x1b[", at + 1)) {
+      int row = 0, col = 1;
+      char end = 0;
+      const int got = std::sscanf(stream.c_str() + at, "\x1b[%d%c", &row, &end);
+      if (got == 2 && end == ';' && std::sscanf(stream.c_str() + at, "\x1b[%d;%d%c", &row, &col, &end) != 3)
+        continue;
+      if (end != 'H') continue;
+      rows_low = std::min(rows_low, row);
+      rows_high = std::max(rows_high, row);
+      cols_low = std::min(cols_low, col);
+      cols_high = std::max(cols_high, col);
+    }
+    EXPECT_EQ(rows_low, c.first_row);
+    EXPECT_LE(rows_high, c.last_row);
+    EXPECT_GE(cols_low, c.first_col);
+    EXPECT_LE(cols_high, c.last_col);
   }
 }
 

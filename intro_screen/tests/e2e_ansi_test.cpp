@@ -12,6 +12,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -327,6 +328,111 @@ TEST_F(DoorProgramTest, ASignalFromTheBoardEndsTheDoorWithItsNumber) {
     const Outcome outcome = tidings::testing::FinishProgram(door, launch_, dir_.path());
     EXPECT_EQ(outcome.exit_code, 128 + signal_number) << outcome.err;
     EXPECT_TRUE(stream.ends_with(kDoorLeaveBytes)) << "the caller's screen given back";
+  }
+}
+
+// A caller that sends a hostile telnet stream as fast as loopback takes it:
+// every command and negotiation, NUL storms, CR NUL pairs' NULs alone, and
+// at the end an unended subnegotiation.  No byte of it is a key: the door
+// keeps its time limit, and a signal still ends it at once.
+TEST_F(DoorProgramTest, AHostileTelnetFloodNeitherEndsNorHoldsTheDoor) {
+  std::string storm;
+  for (int command = 240; command <= 254; ++command) {
+    for (int option = 0; option < 40; ++option) {
+      storm += '\xFF';
+      storm += static_cast<char>(command);
+      if (command >= 251) storm += static_cast<char>(option);
+    }
+  }
+  storm += std::string(4096, '\0');
+  for (int i = 0; i < 500; ++i) storm += "\xFF\xF1";  // IAC NOP
+  struct Case {
+    const char* name;
+    int signal_number;  // 0: the time runs out
+    int exit_code;
+  };
+  for (const Case c : {Case{"the time runs out", 0, 4}, Case{"SIGTERM", SIGTERM, 128 + SIGTERM}}) {
+    SCOPED_TRACE(c.name);
+    const int port = FreePort();
+    ASSERT_GT(port, 0);
+    const pid_t door = StartDoor(port, {"--seconds", c.signal_number == 0 ? "2" : "60"});
+    platform::UniqueFd caller = Connect(port);
+    ASSERT_TRUE(caller) << "socat did not listen";
+    std::atomic<bool> stop = false;
+    std::atomic<long long> flooded = 0;
+    std::thread flood([&] {
+      for (long long sent = 0; !stop && sent < 100'000'000LL;) {
+        const ssize_t put = send(caller.get(), storm.data(), storm.size(), MSG_NOSIGNAL);
+        if (put <= 0) break;
+        sent += put;
+        flooded = sent;
+      }
+      const std::string unended = "\xFF\xFA\x18" + std::string(100000, 'x');
+      if (!stop) send(caller.get(), unended.data(), unended.size(), MSG_NOSIGNAL);
+    });
+    std::string stream;
+    const auto started = std::chrono::steady_clock::now();
+    if (c.signal_number != 0) {
+      ReadInto(caller.get(), stream, 20000, std::chrono::seconds(20));
+      kill(door, c.signal_number);
+    }
+    ReadInto(caller.get(), stream, std::string::npos, std::chrono::seconds(20));
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    stop = true;
+    shutdown(caller.get(), SHUT_RDWR);
+    flood.join();
+    launch_.time_limit = std::chrono::seconds(10);
+    const Outcome outcome = tidings::testing::FinishProgram(door, launch_, dir_.path());
+    EXPECT_EQ(outcome.exit_code, c.exit_code) << outcome.err;
+    EXPECT_GT(flooded.load(), 1'000'000) << "the flood got through";
+    EXPECT_TRUE(stream.ends_with(kDoorLeaveBytes)) << "the caller's screen given back";
+    if (c.signal_number == 0) {
+      EXPECT_GT(seconds, 1.5);
+      EXPECT_LT(seconds, 5.0) << "the time limit kept";
+    }
+    EXPECT_NE(outcome.err.find(c.signal_number == 0 ? " ended=time-up" : " ended=signal"), std::string::npos)
+        << outcome.err;
+  }
+}
+
+// A descriptor that is a socket but no caller's connection is an error
+// said on standard error, not a call that hung up, and the caller's line
+// gets no message.
+TEST_F(AnsiProgramTest, TheDoorRefusesASocketThatIsNoCallersLine) {
+  const std::string drop = dir_.File("door32.sys");
+  testing::WriteFile(
+      drop, testing::Bytes("2\r\n0\r\n0\r\nHarbor Test\r\n1\r\nJane\r\njc\r\n10\r\n30\r\n1\r\n1\r\n"));
+  struct Case {
+    const char* name;
+    int type;
+    bool listening;
+    const char* problem;
+  };
+  const Case cases[] = {
+      {"listening", SOCK_STREAM, true, "descriptor 0 is a listening socket"},
+      {"unconnected", SOCK_STREAM, false, "descriptor 0 is a socket that is not connected"},
+      {"datagram", SOCK_DGRAM, false, "descriptor 0 is a socket without a stream"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    platform::UniqueFd sock(socket(AF_INET, c.type, 0));
+    ASSERT_TRUE(sock);
+    if (c.listening) {
+      sockaddr_in address{};
+      address.sin_family = AF_INET;
+      address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      ASSERT_EQ(bind(sock.get(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+      ASSERT_EQ(listen(sock.get(), 1), 0);
+    }
+    // The socket as the door's standard input and output, named by the
+    // drop file as descriptor 0.
+    const std::string command = "exec " + program_ + " --door " + drop + " <&" + std::to_string(sock.get()) +
+                                " >&" + std::to_string(sock.get());
+    const Outcome outcome = Run({"/bin/sh", "-c", command});
+    EXPECT_EQ(outcome.exit_code, 1) << outcome.err;
+    EXPECT_NE(outcome.err.find(c.problem), std::string::npos) << outcome.err;
+    EXPECT_NE(outcome.err.find(" ended=error exit=1"), std::string::npos) << outcome.err;
+    EXPECT_EQ(outcome.err.find("VGACard"), outcome.err.rfind("VGACard")) << "said once, on stderr";
   }
 }
 

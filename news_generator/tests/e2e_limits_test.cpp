@@ -164,7 +164,8 @@ TEST_F(LimitsTest, TooLittleMemoryIsErrorSevenNeverACrash) {
   if (HARBOR_UNDER_EMULATOR) GTEST_SKIP() << "under an emulator the address space limited is the emulator's";
   // Where the limit bites depends on the build and the libraries, so a
   // range of limits: each run that got past the loader either writes the
-  // news whole or ends with error 7, the old news left as it was.
+  // news whole or ends with error 7 (at start, when not even the memory
+  // held back can be had), the old news left as it was.
   std::ofstream(news_dir() / "NEWS.TXT", std::ios::binary) << "old news";
   int out_of_memory = 0;
   for (long limit = 4'000'000; limit <= 16'000'000; limit += 200'000) {
