@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <limits.h>
+#include <sys/auxv.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -473,8 +474,17 @@ int RunIntroCommand(int argc, char** argv, TerminalDisplayMaker make_terminal) {
   } else if (options.door) {
     std::string problem;
     // A board that writes BBSDEV.DRP may name it in the environment alone.
+    // A set-id intro reads no file the environment names: it would read it
+    // with the owner's rights and name its lines on stderr to the caller.
     std::optional<DropFileKind> kind;
     if (const char* bbsdev = std::getenv("BBSDEV_DRP"); !options.drop_file && bbsdev && *bbsdev) {
+      if (getauxval(AT_SECURE) != 0) {
+        DoorMessages(options.log_file, LineDescriptors{})
+            .Report(
+                "BBSDEV_DRP: a set-id intro reads no file the environment names; "
+                "give the drop file as DROPFILE");
+        return kExitNoVga;
+      }
       options.drop_file = bbsdev;
       kind = DropFileKind::kBbsdevDrp;
     }

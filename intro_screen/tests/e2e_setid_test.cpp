@@ -149,5 +149,23 @@ TEST_F(SetIdTest, ASetIdIntroLoadsAndRunsNothingTheEnvironmentPlants) {
   EXPECT_TRUE(fs::is_regular_file(dir_.File("set-id.ans")));
 }
 
+// BBSDEV_DRP names a file: a set-id door would read it with the owner's
+// rights and quote its malformed lines on stderr, to whoever planted the
+// name.  It refuses instead; the copy without the set-id bit reads it.
+TEST_F(SetIdTest, ASetIdDoorReadsNoDropFileTheEnvironmentNames) {
+  const std::string secret = dir_.File("secret");
+  WriteFile(secret, Bytes("root:SECRET-HASH:19000:0:99999:7:::\n"));
+  const std::vector<std::string> env = {"PATH=/usr/bin:/bin", "BBSDEV_DRP=" + secret};
+  const Outcome set_id = Run(set_id_, {"--door", "--seconds", "1"}, env);
+  EXPECT_EQ(set_id.exit_code, 1) << set_id.err;
+  EXPECT_NE(set_id.err.find("a set-id intro reads no file the environment names"), std::string::npos)
+      << set_id.err;
+  EXPECT_EQ(set_id.err.find("SECRET-HASH"), std::string::npos) << set_id.err;
+  const Outcome plain = Run(plain_, {"--door", "--seconds", "1"}, env);
+  EXPECT_EQ(plain.exit_code, 1) << plain.err;
+  EXPECT_NE(plain.err.find("SECRET-HASH"), std::string::npos)
+      << "the plain copy did not read it: " << plain.err;
+}
+
 }  // namespace
 }  // namespace intro::testing
