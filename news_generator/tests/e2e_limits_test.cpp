@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "harbor_config.h"
 #include "test_support/program_run.h"
 #include "test_support/pty_program.h"
 #include "test_support/temp_directory.h"
@@ -32,9 +33,7 @@ using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 using testing::PtyProgram;
 
-constexpr char kConfig[] =
-    "HARBOR BBS News\r\n0\r\nC:\\TXT\r\nNEWS.TXT\r\nD\r\nHarbor news\r\n@X0BWelcome\r\n"
-    "@X07Press any key\r\n@X0E\r\n@X0F\r\n@X0B\r\n@X07\r\n";
+const std::string kConfig = testing::HarborConfig("C:\\TXT", "D");
 
 std::string Slurp(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -141,7 +140,7 @@ TEST_F(LimitsTest, BatchRunsUnderLimitsFailAsTheirErrorsOrWriteWholeFiles) {
     const std::string news = Slurp(news_dir() / "NEWS.TXT");
     if (c.new_news) {
       EXPECT_NE(news.find("Line 9 of the news"), std::string::npos);
-      EXPECT_TRUE(news.ends_with("@X07Press any key")) << news;  // whole, to its last line
+      EXPECT_TRUE(news.ends_with(testing::HarborValues("").TailText)) << news;  // whole, to its last line
       EXPECT_EQ(Slurp(news_dir() / "NEWS.BAK"), c.old_news.value_or(""));
     } else {
       EXPECT_EQ(fs::exists(news_dir() / "NEWS.TXT"), c.old_news.has_value());
