@@ -22,9 +22,7 @@ namespace intro {
 namespace {
 
 using namespace std::chrono_literals;
-using tidings::testing::Launch;
 using tidings::testing::Outcome;
-using tidings::testing::RunProgram;
 
 constexpr std::string_view kPrompt = "Your choice: ";
 
@@ -61,15 +59,8 @@ SauceRead ReadSauce(const std::vector<std::uint8_t>& file) {
   return read;
 }
 
-class AnsiOutputsTest : public testing::RealProgramsTest {
+class AnsiOutputsTest : public testing::StampedIntroTest {
  protected:
-  void SetUp() override {
-    RealProgramsTest::SetUp();
-    if (IsSkipped()) return;
-    program_ = CopyOfIntro(std::string(testing::kBoardText), dir_.File("intro"));
-    ASSERT_FALSE(HasFailure()) << "the copy of the intro was not stamped";
-  }
-  Outcome Run(std::vector<std::string> argv) { return RunProgram(Launch{std::move(argv), ""}, dir_.path()); }
   // Writes `name` with the intro and the `options`; its bytes.
   std::string Write(const std::string& name, std::vector<std::string> options) {
     std::vector<std::string> argv = {program_};
@@ -80,8 +71,6 @@ class AnsiOutputsTest : public testing::RealProgramsTest {
     const std::vector<std::uint8_t> file = testing::ReadFile(dir_.File(name));
     return std::string(file.begin(), file.end());
   }
-
-  std::string program_;
 };
 
 // The bytes before the end-of-file byte: what a board sends its caller.

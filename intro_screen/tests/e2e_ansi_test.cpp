@@ -33,19 +33,9 @@ namespace {
 
 using tidings::testing::Launch;
 using tidings::testing::Outcome;
-using tidings::testing::RunProgram;
 
-class AnsiProgramTest : public testing::RealProgramsTest {
+class AnsiProgramTest : public testing::StampedIntroTest {
  protected:
-  void SetUp() override {
-    RealProgramsTest::SetUp();
-    if (IsSkipped()) return;
-    // A copy of intro stamped with a board's usual text, so that the test
-    // knows the text it scrolls.
-    program_ = CopyOfIntro(std::string(testing::kBoardText), dir_.File("intro"));
-    ASSERT_FALSE(HasFailure()) << "the copy of the intro was not stamped";
-  }
-  Outcome Run(std::vector<std::string> argv) { return RunProgram(Launch{std::move(argv), ""}, dir_.path()); }
   // ansilove's picture of the file against our rendition of a frame.
   void ExpectAnsiloveShows(const std::string& path, const TextScreen& screen, bool ice) {
     if (!testing::HaveAnsilove()) GTEST_SKIP() << "ansilove is not installed";
@@ -56,7 +46,6 @@ class AnsiProgramTest : public testing::RealProgramsTest {
     EXPECT_EQ(testing::CompareWithScreen(*image, screen, look_), "");
   }
 
-  std::string program_;
   testing::AnsiloveLook look_;
 };
 
