@@ -16,15 +16,8 @@
 #include "harbor_config.h"
 #include "test_support/program_run.h"
 #include "test_support/pty_program.h"
+#include "test_support/sanitizers.h"
 #include "test_support/temp_directory.h"
-
-#if defined(__SANITIZE_ADDRESS__)
-#define TIDINGS_UNDER_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define TIDINGS_UNDER_ASAN 1
-#endif
-#endif
 
 namespace tidings {
 namespace {
@@ -123,7 +116,7 @@ TEST_F(LimitsTest, BatchRunsUnderLimitsFailAsTheirErrorsOrWriteWholeFiles) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-#ifdef TIDINGS_UNDER_ASAN
+#ifdef HARBOR_UNDER_ASAN
     // The sanitizers' runtime opens files of its own (for a report, to
     // look up a type) and fails without descriptors.
     if (c.limit.starts_with("--nofile")) continue;
@@ -157,7 +150,7 @@ TEST_F(LimitsTest, BatchRunsUnderLimitsFailAsTheirErrorsOrWriteWholeFiles) {
 }
 
 TEST_F(LimitsTest, TooLittleMemoryIsErrorSevenNeverACrash) {
-#ifdef TIDINGS_UNDER_ASAN
+#ifdef HARBOR_UNDER_ASAN
   GTEST_SKIP() << "the address sanitizer needs more address space than any of these limits";
 #else
   if (HARBOR_UNDER_EMULATOR) GTEST_SKIP() << "under an emulator the address space limited is the emulator's";
