@@ -1,6 +1,7 @@
-// The fixture of tidings' end-to-end runs: the built program (the test
+// The fixtures of tidings' end-to-end runs: the built program (the test
 // skips outside ctest) and a temporary directory that holds drive C at
-// drive_c/, with C:\TRIBBS\TXT in it, and work/ to run in.
+// drive_c/, with C:\TRIBBS\TXT in it, and work/ to run in; for the runs
+// in tmux, old news there too.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@
 
 #include "test_support/program_run.h"
 #include "test_support/temp_directory.h"
+#include "test_support/tmux_session.h"
 
 namespace tidings::testing {
 
@@ -33,6 +35,18 @@ class TidingsRunTest : public ::testing::Test {
 
   std::string exe_;
   TempDirectory dir_;
+};
+
+// The runs in a tmux session: skipped without tmux, with old news in
+// C:\TRIBBS\TXT for the run to keep as the backup.
+class TidingsTmuxTest : public TidingsRunTest {
+ protected:
+  void SetUp() override {
+    TidingsRunTest::SetUp();
+    if (IsSkipped()) return;
+    if (!TmuxSession::Available()) GTEST_SKIP() << "tmux is not installed";
+    dir_.Put("drive_c/TRIBBS/TXT/NEWS.TXT", "old news");
+  }
 };
 
 }  // namespace tidings::testing

@@ -159,13 +159,11 @@ std::string ExpectedNewsFile() {
   return testing::ExpectedHarborNews(lines, k5May1997);
 }
 
-class InteractiveTest : public testing::TidingsRunTest {
+class InteractiveTest : public testing::TidingsTmuxTest {
  protected:
   void SetUp() override {
-    TidingsRunTest::SetUp();
+    TidingsTmuxTest::SetUp();
     if (IsSkipped()) return;
-    if (!TmuxSession::Available()) GTEST_SKIP() << "tmux is not installed";
-    dir_.Put("drive_c/TRIBBS/TXT/NEWS.TXT", "old news");
     dir_.Put("work/HARBOR.CFG", testing::HarborConfig("C:\\TRIBBS\\TXT"));
   }
 

@@ -29,15 +29,8 @@ std::string Config(std::string_view news_directory) { return testing::HarborConf
 
 const std::string kFill(77, '_');
 
-class TerminalTest : public testing::TidingsRunTest {
+class TerminalTest : public testing::TidingsTmuxTest {
  protected:
-  void SetUp() override {
-    TidingsRunTest::SetUp();
-    if (IsSkipped()) return;
-    if (!TmuxSession::Available()) GTEST_SKIP() << "tmux is not installed";
-    dir_.Put("drive_c/TRIBBS/TXT/NEWS.TXT", "old news");
-  }
-
   TmuxSession::Options Options(const std::string& args) {
     return {.command = "'" + exe_ + "' " + args, .env = {DriveCMapping()}, .working_dir = WorkDir()};
   }
