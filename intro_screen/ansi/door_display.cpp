@@ -299,7 +299,9 @@ LineEvents DoorDisplay::WaitOnLine(bool for_room, std::optional<Nanoseconds> unt
     events = line_.Wait(for_room, timeout, blocked_signals_ ? &wait_mask_ : nullptr);
     // ppoll counts in nanoseconds, but the kernel may end it a little
     // early: the deadline is kept to.
-    if (!events.input && !events.room && !events.interrupted && until) clock_.SleepUntil(*until);
+    if (!events.input && !events.room && !events.interrupted && until && clock_.Now() < *until) {
+      clock_.SleepUntil(*until);
+    }
   }
   if (events.input || events.room || events.interrupted) ++wakeups_;
   return events;
