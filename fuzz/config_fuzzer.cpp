@@ -38,7 +38,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       FUZZ_CHECK(reading.values == config);
       // Only the count of the values, and the commas that split one.
       for (const std::string& warning : reading.warnings)
-        FUZZ_CHECK(warning.find(" values found where there are 12") != std::string::npos ||
+        FUZZ_CHECK(warning.find(" values found where there are " +
+                                std::to_string(tidings::kNewsConfigValues.size())) != std::string::npos ||
                    warning.find(": a comma not in double quotes ends value ") != std::string::npos);
     }
     for (const tidings::NewsConfigValue& value : tidings::kNewsConfigValues)

@@ -11,13 +11,16 @@ namespace {
 // Process-wide because a signal handler can reach nothing else.
 volatile sig_atomic_t g_end_signal = 0;
 
-extern "C" void RecordEndSignal(int signal_number) { g_end_signal = signal_number; }
+extern "C" void RecordingEndSignalHandler(int signal_number) { g_end_signal = signal_number; }
 
 }  // namespace
 
+void RecordEndSignal(int signal_number) { g_end_signal = signal_number; }
+
 bool CatchEndSignals(SignalGuard& signals, int flags) {
   bool all = true;
-  for (int signal_number : kEndSignals) all = signals.Install(signal_number, RecordEndSignal, flags) && all;
+  for (int signal_number : kEndSignals)
+    all = signals.Install(signal_number, RecordingEndSignalHandler, flags) && all;
   return all;
 }
 

@@ -12,8 +12,13 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build}
 
-if [[ ! -f $build/CMakeCache.txt ]]; then
-  cmake -S . -B "$build" >/dev/null
+# The benchmarks are built only when asked for: asked here, in the build's
+# cache, when Google Benchmark is there.
+benchmarks=ON
+if ! cmake -S . -B "$build" -DBUILD_BENCHMARKS=ON >/dev/null 2>&1; then
+  echo "Google Benchmark not found: install libbenchmark-dev for the per-frame figures." >&2
+  benchmarks=OFF
+  cmake -S . -B "$build" -DBUILD_BENCHMARKS=OFF >/dev/null
 fi
 cmake --build "$build" -j"$(nproc)" --target intro >/dev/null
 # intro-probe, for the terminal picture's pace and wakeups (a test program:
@@ -24,11 +29,7 @@ targets=()
 for source in bench/*_bench.cpp; do
   [[ -e $source ]] && targets+=("$(basename "$source" .cpp)")
 done
-benchmark_dir=$(sed -n 's/^benchmark_DIR:PATH=//p' "$build/CMakeCache.txt")
-if [[ -z $benchmark_dir || $benchmark_dir == *NOTFOUND ]]; then
-  echo "Google Benchmark not found: install libbenchmark-dev for the per-frame figures." >&2
-  targets=()
-fi
+[[ $benchmarks == ON ]] || targets=()
 
 for target in "${targets[@]}"; do
   echo "== $target"

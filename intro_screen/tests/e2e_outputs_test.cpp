@@ -209,6 +209,11 @@ TEST_F(OutputFilesTest, AFullFileSystemLeavesThePreviousFileWhole) {
 TEST_F(OutputFilesTest, StampKeepsOwnerGroupAndModeExactlyOrRefuses) {
   if (!CanActAsOtherUser()) GTEST_SKIP() << "needs root, to act as another user";
   ASSERT_EQ(::chmod(dir_.path().c_str(), 0755), 0);
+  // The other user runs a copy of intro-stamp when the build lies out of
+  // its reach.
+  std::string why;
+  const std::string stamp = tidings::testing::ProgramForOtherUser(stamp_, dir_.path(), why);
+  if (stamp.empty()) GTEST_SKIP() << why;
   const std::string text = dir_.File("new.txt");
   WriteFile(text, Bytes("NEW TEXT"));
   ASSERT_EQ(::chmod(text.c_str(), 0644), 0);
@@ -248,7 +253,7 @@ TEST_F(OutputFilesTest, StampKeepsOwnerGroupAndModeExactlyOrRefuses) {
     ASSERT_EQ(::chown(copy.c_str(), c.owner, c.group), 0);
     ASSERT_EQ(::chmod(copy.c_str(), c.mode), 0);
 
-    const ProgramRun run = RunProgram(stamp_, {copy, text}, dir_, c.run_as_other_user);
+    const ProgramRun run = RunProgram(stamp, {copy, text}, dir_, c.run_as_other_user);
     if (c.refusal.empty()) {
       EXPECT_EQ(run.exit_code, 0) << run.err;
       EXPECT_EQ(run.err, "");

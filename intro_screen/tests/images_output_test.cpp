@@ -398,7 +398,7 @@ TEST(GifOfTheIntroTest, EveryFrameKeptDecodesToThePictureShown) {
   }
 
   // Kept in memory, and written as it comes from 64 KiB on (the files
-  // that ImageBytesTest pins).
+  // that ImageFiguresTest pins).
   for (const std::size_t most_kept : {kGifMostKept, std::size_t{64} << 10}) {
     SCOPED_TRACE(most_kept);
     ImageDisplay display(kLast, MakeGifWriter(dir.File("intro.gif"), kVgaFrameRateHz, most_kept));
@@ -416,10 +416,80 @@ TEST(GifOfTheIntroTest, EveryFrameKeptDecodesToThePictureShown) {
   }
 }
 
-// The crc32 of a file's bytes.
-std::uint32_t FileCrc(const std::string& path) {
-  const std::vector<std::uint8_t> bytes = testing::ReadFile(path);
-  return static_cast<std::uint32_t>(crc32(0, bytes.data(), static_cast<uInt>(bytes.size())));
+// What a decoder makes of a file, as bytes to take a crc32 of: for a PNG
+// its size, kind, palette and pixels; for a GIF its screen, colour tables,
+// each image's place, extensions (delay, disposal, transparency, the loop)
+// and pixels.  Not how the bytes code them: a new zlib, libpng or giflib
+// may compress the same pictures otherwise.
+class Decoded {
+ public:
+  void Number(long value) { text_ += std::to_string(value) + ' '; }
+  void Bytes(const void* bytes, std::size_t size) {
+    Number(static_cast<long>(size));
+    text_.append(static_cast<const char*>(bytes), size);
+  }
+  void Colours(const ColorMapObject* table) {
+    if (table == nullptr) return Number(-1);
+    Bytes(table->Colors, sizeof(GifColorType) * static_cast<std::size_t>(table->ColorCount));
+  }
+  void Extensions(const ExtensionBlock* blocks, int count) {
+    for (int i = 0; i < count; ++i) {
+      Number(blocks[i].Function);
+      Bytes(blocks[i].Bytes, static_cast<std::size_t>(blocks[i].ByteCount));
+    }
+  }
+  std::uint32_t Crc() const {
+    return static_cast<std::uint32_t>(
+        crc32(0, reinterpret_cast<const Bytef*>(text_.data()), static_cast<uInt>(text_.size())));
+  }
+
+ private:
+  std::string text_;
+};
+
+// The figures of a GIF: how many images, how many of them with a table of
+// their own, how many pixels they draw, and the crc32 of all it decodes to.
+std::string GifFigures(const std::string& path) {
+  const auto gif = ReadGif(path);
+  if (!gif) return "unreadable";
+  Decoded decoded;
+  decoded.Number(gif->SWidth);
+  decoded.Number(gif->SHeight);
+  decoded.Number(gif->SBackGroundColor);
+  decoded.Colours(gif->SColorMap);
+  long local_tables = 0, drawn = 0;
+  for (int n = 0; n < gif->ImageCount; ++n) {
+    const SavedImage& image = gif->SavedImages[n];
+    const GifImageDesc& desc = image.ImageDesc;
+    for (const int value : {desc.Left, desc.Top, desc.Width, desc.Height, int{desc.Interlace}})
+      decoded.Number(value);
+    decoded.Colours(desc.ColorMap);
+    decoded.Extensions(image.ExtensionBlocks, image.ExtensionBlockCount);
+    const std::size_t pixels = static_cast<std::size_t>(desc.Width) * static_cast<std::size_t>(desc.Height);
+    decoded.Bytes(image.RasterBits, pixels);
+    local_tables += desc.ColorMap != nullptr;
+    drawn += static_cast<long>(pixels);
+  }
+  decoded.Extensions(gif->ExtensionBlocks, gif->ExtensionBlockCount);
+  char crc[16];
+  std::snprintf(crc, sizeof crc, "%08x", decoded.Crc());
+  return std::to_string(gif->ImageCount) + " images, " + std::to_string(local_tables) + " local tables, " +
+         std::to_string(drawn) + " pixels, decoded " + crc;
+}
+
+// The figures of a PNG: its size, kind and the crc32 of its palette and
+// pixels decoded.
+std::string PngFigures(const std::string& path) {
+  const testing::DecodedPng png = DecodePng(path);
+  if (!png.ok) return "unreadable";
+  Decoded decoded;
+  decoded.Bytes(png.palette.data(), png.palette.size() * sizeof(png_color));
+  decoded.Bytes(png.indices.data(), png.indices.size());
+  char crc[16];
+  std::snprintf(crc, sizeof crc, "%08x", decoded.Crc());
+  return std::to_string(png.width) + "x" + std::to_string(png.height) + ", depth " +
+         std::to_string(png.bit_depth) + ", type " + std::to_string(png.colour_type) + ", " +
+         std::to_string(png.palette.size()) + " colours, decoded " + crc;
 }
 
 // Frames 0 ... last of the intro scrolling a board's text, through an
@@ -437,11 +507,11 @@ void WriteIntroFrames(int last, std::unique_ptr<FrameWriter> writer) {
   EXPECT_EQ(display.failure(), "");
 }
 
-// The files the writers make, byte for byte: a change to the writers that
-// is meant to change no picture must leave these figures as they are.  (A
-// new libpng, zlib or giflib may code the same pictures in other bytes;
-// then decode them, as the tests above do, before taking the new figures.)
-TEST(ImageBytesTest, TheWritersFilesAreAsTheyWere) {
+// The files the writers make, as a decoder sees them: a change to the
+// writers that is meant to change no picture, and no image's place, table
+// or timing, must leave these figures as they are.  A new libpng, zlib or
+// giflib, which may code the same pictures in other bytes, leaves them too.
+TEST(ImageFiguresTest, TheWritersFilesDecodeAsTheyDid) {
   ScratchDir dir;
   constexpr int kLast = 400;
   WriteIntroFrames(kLast, MakeGifWriter(dir.File("kept.gif")));
@@ -460,14 +530,18 @@ TEST(ImageBytesTest, TheWritersFilesAreAsTheyWere) {
   ASSERT_TRUE(writer->Finish(error)) << error;
   const struct {
     const char* file;
-    std::uint32_t crc;
+    std::string figures;
   } cases[] = {
-      {"kept.gif", 0xbb428335},           {"streamed.gif", 0x76634c95},       {"local.gif", 0xb18d6700},
-      {"png/frame-0000.png", 0x7236f8dc}, {"png/frame-0003.png", 0xe54ba6c0},
+      {"kept.gif", "230 images, 0 local tables, 9462400 pixels, decoded 72f1ee3b"},
+      {"streamed.gif", "230 images, 0 local tables, 9462400 pixels, decoded c6e4b5fd"},
+      {"local.gif", "6 images, 3 local tables, 384000 pixels, decoded e9afc960"},
+      {"png/frame-0000.png", "320x200, depth 8, type 3, 256 colours, decoded c6e95ebc"},
+      {"png/frame-0003.png", "320x200, depth 8, type 3, 256 colours, decoded 4c1d215c"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file);
-    EXPECT_EQ(FileCrc(dir.File(c.file)), c.crc);
+    const std::string path = dir.File(c.file);
+    EXPECT_EQ(std::string_view(c.file).ends_with(".png") ? PngFigures(path) : GifFigures(path), c.figures);
   }
   // The intro's files decode to its frames in GifOfTheIntroTest; this one
   // here.

@@ -58,6 +58,7 @@
 #include "hosts/last_screen.h"
 #include "hosts/terminal_keys.h"
 #include "hosts/terminfo_lookup.h"
+#include "platform/end_signal.h"
 #include "platform/file_descriptor.h"
 #include "platform/signal_guard.h"
 #include "platform/terminal_text.h"
@@ -72,8 +73,7 @@ namespace {
 
 // Set by the SIGINT handler: Ctrl-Break from outside the keyboard.
 volatile std::sig_atomic_t g_break_signal = 0;
-// The number of a SIGTERM, SIGHUP or SIGQUIT that arrived.
-volatile std::sig_atomic_t g_end_signal = 0;
+// A SIGTERM, SIGHUP or SIGQUIT that arrived goes to platform's record.
 // Set by the SIGWINCH handler.
 volatile std::sig_atomic_t g_resized = 0;
 // Set by the SIGTSTP handler: a stop asked for from outside (Ctrl-Z itself
@@ -98,7 +98,7 @@ extern "C" void OnBreakSignal(int) {
   WakeUp();
 }
 extern "C" void OnEndSignal(int signal_number) {
-  g_end_signal = signal_number;
+  platform::RecordEndSignal(signal_number);
   WakeUp();
 }
 extern "C" void OnResizeSignal(int) {
@@ -347,9 +347,10 @@ struct TerminalConsoleHost::State {
   }
 
   void CheckEndSignal() {
-    if (g_end_signal == 0 && !terminal_gone) return;
+    const int end_signal = platform::CaughtEndSignal();
+    if (end_signal == 0 && !terminal_gone) return;
     // A terminal that went away is a hang-up, whether or not SIGHUP came.
-    const int signal_number = g_end_signal != 0 ? static_cast<int>(g_end_signal) : SIGHUP;
+    const int signal_number = end_signal != 0 ? end_signal : SIGHUP;
     ended_by_signal = true;
     Restore();
     throw SessionEnd{128 + signal_number, {}, /*interrupted=*/true};
@@ -396,7 +397,9 @@ struct TerminalConsoleHost::State {
   // `until` and the decoder's deadline for an incomplete sequence.
   void Wait(std::optional<Clock::time_point> until, bool until_keys) {
     for (;;) {
-      if ((until_keys && !events.empty()) || g_end_signal != 0 || terminal_gone || BreakPending()) return;
+      if ((until_keys && !events.empty()) || platform::CaughtEndSignal() != 0 || terminal_gone ||
+          BreakPending())
+        return;
       if (g_suspend != 0) {
         Suspend();
         continue;
@@ -482,7 +485,7 @@ TerminalConsoleHost::TerminalConsoleHost(std::string_view terminal_type, int in_
   g_host_active = true;
   s.owns_host_slot = true;
   g_break_signal = 0;
-  g_end_signal = 0;
+  platform::ForgetEndSignal();
   g_resized = 0;
   g_suspend = 0;
   g_wake_fd = s.wake_write.get();

@@ -155,9 +155,11 @@ class ValueReader {
       ++blanks;
     }
     if (!More() || Peek() == kEndOfFileMark) {
+      // A value that may be missing is empty, as is every one after it.
+      if (kNewsConfigValues[static_cast<std::size_t>(index - 1)].may_be_missing) return {};
       const std::string found = index == 1 ? "no value"
                                            : "only " + std::to_string(index - 1) + " of the " +
-                                                 std::to_string(kNewsConfigValues.size()) + " values";
+                                                 std::to_string(kRequiredConfigValues) + " values";
       throw RunError(error::kInputPastEnd,
                      found + " found: " +
                          (More() ? "an end-of-file mark (byte 1Ah) stands where value " +

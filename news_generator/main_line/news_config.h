@@ -31,7 +31,8 @@ namespace tidings {
 // The values from the bytes of a configuration file, byte for byte;
 // whatever follows the last is ignored.  Raises RunError 62 (input past
 // end) when the file ends, or holds a byte 1Ah, where a value should
-// begin, and 14 (out of string space) for a value longer than 32767 bytes.
+// begin that may not be missing (NewsConfigValue::may_be_missing), and 14 (out of string space) for a value
+// longer than 32767 bytes.
 NewsConfig ParseNewsConfig(std::string_view bytes);
 
 // The configuration file of a run.

@@ -49,38 +49,43 @@ bool IsColourCode(std::string_view value) {
          std::isxdigit(static_cast<unsigned char>(value[3]));
 }
 
-// The values a run takes as they stand but that rarely mean what they say.
+// The values a run takes as they stand but that rarely mean what they say,
+// each as its row's check says.
 void LookAtValues(const NewsConfig& config, const std::string& what, Findings& findings) {
-  const bool layout_a = UsesLayoutA(config.DateStyle);
-  const std::size_t title = layout_a ? 29 : 28, subtitle = layout_a ? 38 : 36;
-  auto cut = [&](const std::string& value, std::size_t width, const char* name) {
-    if (value.size() > width)
-      findings.Warn(what, std::string(name) + " \"" + Cp437ToMessageText(value) + "\" is " +
-                              std::to_string(value.size()) +
-                              " characters long; the header line shows its first " + std::to_string(width));
-  };
-  cut(config.HeaderTitle, title, "value 1, the header title,");
-  cut(config.HeaderSubtitle, subtitle, "value 6, the header subtitle,");
-  if (!layout_a && !config.DateStyle.empty() && (config.DateStyle[0] == 'A' || config.DateStyle[0] == 'a'))
-    findings.Warn(what,
-                  "value 5, the date style, is \"" + Cp437ToMessageText(config.DateStyle) +
-                      "\", which selects the standard layout; only A or a alone selects month-day-year");
-  const std::pair<const std::string*, const char*> colours[] = {
-      {&config.FrameColour, "value 9, the frame colour,"},
-      {&config.HeaderColour, "value 10, the header colour,"},
-      {&config.HeadlineColour, "value 11, the headline colour,"},
-      {&config.BodyColour, "value 12, the body colour,"},
-  };
-  for (const auto& [value, name] : colours)
-    if (!value->empty() && !IsColourCode(*value))
-      findings.Warn(what,
-                    std::string(name) + " \"" + Cp437ToMessageText(*value) +
-                        "\" is no colour code (@X and two hexadecimal digits, as @X0E); it is written as it"
-                        " stands");
-  if (config.NewsFileName.size() >= 3 &&
-      SameDosName(BackupFileName(config.NewsFileName), config.NewsFileName))
-    findings.Warn(
-        what, "value 4, the news file name, ends in BAK and so is its own backup name: no backup is kept");
+  const HeaderWidths widths = HeaderFieldWidths(config.DateStyle);
+  for (std::size_t i = 0; i < kNewsConfigValues.size(); ++i) {
+    const std::string& value = config.*kNewsConfigValues[i].member;
+    const std::string label = ConfigValueLabel(i);
+    auto cut = [&](std::size_t width) {
+      if (value.size() > width)
+        findings.Warn(what, label + ", \"" + Cp437ToMessageText(value) + "\" is " +
+                                std::to_string(value.size()) +
+                                " characters long; the header line shows its first " + std::to_string(width));
+    };
+    switch (kNewsConfigValues[i].check) {
+      case ValueCheck::kNone:
+      case ValueCheck::kNewsDirectory:  // reached in LookAtNewsDirectory
+        break;
+      case ValueCheck::kHeaderTitle: cut(widths.title); break;
+      case ValueCheck::kHeaderSubtitle: cut(widths.subtitle); break;
+      case ValueCheck::kDateStyle:
+        if (!UsesLayoutA(value) && !value.empty() && (value[0] == 'A' || value[0] == 'a'))
+          findings.Warn(what, label + ", is \"" + Cp437ToMessageText(value) +
+                                  "\", which selects the standard layout; only A or a alone selects "
+                                  "month-day-year");
+        break;
+      case ValueCheck::kColourCode:
+        if (!value.empty() && !IsColourCode(value))
+          findings.Warn(what, label + ", \"" + Cp437ToMessageText(value) +
+                                  "\" is no colour code (@X and two hexadecimal digits, as @X0E); it is "
+                                  "written as it stands");
+        break;
+      case ValueCheck::kNewsFileName:
+        if (value.size() >= 3 && SameDosName(BackupFileName(value), value))
+          findings.Warn(what, label + ", ends in BAK and so is its own backup name: no backup is kept");
+        break;
+    }
+  }
 }
 
 void LookAtLineEnds(const ConfigLineEnds& ends, const std::string& what, const std::string& shown,
@@ -107,7 +112,8 @@ void LookAtNewsDirectory(DosFiles& files, const NewsConfig& config, Findings& fi
   } back{files, start};
   try {
     if (config.NewsDirectory.empty()) {
-      findings.Fail(error::kIllegalFunctionCall, "news directory", "value 3, the news directory, is empty");
+      findings.Fail(error::kIllegalFunctionCall, "news directory",
+                    ConfigValueLabel(ConfigValueIndex(&NewsConfig::NewsDirectory)) + ", is empty");
       return;
     }
     files.ChangeDrive(

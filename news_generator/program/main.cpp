@@ -32,7 +32,7 @@ int main(int argc, char** argv) {
   platform::IgnoreFileSizeLimitSignal();
   // Memory held back, so that running out of it is error 7 with its
   // screen and kept lines, never an abort.
-  constexpr std::size_t kMemoryReserveBytes = 256 * 1024;
+  constexpr std::size_t kMemoryReserveBytes = 64 * 1024;
   const platform::MemoryReserve reserve(kMemoryReserveBytes);
   if (!reserve.held()) {
     // Written without allocating: there is nothing to allocate from.

@@ -54,6 +54,8 @@ constexpr int kCannotRun = 2;
 constexpr int kOutputFailed = 3;
 constexpr int kWrongUsage = 64;
 
+// The help, with the number of settings (kConfigValueCountWord) between
+// its two parts.
 constexpr const char* kUsage =
     "Usage: tidings [--edit] [--cp437] [CONFIGURATION-FILE]\n"
     "       tidings --resume [--cp437] [CONFIGURATION-FILE]\n"
@@ -63,7 +65,9 @@ constexpr const char* kUsage =
     "\n"
     "Shows an input screen for nine lines of news (two headline lines, seven\n"
     "body lines) and writes the news file of a TriBBS board with them, keeping\n"
-    "the previous one as a backup ending in BAK.  The twelve settings come from\n"
+    "the previous one as a backup ending in BAK.  The ";
+constexpr const char* kUsageAfterCount =
+    " settings come from\n"
     "CONFIGURATION-FILE, by default TIDINGS.CFG in the current directory: a\n"
     "host path when it begins with /, ./ or ../ or names a file that is there,\n"
     "else a DOS name (C:\\TRIBBS\\TIDINGS.CFG) on the drives below.\n"
@@ -335,7 +339,7 @@ int RunMain(int argc, char** argv, const std::vector<std::string_view>& environm
   // the glyphs): LC_CTYPE alone loads one locale file, LC_ALL all twelve.
   const std::string tail = HostTail(arguments);
   if (tail == "--help") {
-    std::cout << kUsage;
+    std::cout << kUsage << tidings::kConfigValueCountWord << kUsageAfterCount;
     return 0;
   }
   if (tail == "--version") {

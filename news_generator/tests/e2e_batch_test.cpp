@@ -31,6 +31,8 @@ std::string Config(std::string_view news_directory, std::string_view date_style,
   text.resize(text.size() - 2);
   return text;
 }
+// The number of values a file must hold, as the messages give it.
+const std::string kCount = std::to_string(kRequiredConfigValues);
 // The date faketime gives the runs that write news.
 constexpr DosDate k5March1997{3, 5, 1997};
 
@@ -99,7 +101,7 @@ TEST_F(BatchTest, FailedRunsShowTheirScreenAndWriteNothing) {
     std::string out_holds;
     std::string err_holds;
   };
-  const std::string value_short = Config("C:\\TRIBBS\\TXT", "", kNewsConfigValues.size() - 1) + "\r\n";
+  const std::string value_short = Config("C:\\TRIBBS\\TXT", "", kRequiredConfigValues - 1) + "\r\n";
   const Case cases[] = {
       {"missing configuration",
        {"nope.cfg"},
@@ -235,21 +237,24 @@ TEST_F(BatchTest, EachFailureTellsOnStandardErrorWhatToDo) {
        lf_only,
        62,
        {"tidings: error 62 (input past end of file): configuration file HARBOR.CFG (" + work +
-            "/HARBOR.CFG): only 1 of the 12 values found: the file ends where value 2 should begin",
+            "/HARBOR.CFG): only 1 of the " + kCount +
+            " values found: the file ends where value 2 should begin",
         "LF alone", "CR LF", "sed -i 's/\\r*$/\\r/' " + work + "/HARBOR.CFG",
         "unix2dos " + work + "/HARBOR.CFG"},
        {"typed"}},
       {"a value short",
        {"harbor.cfg"},
-       Config("C:\\TRIBBS\\TXT", "", kNewsConfigValues.size() - 1) + "\r\n",
+       Config("C:\\TRIBBS\\TXT", "", kRequiredConfigValues - 1) + "\r\n",
        62,
-       {"only 11 of the 12 values found: the file ends where value 12 should begin\n"},
+       {"only " + std::to_string(kRequiredConfigValues - 1) + " of the " + kCount +
+        " values found: the file ends where value " + kCount + " should begin\n"},
        {"LF alone", "typed"}},
       {"an end-of-file mark",
        {"harbor.cfg"},
        "one\r\ntwo\r\nthree\r\n\x1A\r\n",
        62,
-       {"only 3 of the 12 values found: an end-of-file mark (byte 1Ah) stands where value 4 should begin"},
+       {"only 3 of the " + kCount +
+        " values found: an end-of-file mark (byte 1Ah) stands where value 4 should begin"},
        {}},
       {"the configuration file missing",
        {"nope.cfg"},
@@ -416,7 +421,7 @@ TEST_F(BatchTest, MessagesReadTheSameWithOrWithoutALocale) {
   comma.HeaderTitle = "Local news, issue 3";
   NewsConfig dash = testing::HarborValues("C:\\TRIBBS\\TXT");
   dash.HeaderSubtitle = "Hafen \u2013 Kiel";
-  const std::string thirteen = testing::HarborConfig("C:\\TRIBBS\\TXT") + "extra\r\n";
+  const std::string one_too_many = testing::HarborConfig("C:\\TRIBBS\\TXT") + "extra\r\n";
   const struct {
     const char* name;
     std::string config;  // work/HARBOR.CFG
@@ -444,14 +449,14 @@ TEST_F(BatchTest, MessagesReadTheSameWithOrWithoutALocale) {
            "in"
            " double quotes: \"Local news, issue 3\""},
       {"too many values",
-       thirteen,
+       one_too_many,
        {"harbor.cfg"},
        NineLines(),
        {},
-       "tidings: warning: configuration file HARBOR.CFG (" + dir_.str() +
-           "/work/HARBOR.CFG), 13 values found where there are 12: only the first 12 are read, and the rest "
-           "of"
-           " the file is ignored"},
+       "tidings: warning: configuration file HARBOR.CFG (" + dir_.str() + "/work/HARBOR.CFG), " +
+           std::to_string(kNewsConfigValues.size() + 1) + " values found where there are " +
+           std::to_string(kNewsConfigValues.size()) + ": only the first " +
+           std::to_string(kNewsConfigValues.size()) + " are read, and the rest of the file is ignored"},
       {"a control byte in a value",
        Config("C:\\TRIBBS\\\x1b[31m", ""),
        {"harbor.cfg"},

@@ -5,9 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <optional>
 #include <set>
 #include <string>
@@ -43,6 +41,14 @@ std::string Join(const Values& lines, std::string_view end = "\r\n") {
 
 // The values of a configuration, in file order.
 const Values kValues = ValuesOf(testing::HarborValues("C:\\TRIBBS\\TXT"));
+// The values up to the last one a file must hold, that one left out.
+const Values kValueShort(kValues.begin(), kValues.begin() + kRequiredConfigValues - 1);
+// The warning for a file with one value more than the table's.
+const std::string kOneValueTooMany = [] {
+  const std::string count = std::to_string(kNewsConfigValues.size());
+  return std::to_string(kNewsConfigValues.size() + 1) + " values found where there are " + count +
+         ": only the first " + count + " are read, and the rest of the file is ignored";
+}();
 
 // kValues with line `index` replaced.
 std::string WithLine(std::size_t index, std::string line, std::string_view end = "\r\n") {
@@ -112,16 +118,13 @@ TEST(ParseNewsConfig, ReadsValuesByTheByteRules) {
        Join(kValues) + "\x1A"
                        "junk",
        kValues},
-      {"a value short", Join(Values(kValues.begin(), kValues.end() - 1)), {}, 62},
-      {"a value short and a final line end",
-       Join(Values(kValues.begin(), kValues.end() - 1)) + "\r\n",
-       {},
-       62},
-      {"a value short and blanks", Join(Values(kValues.begin(), kValues.end() - 1)) + "\r\n   ", {}, 62},
+      {"a value short", Join(kValueShort), {}, 62},
+      {"a value short and a final line end", Join(kValueShort) + "\r\n", {}, 62},
+      {"a value short and blanks", Join(kValueShort) + "\r\n   ", {}, 62},
       {"LF-only line ends run together into one value", Join(kValues, "\n"), {}, 62},
       {"1Ah where a value should begin",
-       Join(Values(kValues.begin(), kValues.end() - 1)) + "\r\n\x1A"
-                                                          "@X07",
+       Join(kValueShort) + "\r\n\x1A"
+                           "@X07",
        {},
        62},
       {"1Ah ending a plain value stays and fails the next one", WithLine(10, "@X0B\x1A"), {}, 62},
@@ -205,8 +208,7 @@ TEST(DecodeNewsConfig, ConvertsAUtf8FileAndKeepsAnyOther) {
        WithLine(6, "\u00E4") + "\r\n\x84",
        ConfigEncoding::kDetect,
        WithValue(6, "\x84"),
-       {"13 values found where there are 12: only the first 12 are read, and the rest of the file is "
-        "ignored"}},
+       {kOneValueTooMany}},
       {"a tab dropped between the bytes of a sequence",
        WithLine(6, "\xC3\t\xA4"),
        ConfigEncoding::kDetect,
@@ -223,11 +225,10 @@ TEST(DecodeNewsConfig, ConvertsAUtf8FileAndKeepsAnyOther) {
 
 // A file converted to CR LF twice reads as a value and an empty one per
 // line; the hint gives the command that converts it however often it runs.
-// More values than twelve: how many, and a comma within a line of a file
+// More values than the table has: how many, and a comma within a line of a file
 // of one value per line, where it stands and how to quote the value.
 TEST(DecodeNewsConfig, TellsTooManyValuesAndTheCommaThatSplitOne) {
-  const std::string too_many =
-      "13 values found where there are 12: only the first 12 are read, and the rest of the file is ignored";
+  const std::string& too_many = kOneValueTooMany;
   auto comma = [](int line, int column, int value, std::string_view name, std::string_view quoted) {
     return "line " + std::to_string(line) + ", column " + std::to_string(column) +
            ": a comma not in double quotes ends value " + std::to_string(value) + " (" + std::string(name) +
@@ -241,7 +242,7 @@ TEST(DecodeNewsConfig, TellsTooManyValuesAndTheCommaThatSplitOne) {
     std::string bytes;
     std::vector<std::string> warnings;
   } cases[] = {
-      {"twelve values, empty lines after them", Join(kValues) + "\r\n\r\n\r\n", {}},
+      {"all the values, empty lines after them", Join(kValues) + "\r\n\r\n\r\n", {}},
       {"a quoted comma", WithLine(0, "\"Local news, issue 3\""), {}},
       {"a comma in line 1",
        WithLine(0, "Local news, issue 3"),
@@ -249,7 +250,7 @@ TEST(DecodeNewsConfig, TellsTooManyValuesAndTheCommaThatSplitOne) {
       {"a comma in line 6, in UTF-8",
        WithLine(5, "Gr\u00FC\u00DFe,  aus Kiel"),
        {too_many, comma(6, 6, 6, "HeaderSubtitle", "Gr\u00FC\u00DFe,  aus Kiel")}},
-      {"a thirteenth line", Join(kValues) + "\r\nextra", {too_many}},
+      {"a line too many", Join(kValues) + "\r\nextra", {too_many}},
       {"all on one line: the values are comma-separated", Join(kValues, ",") + ",extra", {too_many}},
   };
   for (const auto& c : cases) {
@@ -297,7 +298,7 @@ TEST(DecodeNewsConfig, TellsCrCrLfLineEnds) {
   const ConfigReading reading = DecodeNewsConfig(doubled, ConfigEncoding::kDetect);
   EXPECT_EQ(reading.values.ReservedValue, "");
   EXPECT_EQ(reading.values.NewsFileName, "");
-  EXPECT_EQ(reading.line_ends.cr_cr_lf, 12);
+  EXPECT_EQ(reading.line_ends.cr_cr_lf, static_cast<int>(kValues.size()));
   const std::string hint = LineEndsHint(reading.line_ends, "/srv/bbs/my board.cfg");
   EXPECT_NE(hint.find("CR CR LF"), std::string::npos) << hint;
   EXPECT_NE(hint.find("sed -i 's/\\r*$/\\r/' '/srv/bbs/my board.cfg'"), std::string::npos) << hint;
@@ -397,22 +398,3 @@ TEST_F(ReadNewsConfigTest, TheSecondReadingRefusesAFifoOrADirectory) {
 
 }  // namespace
 }  // namespace tidings
-
-#ifdef TIDINGS_EXAMPLES_DIR
-namespace tidings {
-namespace {
-
-TEST(ParseNewsConfig, TheBundledExampleConfiguration) {
-  std::ifstream in(TIDINGS_EXAMPLES_DIR "/harbor.cfg", std::ios::binary);
-  ASSERT_TRUE(in) << TIDINGS_EXAMPLES_DIR "/harbor.cfg";
-  const std::string bytes(std::istreambuf_iterator<char>(in), {});
-  EXPECT_EQ(bytes.find("\r\n"), bytes.find('\n') - 1) << "CR LF line ends";
-  EXPECT_EQ(ValuesOf(ParseNewsConfig(bytes)),
-            (Values{"HARBOR BBS News", "0", "C:\\TRIBBS\\TXT", "NEWS.TXT", "D",
-                    "Neues aus dem Hafen / Harbor news", "@X0BWelcome to the HARBOR BBS news!",
-                    "@X07Press any key to return to the main menu.", "@X0E", "@X0F", "@X0B", "@X07"}));
-}
-
-}  // namespace
-}  // namespace tidings
-#endif

@@ -18,8 +18,8 @@ namespace tidings {
 namespace {
 
 const std::string kConfig = testing::HarborConfig("C:\\TXT");
-// The same without its last value.
-const std::string kElevenValues = testing::HarborConfig("C:\\TXT", "", kNewsConfigValues.size() - 1);
+// The same without the last value a file must hold.
+const std::string kAValueShort = testing::HarborConfig("C:\\TXT", "", kRequiredConfigValues - 1);
 
 // Row `row` of a screen as text, trailing blanks dropped.
 std::string Row(const Screen& screen, int row) {
@@ -94,8 +94,8 @@ TEST_F(MainLineTest, ConfigurationFoundByItsNameInAnyCase) {
   EXPECT_EQ(Row(*host_.final_screen(), 3), " File C:\\TXT\\NEWS.TXT created.");
 }
 
-TEST_F(MainLineTest, ElevenValuesFailBeforeTheInputScreen) {
-  drive_c_.Put("TIDINGS.CFG", kElevenValues);
+TEST_F(MainLineTest, AValueShortFailsBeforeTheInputScreen) {
+  drive_c_.Put("TIDINGS.CFG", kAValueShort);
   TypeNineLines();
   EXPECT_EQ(Run(), 62);
   ASSERT_TRUE(host_.final_screen());
@@ -150,7 +150,7 @@ TEST_F(MainLineTest, TheSecondReadingIsTheOneUsed) {
 TEST_F(MainLineTest, AConfigurationShortenedWhileTypingLosesTheLines) {
   drive_c_.Put("TIDINGS.CFG", kConfig);
   TypeNineLines();
-  host_.OnKey(10, [&] { drive_c_.Put("TIDINGS.CFG", kElevenValues); });
+  host_.OnKey(10, [&] { drive_c_.Put("TIDINGS.CFG", kAValueShort); });
   EXPECT_EQ(Run(), 62);
   ASSERT_TRUE(host_.final_screen());
   EXPECT_EQ(Row(*host_.final_screen(), 20), std::string(24, ' ') + "Es ist Fehler 62 aufgetreten !");

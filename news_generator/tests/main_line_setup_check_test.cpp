@@ -99,23 +99,39 @@ TEST(CheckSetup, ForetellsTheRunAndChangesNothing) {
   odd.HeaderTitle = std::string(30, 'T');
   odd.DateStyle = "A ";
   odd.BodyColour = "@X7";
+  NewsConfig odd_in_layout_a = With("C:\\TXT", "NEWS.BAK");
+  odd_in_layout_a.DateStyle = "a";
+  odd_in_layout_a.HeaderTitle = std::string(30, 'T');
+  odd_in_layout_a.HeaderSubtitle = std::string(39, 'S');
+  odd_in_layout_a.FrameColour = "red";
   std::vector<Board> set_ups = {
       {"ready", testing::ConfigFileText(With("C:\\TXT")), 0, Trouble::kNone, {}},
       {"values a run takes as they stand",
        testing::ConfigFileText(odd),
        0,
        Trouble::kNone,
-       {"the header title, \"" + std::string(30, 'T') +
+       {"value 1, the header title, \"" + std::string(30, 'T') +
             "\" is 30 characters long; the header line shows its first 28",
-        "the date style, is \"A \", which selects the standard layout",
-        "the body colour, \"@X7\" is no colour code"}},
+        "value 5, the date style, is \"A \", which selects the standard layout",
+        "value 12, the body colour, \"@X7\" is no colour code"}},
+      {"values a run takes as they stand, in layout A",
+       testing::ConfigFileText(odd_in_layout_a),
+       0,
+       Trouble::kNone,
+       {"value 1, the header title, \"" + std::string(30, 'T') +
+            "\" is 30 characters long; the header line "
+            "shows its first 29",
+        "value 4, the news file name, ends in BAK and so is its own backup name",
+        "value 6, the header subtitle, \"" + std::string(39, 'S') +
+            "\" is 39 characters long; the header line shows its first 38",
+        "value 9, the frame colour, \"red\" is no colour code"}},
       {"no configuration",
        std::nullopt,
        1,
        Trouble::kNone,
        {"tidings: configuration file TIDINGS.CFG not found (no file "}},
-      {"eleven values",
-       testing::ConfigFileText(With("C:\\TXT"), 11),
+      {"a value short",
+       testing::ConfigFileText(With("C:\\TXT"), kRequiredConfigValues - 1),
        62,
        Trouble::kNone,
        {"tidings: error 62 (input past end of file): configuration file TIDINGS.CFG ("}},

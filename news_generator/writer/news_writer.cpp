@@ -109,15 +109,15 @@ bool UsesLayoutA(std::string_view DateStyle) { return DateStyle == "A" || DateSt
 std::string WriteHeaderLine(const NewsConfig& config, const NewsDate& prepared, const DosDate& now) {
   std::string line;
   if (UsesLayoutA(config.DateStyle)) {
-    line += Field(config.HeaderTitle, 29);
-    line += Field(config.HeaderSubtitle, 38);
+    line += Field(config.HeaderTitle, kLayoutAHeaderWidths.title);
+    line += Field(config.HeaderSubtitle, kLayoutAHeaderWidths.subtitle);
     line += DateText(now);
     line += ' ';
   } else {
     if (prepared.MonthNumber < 1 || prepared.MonthNumber > 12)
       throw RunError(error::kIllegalFunctionCall, "month out of range");
-    line += Field(config.HeaderTitle, 28);
-    line += Field(config.HeaderSubtitle, 36);
+    line += Field(config.HeaderTitle, kStandardHeaderWidths.title);
+    line += Field(config.HeaderSubtitle, kStandardHeaderWidths.subtitle);
     line += prepared.DayText;
     line += ". ";
     line += MonthNames[static_cast<std::size_t>(prepared.MonthNumber - 1)];

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -42,6 +43,17 @@ std::string BackupFileName(std::string_view NewsFileName);
 
 // Whether DateStyle selects layout A: exactly "A" or "a".
 bool UsesLayoutA(std::string_view DateStyle);
+
+// The widths of the header line's two text fields, HeaderTitle and
+// HeaderSubtitle, in the layout DateStyle selects: a longer value is cut,
+// a shorter one filled with blanks.
+struct HeaderWidths {
+  std::size_t title = 0, subtitle = 0;
+};
+inline constexpr HeaderWidths kStandardHeaderWidths{28, 36}, kLayoutAHeaderWidths{29, 38};
+inline HeaderWidths HeaderFieldWidths(std::string_view DateStyle) {
+  return UsesLayoutA(DateStyle) ? kLayoutAHeaderWidths : kStandardHeaderWidths;
+}
 
 // Record 3 after its colour code and blank: the header fields of the
 // layout DateStyle selects, FrameColour and the line end.  `now` is the

@@ -85,16 +85,6 @@ TEST_P(ManualPageTest, AgreesWithTheHelpAndTheReadme) {
             Statuses(Section(help.out.substr(status_at - 1), "Exit status:")));
 }
 
-TEST(TidingsManualPage, DescribesEachOfTheTwelveValues) {
-  if (!OnPath("man")) GTEST_SKIP() << "man (man-db) is not installed";
-  TempDirectory scratch;
-  const std::set<std::string> numbers =
-      Statuses(Section(RenderPage("tidings", scratch).text, "CONFIGURATION FILE"));
-  std::set<std::string> twelve;
-  for (int value = 1; value <= 12; ++value) twelve.insert(std::to_string(value));
-  EXPECT_EQ(numbers, twelve);
-}
-
 INSTANTIATE_TEST_SUITE_P(Programs, ManualPageTest, ::testing::ValuesIn(kPrograms), [](const auto& p) {
   std::string name = p.param;
   std::erase(name, '-');

@@ -234,6 +234,8 @@ TEST_F(ReplaceFileTest, OwnerGroupAndModeAreKeptExactlyOrTheFileIsLeft) {
   fs::create_directory(shared);
   ASSERT_EQ(chmod(dir_.c_str(), 0755), 0);
   ASSERT_EQ(chmod(shared.c_str(), 02777), 0);  // new files get the directory's group, root's
+  if (const std::string why = tidings::testing::OtherUserCannotReach(shared, W_OK); !why.empty())
+    GTEST_SKIP() << why;
   struct Case {
     const char* name;
     uid_t owner;
