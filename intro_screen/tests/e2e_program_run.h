@@ -13,10 +13,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "intro_fixtures.h"
 #include "test_support/other_user.h"
+#include "test_support/program_run.h"
 
 namespace intro::testing {
 
@@ -84,9 +86,22 @@ inline std::vector<std::string> TemporaryFilesBelow(const std::filesystem::path&
   return found;
 }
 
+// The tests of the built intro (intro_, from the environment ctest sets;
+// skipped outside ctest), with a scratch directory.  A test that adds its
+// own set-up calls this first and returns when IsSkipped().
+class IntroProgramTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (intro_.empty()) GTEST_SKIP() << "INTRO_EXE not set";
+  }
+
+  std::string intro_ = Env("INTRO_EXE");
+  ScratchDir dir_;
+};
+
 // The tests of the real programs: skipped outside ctest, with a scratch
 // directory and copies of the intro.
-class RealProgramsTest : public ::testing::Test {
+class RealProgramsTest : public IntroProgramTest {
  protected:
   void SetUp() override {
     if (intro_.empty() || stamp_.empty()) GTEST_SKIP() << "INTRO_EXE and INTRO_STAMP_EXE not set";
@@ -104,8 +119,25 @@ class RealProgramsTest : public ::testing::Test {
     return path;
   }
 
-  std::string intro_ = Env("INTRO_EXE"), stamp_ = Env("INTRO_STAMP_EXE");
-  ScratchDir dir_;
+  std::string stamp_ = Env("INTRO_STAMP_EXE");
+};
+
+// The tests of a copy of the intro in the scratch directory stamped with a
+// board's usual text (kBoardText), so that they know the text it scrolls.
+class StampedIntroTest : public RealProgramsTest {
+ protected:
+  void SetUp() override {
+    RealProgramsTest::SetUp();
+    if (IsSkipped()) return;
+    program_ = CopyOfIntro(std::string(kBoardText), dir_.File("intro"));
+    ASSERT_FALSE(HasFailure()) << "the copy of the intro was not stamped";
+  }
+  // A run of any program in the scratch directory, its output caught.
+  tidings::testing::Outcome Run(std::vector<std::string> argv) {
+    return tidings::testing::RunProgram(tidings::testing::Launch{std::move(argv), ""}, dir_.path());
+  }
+
+  std::string program_;
 };
 
 }  // namespace intro::testing
