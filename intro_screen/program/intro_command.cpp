@@ -366,6 +366,7 @@ class DoorMessages {
  public:
   DoorMessages(const std::optional<std::string>& log_file, const intro::LineDescriptors& line) {
     if (log_file) {
+      log_name_ = *log_file;
       log_.Reset(::open(log_file->c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY, 0644));
       if (!log_) open_problem_ = *log_file + ": " + std::strerror(errno);
     }
@@ -373,12 +374,20 @@ class DoorMessages {
     // A log file that cannot be opened is said where it can be.
     if (!open_problem_.empty() && stderr_usable_) Write("intro: --log " + open_problem_ + "\n");
   }
-  // One line, whole: a log file shared by the nodes is locked for it.
+  // One line, whole: a log file shared by the nodes is locked for it.  A
+  // line the log does not take (a full disk, a file-size limit) goes where
+  // the log's problem is said, so that no call's line is lost without a word.
   void Write(const std::string& line) const {
     if (log_) {
       flock(log_.get(), LOCK_EX);
-      platform::WriteAll(log_.get(), line);
+      const bool written = platform::WriteAll(log_.get(), line);
+      const int error = errno;
       flock(log_.get(), LOCK_UN);
+      if (written || !stderr_usable_) return;
+      platform::WriteAll(STDERR_FILENO, "intro: --log " +
+                                            platform::EscapeControlBytes(
+                                                log_name_ + ": " + std::strerror(error), MessageEncoding()) +
+                                            "\n" + line);
     } else if (stderr_usable_) {
       platform::WriteAll(STDERR_FILENO, line);
     }
@@ -389,6 +398,7 @@ class DoorMessages {
 
  private:
   platform::UniqueFd log_;
+  std::string log_name_;
   bool stderr_usable_ = true;
   std::string open_problem_;
 };
