@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/memory_reserve.h"
 #include "platform/signal_guard.h"
 #include "platform/terminal_text.h"
 #include "program_version.h"
@@ -110,11 +111,20 @@ int main(int argc, char** argv) {
   // A program file past the size limit is a write that fails (the program
   // is left unchanged), never a kill that leaves the new copy behind.
   platform::IgnoreFileSizeLimitSignal();
+  constexpr char kOutOfMemory[] = "intro-stamp: out of memory; the program is unchanged (raise ulimit -v)\n";
+  // Memory held back, so that running out of it is the message below,
+  // never an abort in the C++ runtime that has no room left to throw.
+  constexpr std::size_t kMemoryReserveBytes = 64 * 1024;
+  const platform::MemoryReserve reserve(kMemoryReserveBytes);
+  if (!reserve.held()) {
+    std::fputs(kOutOfMemory, stderr);
+    return 1;
+  }
   try {
     return Stamp(argc, argv);
   } catch (const std::bad_alloc&) {
     // The new copy of the program is removed as its owner goes.
-    std::fputs("intro-stamp: out of memory; the program is unchanged (raise ulimit -v)\n", stderr);
+    std::fputs(kOutOfMemory, stderr);
     return 1;
   }
 }
