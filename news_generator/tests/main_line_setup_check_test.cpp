@@ -187,6 +187,12 @@ TEST(CheckSetup, ForetellsTheRunAndChangesNothing) {
                      64,
                      Trouble::kNone,
                      {"tidings: error 64 (bad file name)", "holds a wildcard"}});
+  // The name in the cause reads as it does in the rest of the line.
+  set_ups.push_back({"a wildcard news file name with an umlaut",
+                     testing::ConfigFileText(With("C:\\TXT", "N\x8E*.TXT")),
+                     64,
+                     Trouble::kNone,
+                     {"tidings: error 64 (bad file name)", "N\u00C4*.TXT holds a wildcard"}});
   set_ups.push_back({"a wildcard news file name that matches nothing",
                      testing::ConfigFileText(With("C:\\TXT", "Q?.TXT")),
                      64,
