@@ -374,6 +374,28 @@ std::string HostDosFiles::KeepAside(std::string_view name) {
   return WriteTemporaryFile(bytes);
 }
 
+std::optional<DosFiles::AsideFile> HostDosFiles::LookAtAside(std::string_view name) {
+  if (HasWildcards(name)) return std::nullopt;
+  NameLookup lookup = Lookup();
+  const std::optional<HostNamed> named = lookup.Resolve(name);
+  if (!named || named->leaf.empty()) return std::nullopt;
+  const std::vector<std::string> found = lookup.OrdinaryMatches(named->place, named->leaf);
+  if (found.empty()) return std::nullopt;
+  const std::string host = JoinHostPath(named->place.host_path, found.front());
+  struct stat info {};
+  if (calls_.Lstat(host.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+  AsideFile aside{static_cast<std::uint64_t>(info.st_size), false};
+  const uid_t user = ::geteuid();
+  if (user != 0 && user != info.st_uid && HardLinksProtected()) {
+    // The kernel links another user's file only when it has no set-id
+    // bit and this user may read and write it.
+    const bool set_id =
+        (info.st_mode & S_ISUID) != 0 || (info.st_mode & (S_ISGID | S_IXGRP)) == (S_ISGID | S_IXGRP);
+    aside.link_refused = set_id || ::faccessat(AT_FDCWD, host.c_str(), R_OK | W_OK, AT_EACCESS) != 0;
+  }
+  return aside;
+}
+
 std::unique_ptr<InputFile> HostDosFiles::OpenInputFile(std::string_view name) {
   NameLookup lookup = Lookup();
   const HostNamed named = lookup.ResolveOrFail(name);
