@@ -21,6 +21,10 @@ many of its bytes came in the same time.
         place), at 1, 10, 50 and 100 callers at once: CPU and wakeups
         (voluntary context switches) a second per caller, and their ratio
 
+    bench/door_cpu.py --flood [INTRO [RUNS]]
+        a caller sending IAC NOP as fast as loopback takes it: how long
+        after SIGTERM the door is gone, and when `--seconds 3` ends it
+
 Needs socat (and pv for --paced).  Prints min/median/max over the runs.
 """
 import os
@@ -33,6 +37,9 @@ import threading
 import time
 
 paced_bps = 0
+flood = len(sys.argv) > 1 and sys.argv[1] == "--flood"
+if flood:
+    del sys.argv[1]
 if len(sys.argv) > 2 and sys.argv[1] == "--paced":
     paced_bps = int(sys.argv[2])
     del sys.argv[1:3]
@@ -53,9 +60,10 @@ def free_port():
 
 
 def cpu_ticks(pid):
-    with open(f"/proc/{pid}/stat") as stat:
-        fields = stat.read().rsplit(")", 1)[1].split()
-    return int(fields[11]) + int(fields[12])  # utime + stime
+    """CPU time in ticks of 1/SC_CLK_TCK s, from the scheduler's count in
+    nanoseconds (finer than /proc/PID/stat's ticks)."""
+    with open(f"/proc/{pid}/schedstat") as stat:
+        return int(stat.read().split()[0]) * ticks_per_second / 1e9
 
 
 def wakeups(pid):
@@ -131,7 +139,7 @@ def spread(values, unit=""):
 def paced():
     """The door at a line speed against a paced cat of the .ans file."""
     print(f"door at {paced_bps} bps against pv -L {paced_bps // 10} of the .ans file, "
-          f"min / median / max over {runs} runs of {seconds} s, per caller:")
+          f"min / median / max over {runs} runs of {seconds} s, per caller:", flush=True)
     with tempfile.TemporaryDirectory() as scratch:
         ans = os.path.join(scratch, "intro.ans")
         frames = int(70 * (warm_up + seconds + 5))
@@ -146,14 +154,82 @@ def paced():
                 cat_cpu.append(statistics.median(cat_shares))
                 door_woken.append(statistics.median(woken))
                 cat_woken.append(statistics.median(cat_woke))
-                # CPU time is counted in ticks: the ratio of the totals.
-                ratio.append(sum(shares) / max(sum(cat_shares), 100.0 / ticks_per_second / seconds))
+                ratio.append(sum(shares) / sum(cat_shares))
             print(f"  {count:3d} callers: door {spread(door_cpu, ' %')}, {spread(door_woken)} wakeups/s; "
                   f"paced cat {spread(cat_cpu, ' %')}, {spread(cat_woken)} wakeups/s; "
-                  f"door/cat CPU {spread(ratio, 'x')}")
+                  f"door/cat CPU {spread(ratio, 'x')}", flush=True)
+
+
+def flooded_door(scratch, options, signal_after):
+    """A door under a flood of IAC NOP; the seconds from the signal (or
+    from the start) until it is gone."""
+    drop = os.path.join(scratch, "door32.sys")
+    with open(drop, "w", newline="") as f:
+        f.write("\r\n".join(["2", "7", "0", "bench", "1", "A Caller", "caller", "10", "60", "1", "1"]) + "\r\n")
+    port = free_port()
+    door = subprocess.Popen(
+        ["socat", f"TCP-LISTEN:{port},bind=127.0.0.1,reuseaddr",
+         f"EXEC:{intro} --door {drop} {options},nofork,fdin=7,fdout=7"],
+        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    for _ in range(200):
+        try:
+            connection = socket.create_connection(("127.0.0.1", port))
+            break
+        except OSError:
+            time.sleep(0.02)
+    stop = threading.Event()
+
+    def reader():
+        while not stop.is_set():
+            try:
+                if not connection.recv(65536):
+                    return
+            except OSError:
+                return
+
+    def flooder():
+        nops = b"\xff\xf1" * 32768
+        while not stop.is_set():
+            try:
+                connection.sendall(nops)
+            except OSError:
+                return
+
+    threads = [threading.Thread(target=reader), threading.Thread(target=flooder)]
+    for t in threads:
+        t.start()
+    started = time.monotonic()
+    if signal_after:
+        time.sleep(signal_after)
+        started = time.monotonic()
+        door.terminate()
+    door.wait(60)
+    gone = time.monotonic() - started
+    stop.set()
+    connection.close()
+    for t in threads:
+        t.join(5)
+    return gone, door.returncode
+
+
+def flood_figures():
+    answers, ends = [], []
+    with tempfile.TemporaryDirectory() as scratch:
+        for _ in range(runs):
+            gone, code = flooded_door(scratch, "--seconds 60", 1.0)
+            assert code == 143, code
+            answers.append(gone * 1000)
+            gone, code = flooded_door(scratch, "--seconds 3", 0)
+            assert code == 4, code
+            ends.append(gone)
+    print(f"door under a flood of IAC NOP, min / median / max over {runs} runs:")
+    print(f"  SIGTERM to the door gone        {spread(answers, ' ms')}")
+    print(f"  --seconds 3, start to the end   {spread(ends, ' s')}")
 
 
 def main():
+    if flood:
+        return flood_figures()
     if paced_bps:
         return paced()
     if not os.access(intro, os.X_OK):

@@ -105,7 +105,8 @@ class CallerLine {
 
   bool gone() const { return gone_; }
   bool telnet() const { return telnet_on_; }
-  // "telnet", "raw socket", "pipe" or "terminal", for the log.
+  // "telnet", "raw-socket", "pipe" or "terminal" ("none" before Open), for
+  // the log.
   std::string_view kind() const { return kind_; }
 
  private:
@@ -114,7 +115,7 @@ class CallerLine {
   LineDescriptors fds_;
   bool in_socket_ = false, out_socket_ = false;
   bool entered_ = false, gone_ = false, telnet_on_ = false;
-  std::string_view kind_ = "pipe";
+  std::string_view kind_ = "none";  // until Open has looked
   std::optional<termios> saved_modes_;
   platform::SignalGuard signals_;
   std::optional<platform::CrashRestore> crash_restore_;

@@ -14,7 +14,11 @@
 namespace intro {
 namespace {
 
+// How long the door waits, at its end, for the line to take the rest of a
+// frame and the bytes that give the caller's screen back: after a signal
+// (the board wants the door gone) much less.
 constexpr int kDrainTimeoutMs = 2000;
+constexpr int kSignalDrainTimeoutMs = 40;
 constexpr long kBitsPerByte = 10;  // 8 data bits, a start and a stop bit
 // The longest time a door is given: more minutes left than a year's are a
 // year's (and stay within what the clock counts).
@@ -241,10 +245,13 @@ void DoorDisplay::Leave() {
   // caller's screen is given back cuts the wait for the line short.
   if (blocked_signals_) sigprocmask(SIG_SETMASK, &saved_mask_, nullptr);
   blocked_signals_ = false;
-  Drain();
+  const auto limit = [] {
+    return platform::CaughtEndSignal() != 0 ? kSignalDrainTimeoutMs : kDrainTimeoutMs;
+  };
+  Drain(limit());
   pending_.assign(kDoorLeaveBytes);
   pending_start_ = 0;
-  Drain();
+  Drain(limit());
   signals_.Restore();
   line_.Leave();
 }
@@ -267,9 +274,12 @@ void DoorDisplay::Flush() {
   }
 }
 
-void DoorDisplay::Drain() {
+void DoorDisplay::Drain(int limit_ms) {
+  SteadyClock steady;
+  const Nanoseconds until = steady.Now() + std::chrono::milliseconds(limit_ms);
   for (Flush(); !pending_.empty() && !line_.gone(); Flush()) {
-    if (!line_.WaitWritable(kDrainTimeoutMs)) break;
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - steady.Now()).count();
+    if (left <= 0 || !line_.WaitWritable(static_cast<int>(left))) break;
   }
 }
 
@@ -289,7 +299,9 @@ LineEvents DoorDisplay::WaitOnLine(bool for_room, std::optional<Nanoseconds> unt
     events = line_.Wait(for_room, timeout, blocked_signals_ ? &wait_mask_ : nullptr);
     // ppoll counts in nanoseconds, but the kernel may end it a little
     // early: the deadline is kept to.
-    if (!events.input && !events.room && !events.interrupted && until) clock_.SleepUntil(*until);
+    if (!events.input && !events.room && !events.interrupted && until && clock_.Now() < *until) {
+      clock_.SleepUntil(*until);
+    }
   }
   if (events.input || events.room || events.interrupted) ++wakeups_;
   return events;

@@ -137,7 +137,7 @@ class DoorDisplay : public VgaDisplay {
   void SendFrame(long k, const Vga& vga, Nanoseconds now);
   void Flush();
   // Waits up to the limit for the line to take what is pending.
-  void Drain();
+  void Drain(int limit_ms);
   void Leave();
 
   DoorSettings settings_;

@@ -14,6 +14,7 @@
 #include "ansi/sauce.h"
 #include "ansi_replay.h"
 #include "ansi_support.h"
+#include "e2e_program_run.h"
 #include "test_support/program_run.h"
 #include "test_support/tmux_session.h"
 
@@ -21,16 +22,9 @@ namespace intro {
 namespace {
 
 using namespace std::chrono_literals;
-using tidings::testing::Launch;
 using tidings::testing::Outcome;
-using tidings::testing::RunProgram;
 
 constexpr std::string_view kPrompt = "Your choice: ";
-
-std::string Env(const char* name) {
-  const char* value = std::getenv(name);
-  return value ? value : "";
-}
 
 // A SAUCE record as a viewer reads it: the last 128 bytes of the file.
 struct SauceRead {
@@ -65,17 +59,8 @@ SauceRead ReadSauce(const std::vector<std::uint8_t>& file) {
   return read;
 }
 
-class AnsiOutputsTest : public ::testing::Test {
+class AnsiOutputsTest : public testing::StampedIntroTest {
  protected:
-  void SetUp() override {
-    if (intro_.empty() || stamp_.empty()) GTEST_SKIP() << "INTRO_EXE and INTRO_STAMP_EXE not set";
-    program_ = dir_.File("intro");
-    std::filesystem::copy_file(intro_, program_);
-    testing::WriteFile(dir_.File("ad.txt"), testing::Bytes(testing::kBoardText));
-    const Outcome stamped = Run({stamp_, program_, dir_.File("ad.txt")});
-    ASSERT_EQ(stamped.exit_code, 0) << stamped.err;
-  }
-  Outcome Run(std::vector<std::string> argv) { return RunProgram(Launch{std::move(argv), ""}, dir_.path()); }
   // Writes `name` with the intro and the `options`; its bytes.
   std::string Write(const std::string& name, std::vector<std::string> options) {
     std::vector<std::string> argv = {program_};
@@ -86,10 +71,6 @@ class AnsiOutputsTest : public ::testing::Test {
     const std::vector<std::uint8_t> file = testing::ReadFile(dir_.File(name));
     return std::string(file.begin(), file.end());
   }
-
-  std::string intro_ = Env("INTRO_EXE"), stamp_ = Env("INTRO_STAMP_EXE");
-  testing::ScratchDir dir_;
-  std::string program_;
 };
 
 // The bytes before the end-of-file byte: what a board sends its caller.

@@ -24,6 +24,7 @@
 #include "ansi/sauce.h"
 #include "ansi_replay.h"
 #include "ansi_support.h"
+#include "e2e_program_run.h"
 #include "platform/file_descriptor.h"
 #include "test_support/program_run.h"
 
@@ -32,26 +33,9 @@ namespace {
 
 using tidings::testing::Launch;
 using tidings::testing::Outcome;
-using tidings::testing::RunProgram;
 
-std::string Env(const char* name) {
-  const char* value = std::getenv(name);
-  return value ? value : "";
-}
-
-class AnsiProgramTest : public ::testing::Test {
+class AnsiProgramTest : public testing::StampedIntroTest {
  protected:
-  void SetUp() override {
-    if (intro_.empty() || stamp_.empty()) GTEST_SKIP() << "INTRO_EXE and INTRO_STAMP_EXE not set";
-    // A copy of intro stamped with a board's usual text, so that the test
-    // knows the text it scrolls.
-    program_ = dir_.File("intro");
-    std::filesystem::copy_file(intro_, program_);
-    testing::WriteFile(dir_.File("ad.txt"), testing::Bytes(testing::kBoardText));
-    const Outcome stamped = Run({stamp_, program_, dir_.File("ad.txt")});
-    ASSERT_EQ(stamped.exit_code, 0) << stamped.err;
-  }
-  Outcome Run(std::vector<std::string> argv) { return RunProgram(Launch{std::move(argv), ""}, dir_.path()); }
   // ansilove's picture of the file against our rendition of a frame.
   void ExpectAnsiloveShows(const std::string& path, const TextScreen& screen, bool ice) {
     if (!testing::HaveAnsilove()) GTEST_SKIP() << "ansilove is not installed";
@@ -62,9 +46,6 @@ class AnsiProgramTest : public ::testing::Test {
     EXPECT_EQ(testing::CompareWithScreen(*image, screen, look_), "");
   }
 
-  std::string intro_ = Env("INTRO_EXE"), stamp_ = Env("INTRO_STAMP_EXE");
-  testing::ScratchDir dir_;
-  std::string program_;
   testing::AnsiloveLook look_;
 };
 

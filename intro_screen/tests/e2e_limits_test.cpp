@@ -16,14 +16,7 @@
 #include "e2e_program_run.h"
 #include "test_support/program_run.h"
 #include "test_support/pty_program.h"
-
-#if defined(__SANITIZE_ADDRESS__)
-#define INTRO_UNDER_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define INTRO_UNDER_ASAN 1
-#endif
-#endif
+#include "test_support/sanitizers.h"
 
 namespace intro::testing {
 namespace {
@@ -101,7 +94,7 @@ TEST_F(LimitsTest, EachLimitEndsTheRunAsItsFailureWithTheTargetLeftWhole) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-#ifdef INTRO_UNDER_ASAN
+#ifdef HARBOR_UNDER_ASAN
     // The sanitizers' runtime opens files of its own (for a report, to
     // look up a type) and fails without descriptors.
     if (c.limit.starts_with("--nofile")) continue;
@@ -130,7 +123,7 @@ TEST_F(LimitsTest, EachLimitEndsTheRunAsItsFailureWithTheTargetLeftWhole) {
 }
 
 TEST_F(LimitsTest, TooLittleMemoryIsAMessageNeverAnAbort) {
-#ifdef INTRO_UNDER_ASAN
+#ifdef HARBOR_UNDER_ASAN
   GTEST_SKIP() << "the address sanitizer needs more address space than any of these limits";
 #else
   if (HARBOR_UNDER_EMULATOR) GTEST_SKIP() << "under an emulator the address space limited is the emulator's";

@@ -13,10 +13,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "intro_fixtures.h"
 #include "test_support/other_user.h"
+#include "test_support/program_run.h"
 
 namespace intro::testing {
 
@@ -106,6 +108,24 @@ class RealProgramsTest : public ::testing::Test {
 
   std::string intro_ = Env("INTRO_EXE"), stamp_ = Env("INTRO_STAMP_EXE");
   ScratchDir dir_;
+};
+
+// The tests of a copy of the intro in the scratch directory stamped with a
+// board's usual text (kBoardText), so that they know the text it scrolls.
+class StampedIntroTest : public RealProgramsTest {
+ protected:
+  void SetUp() override {
+    RealProgramsTest::SetUp();
+    if (IsSkipped()) return;
+    program_ = CopyOfIntro(std::string(kBoardText), dir_.File("intro"));
+    ASSERT_FALSE(HasFailure()) << "the copy of the intro was not stamped";
+  }
+  // A run of any program in the scratch directory, its output caught.
+  tidings::testing::Outcome Run(std::vector<std::string> argv) {
+    return tidings::testing::RunProgram(tidings::testing::Launch{std::move(argv), ""}, dir_.path());
+  }
+
+  std::string program_;
 };
 
 }  // namespace intro::testing

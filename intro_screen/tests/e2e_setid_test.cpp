@@ -17,14 +17,7 @@
 #include <vector>
 
 #include "e2e_program_run.h"
-
-#if defined(__SANITIZE_ADDRESS__)
-#define INTRO_UNDER_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define INTRO_UNDER_ASAN 1
-#endif
-#endif
+#include "test_support/sanitizers.h"
 
 namespace intro::testing {
 namespace {
@@ -39,7 +32,7 @@ class SetIdTest : public RealProgramsTest {
     RealProgramsTest::SetUp();
     if (IsSkipped()) return;
     if (!tidings::testing::CanActAsOtherUser()) GTEST_SKIP() << "needs root, to make a set-uid copy";
-#ifdef INTRO_UNDER_ASAN
+#ifdef HARBOR_UNDER_ASAN
     GTEST_SKIP() << "the sanitizers' runtime cannot run set-id (LeakSanitizer fails in it)";
 #endif
     // binfmt_misc starts the emulator with the caller's rights: no program

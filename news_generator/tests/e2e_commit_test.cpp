@@ -18,6 +18,7 @@
 #include "harbor_config.h"
 #include "test_support/program_run.h"
 #include "test_support/temp_directory.h"
+#include "test_support/tidings_run_test.h"
 
 namespace tidings {
 namespace {
@@ -32,13 +33,11 @@ std::string NineLines(const std::string& who) {
   return input;
 }
 
-class CommitTest : public ::testing::Test {
+class CommitTest : public testing::TidingsRunTest {
  protected:
   void SetUp() override {
-    exe_ = testing::TidingsExecutable();
-    if (exe_.empty()) GTEST_SKIP() << "TIDINGS_EXE is not set (run through ctest)";
-    dir_.MakeDirectory("drive_c/TRIBBS/TXT");
-    dir_.MakeDirectory("work");
+    TidingsRunTest::SetUp();
+    if (IsSkipped()) return;
     dir_.Put("work/HARBOR.CFG", testing::HarborConfig("C:\\TRIBBS\\TXT"));
   }
 
@@ -48,9 +47,9 @@ class CommitTest : public ::testing::Test {
     Launch launch;
     launch.argv = {halt.empty() ? exe_ : std::string(HALTING_TIDINGS_EXE), "harbor.cfg"};
     launch.input = NineLines(who);
-    launch.env = {{"TIDINGS_DRIVE_C", dir_.str() + "/drive_c"}, {"LC_ALL", "C.UTF-8"}};
+    launch.env = {DriveCMapping(), {"LC_ALL", "C.UTF-8"}};
     if (!halt.empty()) launch.env.emplace_back("TIDINGS_TEST_HALT", std::move(halt));
-    launch.working_dir = dir_.str() + "/work";
+    launch.working_dir = WorkDir();
     return launch;
   }
   std::filesystem::path Scratch(const std::string& name) {
@@ -74,9 +73,6 @@ class CommitTest : public ::testing::Test {
     return dir_.Get("drive_c/TRIBBS/TXT/NEWS.TXT");
   }
   std::set<std::string> NewsNames() const { return dir_.Names("drive_c/TRIBBS/TXT"); }
-
-  std::string exe_;
-  testing::TempDirectory dir_;
 };
 
 // Killed before every system call of the write in turn: after each kill

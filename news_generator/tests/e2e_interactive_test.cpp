@@ -19,6 +19,7 @@
 #include "screen/console.h"
 #include "test_support/program_run.h"
 #include "test_support/temp_directory.h"
+#include "test_support/tidings_run_test.h"
 #include "test_support/tmux_session.h"
 
 namespace tidings {
@@ -158,15 +159,11 @@ std::string ExpectedNewsFile() {
   return testing::ExpectedHarborNews(lines, k5May1997);
 }
 
-class InteractiveTest : public ::testing::Test {
+class InteractiveTest : public testing::TidingsTmuxTest {
  protected:
   void SetUp() override {
-    exe_ = testing::TidingsExecutable();
-    if (exe_.empty()) GTEST_SKIP() << "TIDINGS_EXE is not set (run through ctest)";
-    if (!TmuxSession::Available()) GTEST_SKIP() << "tmux is not installed";
-    dir_.MakeDirectory("drive_c/TRIBBS/TXT");
-    dir_.MakeDirectory("work");
-    dir_.Put("drive_c/TRIBBS/TXT/NEWS.TXT", "old news");
+    TidingsTmuxTest::SetUp();
+    if (IsSkipped()) return;
     dir_.Put("work/HARBOR.CFG", testing::HarborConfig("C:\\TRIBBS\\TXT"));
   }
 
@@ -196,18 +193,13 @@ class InteractiveTest : public ::testing::Test {
   }
 
   int Beeps() { return static_cast<int>(dir_.Get("bells").size()); }
-
-  std::string exe_;
-  testing::TempDirectory dir_;
 };
 
 TEST_F(InteractiveTest, NineLinesTypedWithTerminalKeysMakeTheNewsFile) {
   const bool fake_date = testing::OnPath("faketime");
   const std::string command =
       (fake_date ? "faketime '" + kDate + "' " : std::string()) + "'" + exe_ + "' harbor.cfg";
-  TmuxSession tmux({.command = command,
-                    .env = {{"TIDINGS_DRIVE_C", dir_.str() + "/drive_c"}},
-                    .working_dir = dir_.str() + "/work"});
+  TmuxSession tmux({.command = command, .env = {DriveCMapping()}, .working_dir = WorkDir()});
   ASSERT_TRUE(tmux.Started());
   // Every bell the program rings adds one byte to the file "bells".
   ASSERT_EQ(
@@ -322,8 +314,8 @@ TEST_F(InteractiveTest, BackspaceDeletesAsCaretQuestionMarkAndAsCaretH) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string("TERM=") + c.term + ", Backspace key " + c.backspace_key);
     TmuxSession tmux({.command = "'" + exe_ + "' harbor.cfg",
-                      .env = {{"TIDINGS_DRIVE_C", dir_.str() + "/drive_c"}, {"TERM", c.term}},
-                      .working_dir = dir_.str() + "/work"});
+                      .env = {DriveCMapping(), {"TERM", c.term}},
+                      .working_dir = WorkDir()});
     ASSERT_TRUE(tmux.WaitFor(FieldRow(Cells("")), 5s)) << tmux.Capture();
     Send(tmux, {L("abcde"), K("BSpace"), K("C-h"), K("Left"), K("BSpace")});
     EXPECT_TRUE(WaitUntil(

@@ -13,17 +13,11 @@
 #include <string>
 #include <vector>
 
+#include "harbor_config.h"
 #include "test_support/program_run.h"
 #include "test_support/pty_program.h"
+#include "test_support/sanitizers.h"
 #include "test_support/temp_directory.h"
-
-#if defined(__SANITIZE_ADDRESS__)
-#define TIDINGS_UNDER_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define TIDINGS_UNDER_ASAN 1
-#endif
-#endif
 
 namespace tidings {
 namespace {
@@ -32,9 +26,7 @@ using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 using testing::PtyProgram;
 
-constexpr char kConfig[] =
-    "HARBOR BBS News\r\n0\r\nC:\\TXT\r\nNEWS.TXT\r\nD\r\nHarbor news\r\n@X0BWelcome\r\n"
-    "@X07Press any key\r\n@X0E\r\n@X0F\r\n@X0B\r\n@X07\r\n";
+const std::string kConfig = testing::HarborConfig("C:\\TXT", "D");
 
 std::string Slurp(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -124,7 +116,7 @@ TEST_F(LimitsTest, BatchRunsUnderLimitsFailAsTheirErrorsOrWriteWholeFiles) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-#ifdef TIDINGS_UNDER_ASAN
+#ifdef HARBOR_UNDER_ASAN
     // The sanitizers' runtime opens files of its own (for a report, to
     // look up a type) and fails without descriptors.
     if (c.limit.starts_with("--nofile")) continue;
@@ -141,7 +133,7 @@ TEST_F(LimitsTest, BatchRunsUnderLimitsFailAsTheirErrorsOrWriteWholeFiles) {
     const std::string news = Slurp(news_dir() / "NEWS.TXT");
     if (c.new_news) {
       EXPECT_NE(news.find("Line 9 of the news"), std::string::npos);
-      EXPECT_TRUE(news.ends_with("@X07Press any key")) << news;  // whole, to its last line
+      EXPECT_TRUE(news.ends_with(testing::HarborValues("").TailText)) << news;  // whole, to its last line
       EXPECT_EQ(Slurp(news_dir() / "NEWS.BAK"), c.old_news.value_or(""));
     } else {
       EXPECT_EQ(fs::exists(news_dir() / "NEWS.TXT"), c.old_news.has_value());
@@ -158,7 +150,7 @@ TEST_F(LimitsTest, BatchRunsUnderLimitsFailAsTheirErrorsOrWriteWholeFiles) {
 }
 
 TEST_F(LimitsTest, TooLittleMemoryIsErrorSevenNeverACrash) {
-#ifdef TIDINGS_UNDER_ASAN
+#ifdef HARBOR_UNDER_ASAN
   GTEST_SKIP() << "the address sanitizer needs more address space than any of these limits";
 #else
   if (HARBOR_UNDER_EMULATOR) GTEST_SKIP() << "under an emulator the address space limited is the emulator's";

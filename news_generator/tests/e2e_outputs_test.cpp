@@ -21,6 +21,7 @@
 #include "main_line/kept_lines.h"
 #include "test_support/program_run.h"
 #include "test_support/temp_directory.h"
+#include "test_support/tidings_run_test.h"
 
 namespace tidings {
 namespace {
@@ -73,11 +74,11 @@ void FillUp(const fs::path& directory) {
   std::fclose(filler);
 }
 
-class OutputsTest : public ::testing::Test {
+class OutputsTest : public testing::TidingsRunTest {
  protected:
   void SetUp() override {
-    exe_ = testing::TidingsExecutable();
-    if (exe_.empty()) GTEST_SKIP() << "TIDINGS_EXE is not set (run through ctest)";
+    TidingsRunTest::SetUp();
+    if (IsSkipped()) return;
     if (geteuid() != 0) GTEST_SKIP() << "planting files of another user needs root";
     if (!testing::OnPath("faketime")) GTEST_SKIP() << "faketime is not installed";
   }
@@ -130,18 +131,13 @@ class OutputsTest : public ::testing::Test {
       launch.argv.push_back("harbor.cfg");
       launch.input = NineLines();
     }
-    launch.env = {{"TIDINGS_DRIVE_C", dir_.str() + "/drive_c"},
-                  {"LC_ALL", "C.UTF-8"},
-                  {"TZ", "UTC"},
-                  {"XDG_STATE_HOME", dir_.str() + "/state"}};
-    launch.working_dir = dir_.str() + "/work";
+    launch.env = {
+        DriveCMapping(), {"LC_ALL", "C.UTF-8"}, {"TZ", "UTC"}, {"XDG_STATE_HOME", dir_.str() + "/state"}};
+    launch.working_dir = WorkDir();
     launch.time_limit = std::chrono::seconds(10);
     dir_.MakeDirectory("capture");
     return testing::RunProgram(launch, dir_.path() / "capture");
   }
-
-  std::string exe_;
-  testing::TempDirectory dir_;
 };
 
 TEST_F(OutputsTest, WhatStandsInAnOutputsPlaceIsNeverWrittenThrough) {

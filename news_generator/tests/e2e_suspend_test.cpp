@@ -12,6 +12,7 @@
 #include <string>
 #include <thread>
 
+#include "harbor_config.h"
 #include "test_support/program_run.h"
 #include "test_support/pty_program.h"
 #include "test_support/temp_directory.h"
@@ -35,9 +36,7 @@ TEST(SuspendTest, WhatIsPastedWhileStoppedIsTypedOnceItGoesOn) {
   if (exe.empty()) GTEST_SKIP() << "TIDINGS_EXE not set";
   testing::TempDirectory dir;
   fs::create_directories(dir.path() / "bbs/TXT");
-  std::ofstream(dir.path() / "t.cfg", std::ios::binary)
-      << "HARBOR BBS News\r\n0\r\nC:\\TXT\r\nNEWS.TXT\r\nD\r\nHarbor news\r\n@X0BWelcome\r\n"
-         "@X07Press any key\r\n@X0E\r\n@X0F\r\n@X0B\r\n@X07\r\n";
+  std::ofstream(dir.path() / "t.cfg", std::ios::binary) << testing::HarborConfig("C:\\TXT", "D");
   testing::PtyProgram run({.argv = {exe, "t.cfg"},
                            .env = {{"TIDINGS_DRIVE_C", (dir.path() / "bbs").string()},
                                    {"XDG_STATE_HOME", (dir.path() / "state").string()},

@@ -17,6 +17,7 @@
 #include "screen/console.h"
 #include "test_support/program_run.h"
 #include "test_support/temp_directory.h"
+#include "test_support/tidings_run_test.h"
 #include "test_support/tmux_session.h"
 
 namespace tidings {
@@ -28,26 +29,12 @@ std::string Config(std::string_view news_directory) { return testing::HarborConf
 
 const std::string kFill(77, '_');
 
-class TerminalTest : public ::testing::Test {
+class TerminalTest : public testing::TidingsTmuxTest {
  protected:
-  void SetUp() override {
-    exe_ = testing::TidingsExecutable();
-    if (exe_.empty()) GTEST_SKIP() << "TIDINGS_EXE is not set (run through ctest)";
-    if (!TmuxSession::Available()) GTEST_SKIP() << "tmux is not installed";
-    dir_.MakeDirectory("drive_c/TRIBBS/TXT");
-    dir_.MakeDirectory("work");
-    dir_.Put("drive_c/TRIBBS/TXT/NEWS.TXT", "old news");
-  }
-
   TmuxSession::Options Options(const std::string& args) {
-    return {.command = "'" + exe_ + "' " + args,
-            .env = {{"TIDINGS_DRIVE_C", dir_.str() + "/drive_c"}},
-            .working_dir = dir_.str() + "/work"};
+    return {.command = "'" + exe_ + "' " + args, .env = {DriveCMapping()}, .working_dir = WorkDir()};
   }
   auto DriveC() { return testing::Tree(dir_.path() / "drive_c"); }
-
-  std::string exe_;
-  testing::TempDirectory dir_;
 };
 
 TEST_F(TerminalTest, InputScreenAsTheUserSeesIt) {

@@ -18,19 +18,11 @@
 
 #include "hosts/terminal_console.h"
 #include "screen/console.h"
+#include "test_support/stack_overflow.h"
 
 namespace {
 
-volatile int g_keep_going = 1;
-
-// Recurses until the stack is gone; the frame is kept large and alive so
-// the compiler cannot turn the recursion into a loop.
-[[gnu::noinline]] int Overflow(int depth) {
-  volatile char frame[1024];
-  frame[0] = static_cast<char>(depth);
-  if (g_keep_going != 0) frame[1] = static_cast<char>(Overflow(depth + 1));
-  return frame[0] + frame[1];
-}
+using tidings::testing::Overflow;
 
 int Run() {
   const char* terminal_type = std::getenv("TERM");

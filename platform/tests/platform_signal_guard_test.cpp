@@ -14,6 +14,7 @@
 #include <string>
 
 #include "platform/signal_guard.h"
+#include "test_support/stack_overflow.h"
 
 namespace platform {
 namespace {
@@ -81,16 +82,7 @@ extern "C" void WriteAndReraise(int signal_number) {
   raise(signal_number);
 }
 
-volatile int g_keep_going = 1;
-
-// Recurses until the stack is gone; the frame is kept large and alive so
-// the compiler cannot turn the recursion into a loop.
-[[gnu::noinline]] int Overflow(int depth) {
-  volatile char frame[1024];
-  frame[0] = static_cast<char>(depth);
-  if (g_keep_going != 0) frame[1] = static_cast<char>(Overflow(depth + 1));
-  return frame[0] + frame[1];
-}
+using tidings::testing::Overflow;
 
 TEST(SignalGuardDeathTest, CrashHandlerRunsAfterAStackOverflow) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
