@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "ansi/door_display.h"
+#include "e2e_program_run.h"
 #include "intro_fixtures.h"
 #include "platform/file_descriptor.h"
 #include "test_support/program_run.h"
@@ -42,11 +43,6 @@ using tidings::testing::OnPath;
 using tidings::testing::Outcome;
 using tidings::testing::StartProgram;
 using Clock = std::chrono::steady_clock;
-
-std::string Env(const char* name) {
-  const char* value = std::getenv(name);
-  return value ? value : "";
-}
 
 std::string ReadText(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -210,10 +206,11 @@ std::vector<std::string> ExecStartOf(const std::string& unit_text, const std::st
   return words;
 }
 
-class DoorChainTest : public ::testing::Test {
+class DoorChainTest : public testing::IntroProgramTest {
  protected:
   void SetUp() override {
-    if (intro_.empty()) GTEST_SKIP() << "INTRO_EXE not set";
+    IntroProgramTest::SetUp();
+    if (IsSkipped()) return;
     for (const char* tool : {"telnet", "socat"}) {
       if (!OnPath(tool)) GTEST_SKIP() << tool << " is not installed (tools/install-dependencies test)";
     }
@@ -253,8 +250,6 @@ class DoorChainTest : public ::testing::Test {
     FinishProgram(pid, launch_, dir_.path());
   }
 
-  std::string intro_ = Env("INTRO_EXE");
-  testing::ScratchDir dir_;
   Launch launch_;
 };
 

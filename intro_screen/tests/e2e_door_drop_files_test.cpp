@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "ansi/door_display.h"
+#include "e2e_program_run.h"
 #include "intro_fixtures.h"
 #include "platform/file_descriptor.h"
 
@@ -29,16 +30,7 @@ std::string ReadText(const std::filesystem::path& path) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-class DropFileProgramTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    const char* intro = std::getenv("INTRO_EXE");
-    if (intro == nullptr) GTEST_SKIP() << "INTRO_EXE not set";
-    intro_ = intro;
-  }
-  std::string intro_;
-  testing::ScratchDir dir_;
-};
+using DropFileProgramTest = testing::IntroProgramTest;
 
 // The door's first frame and more.
 constexpr std::size_t kFrameBytes = 4000;

@@ -86,9 +86,22 @@ inline std::vector<std::string> TemporaryFilesBelow(const std::filesystem::path&
   return found;
 }
 
+// The tests of the built intro (intro_, from the environment ctest sets;
+// skipped outside ctest), with a scratch directory.  A test that adds its
+// own set-up calls this first and returns when IsSkipped().
+class IntroProgramTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (intro_.empty()) GTEST_SKIP() << "INTRO_EXE not set";
+  }
+
+  std::string intro_ = Env("INTRO_EXE");
+  ScratchDir dir_;
+};
+
 // The tests of the real programs: skipped outside ctest, with a scratch
 // directory and copies of the intro.
-class RealProgramsTest : public ::testing::Test {
+class RealProgramsTest : public IntroProgramTest {
  protected:
   void SetUp() override {
     if (intro_.empty() || stamp_.empty()) GTEST_SKIP() << "INTRO_EXE and INTRO_STAMP_EXE not set";
@@ -106,8 +119,7 @@ class RealProgramsTest : public ::testing::Test {
     return path;
   }
 
-  std::string intro_ = Env("INTRO_EXE"), stamp_ = Env("INTRO_STAMP_EXE");
-  ScratchDir dir_;
+  std::string stamp_ = Env("INTRO_STAMP_EXE");
 };
 
 // The tests of a copy of the intro in the scratch directory stamped with a

@@ -9,6 +9,7 @@
 #include "intro_fixtures.h"
 #include "onscreen_pty_terminal.h"
 #include "onscreen_support.h"
+#include "test_support/sanitizers.h"
 
 namespace intro::testing {
 namespace {
@@ -17,14 +18,12 @@ constexpr char kEnter[] = "\x1b[?1049h";
 // The most memory the intro may hold, whatever the terminal says: its
 // largest picture, kitty's 2560x1920, takes it to about 40 MB.
 constexpr long kMostMemoryKb = 64 * 1024;
-
-bool Sanitized() {
-#if defined(__SANITIZE_ADDRESS__)
-  return true;  // the sanitizer's shadow memory and quarantine count too
+// The address sanitizer's shadow memory and quarantine count too.
+#ifdef HARBOR_UNDER_ASAN
+constexpr bool kUnderAsan = true;
 #else
-  return false;
+constexpr bool kUnderAsan = false;
 #endif
-}
 
 winsize Window(unsigned short cols, unsigned short rows, unsigned short x_pixels = 0,
                unsigned short y_pixels = 0) {
@@ -105,7 +104,7 @@ TEST(TerminalRepliesTest, SizesFromOutsideKeepThePictureAndTheMemoryBounded) {
     if (terminal.ReadUntil(kEnter, 10s) && !c.ends_itself) {
       // A few frames, then a key.
       terminal.Read(300ms);
-      if (!Sanitized()) {
+      if (!kUnderAsan) {
         EXPECT_LT(terminal.PeakMemoryKb(), kMostMemoryKb);
       }
       terminal.Type("q", 0);

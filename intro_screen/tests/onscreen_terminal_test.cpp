@@ -13,67 +13,14 @@
 #include "intro_fixtures.h"
 #include "onscreen_pty_terminal.h"
 #include "onscreen_support.h"
+#include "test_support/replay_terminal.h"
 #include "test_support/tmux_session.h"
 
 namespace intro::testing {
 namespace {
 
-// One terminal cell as tmux shows it: the colours of its upper and lower
-// half, in 0xRRGGBB.
-struct Cell {
-  std::uint32_t top = 0, bottom = 0;
-};
-
-// Reads capture-pane -e output: SGR sequences with 24-bit colours, and the
-// half-block, full-block and blank characters.
-std::vector<std::vector<Cell>> ParseCells(const std::string& capture) {
-  std::vector<std::vector<Cell>> rows;
-  std::istringstream lines(capture);
-  std::string line;
-  std::uint32_t fg = 0xC0C0C0, bg = 0;
-  while (std::getline(lines, line)) {
-    std::vector<Cell> row;
-    for (std::size_t i = 0; i < line.size();) {
-      if (line[i] == '\x1b') {
-        std::size_t end = line.find('m', i);
-        if (end == std::string::npos) break;
-        std::vector<int> p;
-        std::stringstream params(line.substr(i + 2, end - i - 2));
-        std::string value;
-        while (std::getline(params, value, ';')) p.push_back(value.empty() ? 0 : std::stoi(value));
-        for (std::size_t k = 0; k < p.size(); ++k) {
-          if (p[k] == 0) {
-            fg = 0xC0C0C0;
-            bg = 0;
-          } else if (p[k] == 39) {
-            fg = 0xC0C0C0;
-          } else if (p[k] == 49) {
-            bg = 0;
-          } else if ((p[k] == 38 || p[k] == 48) && k + 4 < p.size() + 0 && p[k + 1] == 2) {
-            std::uint32_t colour = static_cast<std::uint32_t>((p[k + 2] << 16) | (p[k + 3] << 8) | p[k + 4]);
-            (p[k] == 38 ? fg : bg) = colour;
-            k += 4;
-          }
-        }
-        i = end + 1;
-      } else if (line.compare(i, 3, "\xE2\x96\x80") == 0) {
-        row.push_back({fg, bg});
-        i += 3;
-      } else if (line.compare(i, 3, "\xE2\x96\x84") == 0) {
-        row.push_back({bg, fg});
-        i += 3;
-      } else if (line.compare(i, 3, "\xE2\x96\x88") == 0) {
-        row.push_back({fg, fg});
-        i += 3;
-      } else {
-        row.push_back({bg, bg});
-        i += 1;
-      }
-    }
-    rows.push_back(row);
-  }
-  return rows;
-}
+using tidings::testing::ParseCells;
+using tidings::testing::ReplayCell;
 
 std::uint32_t Packed(const std::array<std::uint8_t, 3>& rgb) {
   return static_cast<std::uint32_t>((rgb[0] << 16) | (rgb[1] << 8) | rgb[2]);
@@ -166,7 +113,7 @@ TEST_F(TerminalPictureOnScreenTest, ShowsTheStillPictureInHalfBlocks) {
   ASSERT_TRUE(tmux);
   std::this_thread::sleep_for(300ms);
   // -N: with the trailing blanks, which are cells of the picture too.
-  std::vector<std::vector<Cell>> cells =
+  std::vector<std::vector<ReplayCell>> cells =
       ParseCells(tmux->Tmux({"capture-pane", "-p", "-e", "-N", "-t", "main"}).out);
   ASSERT_GE(cells.size(), 60u);
   const int cols = 160, rows = 60, left = 20;
@@ -184,7 +131,7 @@ TEST_F(TerminalPictureOnScreenTest, ShowsTheStillPictureInHalfBlocks) {
       auto colour = [&](int y) {
         return Packed(still->colours[still->indices[static_cast<std::size_t>(y * kScreenWidth + x)]]);
       };
-      const Cell& cell = cells[static_cast<std::size_t>(r)][static_cast<std::size_t>(left + c)];
+      const ReplayCell& cell = cells[static_cast<std::size_t>(r)][static_cast<std::size_t>(left + c)];
       ++compared;
       if (cell.top != colour(y_top) || cell.bottom != colour(y_bottom)) {
         if (wrong++ == 0) first_wrong = std::to_string(c) + "," + std::to_string(r);

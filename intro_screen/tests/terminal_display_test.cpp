@@ -24,6 +24,7 @@
 
 #include "terminal/kitty_picture.h"
 #include "terminal/picture_kinds.h"
+#include "test_support/stack_overflow.h"
 
 namespace intro {
 namespace {
@@ -273,16 +274,7 @@ TEST_F(TerminalDisplayTest, KeyStrokesAreTakenWholeEvenWhenTheirBytesArriveApart
   vga_->SetVideoMode(kModeText);
 }
 
-volatile int g_keep_going = 1;
-
-// Recurses until the stack is gone; the frame is kept large and alive so
-// the compiler cannot turn the recursion into a loop.
-[[gnu::noinline]] int Overflow(int depth) {
-  volatile char frame[1024];
-  frame[0] = static_cast<char>(depth);
-  if (g_keep_going != 0) frame[1] = static_cast<char>(Overflow(depth + 1));
-  return frame[0] + frame[1];
-}
+using tidings::testing::Overflow;
 
 // A crash with no stack left: the crash handler still runs (on its own
 // stack) and gives the terminal back before the program dies of it.

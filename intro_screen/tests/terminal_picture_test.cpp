@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "test_support/replay_terminal.h"
+
 namespace intro {
 namespace {
 
@@ -96,144 +98,8 @@ TEST(TerminalCapsTest, ColourDepthFromColortermAndRepeatFromTheTerminalType) {
   }
 }
 
-// What a terminal makes of the encoder's bytes: the cursor, the current
-// colours, and each cell's colours as upper and lower pixel.  REP repeats
-// the last character, for a terminal like tmux only an ASCII one.
-class ReplayTerminal {
- public:
-  ReplayTerminal(int cols, int rows, bool rep_ascii_only)
-      : cols_(cols),
-        rows_(rows),
-        rep_ascii_only_(rep_ascii_only),
-        cells_(static_cast<std::size_t>(cols * rows), HalfBlockCell{kUnset, kUnset}) {}
-
-  static constexpr TermColour kUnset = 0xDEADBEEF;
-
-  void Play(const std::string& bytes) {
-    std::size_t i = 0;
-    while (i < bytes.size()) {
-      if (bytes[i] == '\x1b') {
-        ASSERT_LT(i + 1, bytes.size());
-        ASSERT_EQ(bytes[i + 1], '[');
-        std::size_t end = i + 2;
-        while (end < bytes.size() && !(bytes[end] >= 0x40 && bytes[end] <= 0x7E)) ++end;
-        ASSERT_LT(end, bytes.size());
-        Csi(bytes.substr(i + 2, end - i - 2), bytes[end]);
-        i = end + 1;
-      } else if (bytes[i] == ' ') {
-        Put(Glyph::kBlank, true);
-        ++i;
-      } else if (bytes.compare(i, 3, "\xE2\x96\x80") == 0) {
-        Put(Glyph::kUpper, false);
-        i += 3;
-      } else if (bytes.compare(i, 3, "\xE2\x96\x84") == 0) {
-        Put(Glyph::kLower, false);
-        i += 3;
-      } else {
-        FAIL() << "unexpected byte " << int(static_cast<unsigned char>(bytes[i])) << " at " << i;
-      }
-    }
-  }
-
-  HalfBlockCell At(int x, int y) const { return cells_[static_cast<std::size_t>(y * cols_ + x)]; }
-
- private:
-  enum class Glyph { kNone, kBlank, kUpper, kLower };
-
-  static std::vector<int> Params(const std::string& text) {
-    std::vector<int> params;
-    int value = 0;
-    bool any = false;
-    for (char c : text) {
-      if (c == ';') {
-        params.push_back(any ? value : 0);
-        value = 0;
-        any = false;
-      } else {
-        value = value * 10 + (c - '0');
-        any = true;
-      }
-    }
-    if (any || !text.empty()) params.push_back(value);
-    return params;
-  }
-
-  void Csi(const std::string& text, char final_byte) {
-    std::vector<int> p = Params(text);
-    switch (final_byte) {
-      case 'H':
-        y_ = (p.size() > 0 ? p[0] : 1) - 1;
-        x_ = (p.size() > 1 ? p[1] : 1) - 1;
-        wrap_pending_ = false;
-        break;
-      case 'C':
-        x_ = std::min(cols_ - 1, x_ + (p.empty() ? 1 : p[0]));
-        wrap_pending_ = false;
-        break;
-      case 'b': {
-        int n = p.empty() ? 1 : p[0];
-        if (last_ == Glyph::kNone || (rep_ascii_only_ && !last_ascii_)) break;
-        for (int k = 0; k < n; ++k) Put(last_, last_ascii_);
-        break;
-      }
-      case 'm':
-        for (std::size_t k = 0; k < p.size(); ++k) {
-          if (p[k] == 0) {
-            fg_ = bg_ = kUnset;
-            continue;
-          }
-          ASSERT_TRUE(p[k] == 38 || p[k] == 48) << "SGR " << text;
-          TermColour& target = p[k] == 38 ? fg_ : bg_;
-          ASSERT_LT(k + 2, p.size());
-          if (p[k + 1] == 2) {
-            ASSERT_LT(k + 4, p.size());
-            target = static_cast<TermColour>((p[k + 2] << 16) | (p[k + 3] << 8) | p[k + 4]);
-            k += 4;
-          } else {
-            ASSERT_EQ(p[k + 1], 5);
-            target = static_cast<TermColour>(p[k + 2]);
-            k += 2;
-          }
-        }
-        break;
-      default: ADD_FAILURE() << "unexpected CSI " << text << final_byte;
-    }
-  }
-
-  void Put(Glyph glyph, bool ascii) {
-    if (wrap_pending_) {  // a character after the last column goes to the next row
-      x_ = 0;
-      ++y_;
-      wrap_pending_ = false;
-    }
-    ASSERT_GE(x_, 0);
-    ASSERT_LT(x_, cols_);
-    ASSERT_LT(y_, rows_);
-    HalfBlockCell& cell = cells_[static_cast<std::size_t>(y_ * cols_ + x_)];
-    switch (glyph) {
-      case Glyph::kBlank: cell = {bg_, bg_}; break;
-      case Glyph::kUpper: cell = {fg_, bg_}; break;
-      case Glyph::kLower: cell = {bg_, fg_}; break;
-      case Glyph::kNone: break;
-    }
-    last_ = glyph;
-    last_ascii_ = ascii;
-    if (x_ < cols_ - 1) {
-      ++x_;
-    } else {
-      wrap_pending_ = true;
-    }
-  }
-
-  int cols_, rows_;
-  bool rep_ascii_only_;
-  std::vector<HalfBlockCell> cells_;
-  int x_ = 0, y_ = 0;
-  TermColour fg_ = kUnset, bg_ = kUnset;
-  bool wrap_pending_ = false;
-  Glyph last_ = Glyph::kNone;
-  bool last_ascii_ = false;
-};
+using tidings::testing::ReplayCell;
+using tidings::testing::ReplayTerminal;
 
 // A picture with runs, solid cells and noise: bars of half-block rows,
 // a solid band, and a speckled part.
@@ -260,7 +126,8 @@ void ExpectShows(const ReplayTerminal& terminal, const PictureFit& fit,
                  const std::vector<HalfBlockCell>& cells) {
   for (int y = 0; y < fit.rows; ++y) {
     for (int x = 0; x < fit.cols; ++x) {
-      ASSERT_EQ(terminal.At(fit.left + x, fit.top + y), cells[static_cast<std::size_t>(y * fit.cols + x)])
+      const HalfBlockCell& want = cells[static_cast<std::size_t>(y * fit.cols + x)];
+      ASSERT_EQ(terminal.At(fit.left + x, fit.top + y), (ReplayCell{want.top, want.bottom}))
           << "cell " << x << "," << y;
     }
   }

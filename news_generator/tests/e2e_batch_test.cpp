@@ -16,6 +16,7 @@
 #include "screen/console.h"
 #include "test_support/program_run.h"
 #include "test_support/temp_directory.h"
+#include "test_support/tidings_run_test.h"
 
 namespace tidings {
 namespace {
@@ -46,13 +47,11 @@ std::string NineLines() {
   return input;
 }
 
-class BatchTest : public ::testing::Test {
+class BatchTest : public testing::TidingsRunTest {
  protected:
   void SetUp() override {
-    exe_ = testing::TidingsExecutable();
-    if (exe_.empty()) GTEST_SKIP() << "TIDINGS_EXE is not set (run through ctest)";
-    dir_.MakeDirectory("drive_c/TRIBBS/TXT");
-    dir_.MakeDirectory("work");
+    TidingsRunTest::SetUp();
+    if (IsSkipped()) return;
     dir_.MakeDirectory("capture");
   }
 
@@ -63,13 +62,10 @@ class BatchTest : public ::testing::Test {
     launch.argv.push_back(exe_);
     launch.argv.insert(launch.argv.end(), args.begin(), args.end());
     launch.input = std::move(input);
-    launch.env = {{"TIDINGS_DRIVE_C", dir_.str() + "/drive_c"}, {"LC_ALL", "C.UTF-8"}};
-    launch.working_dir = dir_.str() + "/work";
+    launch.env = {DriveCMapping(), {"LC_ALL", "C.UTF-8"}};
+    launch.working_dir = WorkDir();
     return testing::RunProgram(launch, dir_.path() / "capture");
   }
-
-  std::string exe_;
-  testing::TempDirectory dir_;
 };
 
 TEST_F(BatchTest, WritesTheNewsFileAndKeepsTheOldOneAsBackup) {

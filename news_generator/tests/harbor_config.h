@@ -29,6 +29,14 @@ inline std::string ConfigFileText(const NewsConfig& config, std::size_t count = 
   return text;
 }
 
+// `config`'s file after a second conversion to CR LF: each value ended by
+// CR CR LF, so a reader that splits at CR LF alone moves the values down.
+inline std::string CrCrLfConfigFileText(const NewsConfig& config) {
+  std::string text;
+  for (const std::string& value : ValuesOf(config)) text += value + "\r\r\n";
+  return text;
+}
+
 // The board's configuration with its news in `news_directory`: colour codes
 // frame @X0E, header @X0F, headlines @X0B and body @X07.
 inline NewsConfig HarborValues(std::string_view news_directory, std::string_view date_style = "") {

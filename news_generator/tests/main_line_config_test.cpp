@@ -293,8 +293,7 @@ TEST(NameHints, NamesWhatATypoMeant) {
 }
 
 TEST(DecodeNewsConfig, TellsCrCrLfLineEnds) {
-  std::string doubled;
-  for (const std::string& value : kValues) doubled += value + "\r\r\n";
+  const std::string doubled = testing::CrCrLfConfigFileText(testing::HarborValues("C:\\TRIBBS\\TXT"));
   const ConfigReading reading = DecodeNewsConfig(doubled, ConfigEncoding::kDetect);
   EXPECT_EQ(reading.values.ReservedValue, "");
   EXPECT_EQ(reading.values.NewsFileName, "");

@@ -249,10 +249,7 @@ TEST_F(MainLineTest, AMissingConfigurationNamesWhereItWasLookedFor) {
 // A configuration converted to CR LF twice moves its values down; the
 // run fails where one is used, and says why.
 TEST_F(MainLineTest, CrCrLfLineEndsAreNamedInTheFailure) {
-  std::string doubled;
-  for (const std::string& value : testing::ValuesOf(testing::HarborValues("C:\\TXT")))
-    doubled += value + "\r\r\n";
-  drive_c_.Put("TIDINGS.CFG", doubled);
+  drive_c_.Put("TIDINGS.CFG", testing::CrCrLfConfigFileText(testing::HarborValues("C:\\TXT")));
   TypeNineLines();
   const RunOutcome outcome = RunTidingsFor(console_, files_, RequestForTail(""));
   EXPECT_EQ(outcome.exit_code, 5);

@@ -34,12 +34,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-std::string Doubled(const NewsConfig& config) {
-  std::string text;
-  for (const std::string& value : testing::ValuesOf(config)) text += value + "\r\r\n";
-  return text;
-}
-
 enum class Trouble { kNone, kDiskFull, kLockedByAnotherRun, kNewsFileALink, kTrap };
 
 struct Board {
@@ -176,7 +170,7 @@ TEST(CheckSetup, ForetellsTheRunAndChangesNothing) {
        Trouble::kNone,
        {"the news directory begins with its drive, as in C:\\TRIBBS\\TXT"}},
       {"CR CR LF line ends",
-       Doubled(With("C:\\TXT")),
+       testing::CrCrLfConfigFileText(With("C:\\TXT")),
        5,
        Trouble::kNone,
        {"tidings: warning: configuration file TIDINGS.CFG (", "lines end in CR CR LF", "error 5"}},
