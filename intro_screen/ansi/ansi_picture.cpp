@@ -26,6 +26,46 @@ std::uint8_t WithoutInk(std::uint8_t entry, int y) {
 // A byte of the scroll text as the character that shows it.
 std::uint8_t Shown(std::uint8_t code) { return code < 0x20 || code == 0x7F ? kSpace : code; }
 
+// A half's text colour and its dark form, from its palette entry.
+struct Half {
+  TextColour any, dark;
+  std::uint8_t entry;
+};
+
+// The half of palette entry `entry` in front of a bar of text colour
+// `bar`: its nearest colours, but where one of the title's letters would
+// take the bar's own colour, the next nearest, so that the letters stay in
+// sight.
+Half HalfAt(const TextColourMap& colours, std::uint8_t entry, TextColour bar) {
+  Half half{colours.any(entry), colours.dark(entry), entry};
+  if (entry >= kTitleBase && entry < kTitleBase + kTitleRamp) {
+    if (half.any == bar) half.any = colours.next_any(entry);
+    if (half.dark == bar) half.dark = colours.next_dark(entry);
+  }
+  return half;
+}
+
+// The cell of two halves, in the backgrounds the picture may use.
+TextCell PictureCell(const TextColourMap& colours, Backgrounds backgrounds, const Half& upper_half,
+                     const Half& lower_half) {
+  const TextColour upper = upper_half.any, lower = lower_half.any;
+  const bool any_background = backgrounds == Backgrounds::kSixteen;
+  const auto is_background = [&](TextColour c) { return any_background || c < kDarkColourCount; };
+  if (upper == lower) {
+    if (is_background(upper)) return {kSpace, upper, upper};
+    return {kFullBlock, upper, kTextBlack};
+  }
+  if (is_background(lower)) return {kUpperHalfBlock, upper, lower};
+  if (is_background(upper)) return {kLowerHalfBlock, lower, upper};
+  // Both bright: one half takes the dark colour nearest its own, the one
+  // that loses less by it.
+  if (colours.Distance2(lower_half.entry, lower_half.dark) <=
+      colours.Distance2(upper_half.entry, upper_half.dark)) {
+    return {kUpperHalfBlock, upper, lower_half.dark};
+  }
+  return {kLowerHalfBlock, lower, upper_half.dark};
+}
+
 }  // namespace
 
 AnsiPicture::AnsiPicture(Backgrounds backgrounds)
@@ -37,48 +77,21 @@ void AnsiPicture::LoadText(std::span<const std::uint8_t> text_block) {
   LoadScrollText(scroller_, text_block);
 }
 
-AnsiPicture::Half AnsiPicture::HalfAt(std::uint8_t entry, int y) const {
-  Half half{colours_.any(entry), colours_.dark(entry), 0};
-  const bool title = entry >= kTitleBase && entry < kTitleBase + kTitleRamp;
-  if (title) {
-    const TextColour bar = colours_.any(BackgroundEntry(y));
-    if (half.any == bar) half.any = colours_.NearestOtherThan(entry, bar);
-    if (half.dark == bar) half.dark = colours_.NearestOtherThan(entry, bar, kDarkColourCount);
-  }
-  half.dark_distance2 = colours_.Distance2(entry, half.dark);
-  return half;
-}
-
-TextCell AnsiPicture::PictureCell(const Half& upper_half, const Half& lower_half) const {
-  const TextColour upper = upper_half.any, lower = lower_half.any;
-  const bool any_background = backgrounds_ == Backgrounds::kSixteen;
-  const auto is_background = [&](TextColour c) { return any_background || c < kDarkColourCount; };
-  if (upper == lower) {
-    if (is_background(upper)) return {kSpace, upper, upper};
-    return {kFullBlock, upper, kTextBlack};
-  }
-  if (is_background(lower)) return {kUpperHalfBlock, upper, lower};
-  if (is_background(upper)) return {kLowerHalfBlock, lower, upper};
-  // Both bright: one half takes the dark colour nearest its own, the one
-  // that loses less by it.
-  if (lower_half.dark_distance2 <= upper_half.dark_distance2) {
-    return {kUpperHalfBlock, upper, lower_half.dark};
-  }
-  return {kLowerHalfBlock, lower, upper_half.dark};
-}
-
 void AnsiPicture::Compose(long k, const FrameBuffer& frame, const Palette& palette, TextScreen& screen) {
   colours_.Update(palette);
   sampler_.Sample(frame, identity_, entries_);
   for (int row = 0; row < kTextRows; ++row) {
     const int upper_y = PictureSampler::SourceRow(2 * row, kTextRows);
     const int lower_y = PictureSampler::SourceRow(2 * row + 1, kTextRows);
+    const TextColour upper_bar = colours_.any(BackgroundEntry(upper_y));
+    const TextColour lower_bar = colours_.any(BackgroundEntry(lower_y));
     for (int col = 0; col < kTextCols; ++col) {
       HalfBlockCell& cell = entries_[CellIndex(col, row)];
       cell.top = WithoutInk(static_cast<std::uint8_t>(cell.top), upper_y);
       cell.bottom = WithoutInk(static_cast<std::uint8_t>(cell.bottom), lower_y);
-      screen[CellIndex(col, row)] = PictureCell(HalfAt(static_cast<std::uint8_t>(cell.top), upper_y),
-                                                HalfAt(static_cast<std::uint8_t>(cell.bottom), lower_y));
+      screen[CellIndex(col, row)] = PictureCell(
+          colours_, backgrounds_, HalfAt(colours_, static_cast<std::uint8_t>(cell.top), upper_bar),
+          HalfAt(colours_, static_cast<std::uint8_t>(cell.bottom), lower_bar));
     }
   }
   DrawSlogan(entries_, screen);

@@ -69,14 +69,6 @@ class AnsiPicture {
   Backgrounds backgrounds() const { return backgrounds_; }
 
  private:
-  // A half's colour and its dark form, and how far the latter is from the
-  // half's own.
-  struct Half {
-    TextColour any, dark;
-    double dark_distance2;
-  };
-  Half HalfAt(std::uint8_t entry, int y) const;
-  TextCell PictureCell(const Half& upper, const Half& lower) const;
   void DrawSlogan(const std::vector<HalfBlockCell>& entries, TextScreen& screen) const;
   void DrawScrollLine(long k, TextScreen& screen) const;
 

@@ -2,6 +2,8 @@
 #include "ansi/text_colours.h"
 
 #include <cmath>
+#include <tuple>
+#include <utility>
 
 namespace intro {
 namespace {
@@ -28,21 +30,37 @@ const std::array<Lab, kTextColourCount>& TextColourLabs() {
   return labs;
 }
 
-// The nearest of the first `count` text colours, leaving out `other`
-// (none when it is -1).
-TextColour Nearest(const Lab& lab, int count, int other = -1) {
+// The nearest of the first `count` text colours; of two equally near, the
+// lower number.
+TextColour Nearest(const Lab& lab, int count) {
   const auto& labs = TextColourLabs();
-  int best = -1;
-  double best_distance = 0;
-  for (int i = 0; i < count; ++i) {
-    if (i == other) continue;
+  int best = 0;
+  double best_distance = LabDistance2(lab, labs[0]);
+  for (int i = 1; i < count; ++i) {
     const double d = LabDistance2(lab, labs[static_cast<std::size_t>(i)]);
-    if (best < 0 || d < best_distance) {
+    if (d < best_distance) {
       best_distance = d;
       best = i;
     }
   }
   return static_cast<TextColour>(best);
+}
+
+// The nearest and the next nearest of the first `count` colours, by their
+// distances; of two equally near, the lower number first, as Nearest gives.
+std::pair<TextColour, TextColour> NearestTwo(const std::array<double, kTextColourCount>& distance,
+                                             int count) {
+  int best = 0, next = -1;
+  for (int i = 1; i < count; ++i) {
+    const double d = distance[static_cast<std::size_t>(i)];
+    if (d < distance[static_cast<std::size_t>(best)]) {
+      next = best;
+      best = i;
+    } else if (next < 0 || d < distance[static_cast<std::size_t>(next)]) {
+      next = i;
+    }
+  }
+  return {static_cast<TextColour>(best), static_cast<TextColour>(next)};
 }
 
 }  // namespace
@@ -57,26 +75,22 @@ Lab ToLab(Rgb8 colour) {
   return {116 * fy - 16, 500 * (fx - fy), 200 * (fy - fz)};
 }
 
-double LabDistance2(const Lab& x, const Lab& y) {
-  return (x.l - y.l) * (x.l - y.l) + (x.a - y.a) * (x.a - y.a) + (x.b - y.b) * (x.b - y.b);
-}
-
 TextColour NearestTextColour(Rgb8 colour, int count) { return Nearest(ToLab(colour), count); }
 
 void TextColourMap::Update(const Palette& palette) {
+  const auto& labs = TextColourLabs();
   for (std::size_t i = 0; i < palette.size(); ++i) {
     if (known_ && palette[i] == palette_[i]) continue;
     const Rgb c = palette[i];
     lab_[i] = ToLab(Rgb8{ExpandComponent(c.r), ExpandComponent(c.g), ExpandComponent(c.b)});
-    any_[i] = Nearest(lab_[i], kTextColourCount);
-    dark_[i] = Nearest(lab_[i], kDarkColourCount);
+    // One distance to each text colour gives all four.
+    std::array<double, kTextColourCount> distance{};
+    for (std::size_t t = 0; t < distance.size(); ++t) distance[t] = LabDistance2(lab_[i], labs[t]);
+    std::tie(any_[i], next_any_[i]) = NearestTwo(distance, kTextColourCount);
+    std::tie(dark_[i], next_dark_[i]) = NearestTwo(distance, kDarkColourCount);
   }
   palette_ = palette;
   known_ = true;
-}
-
-TextColour TextColourMap::NearestOtherThan(std::uint8_t entry, TextColour other, int count) const {
-  return Nearest(lab_[entry], count, other);
 }
 
 double TextColourMap::Distance2(std::uint8_t entry, TextColour c) const {

@@ -57,23 +57,26 @@ struct Lab {
 };
 Lab ToLab(Rgb8 colour);
 // The squared CIE76 distance.
-double LabDistance2(const Lab& x, const Lab& y);
+inline double LabDistance2(const Lab& x, const Lab& y) {
+  return (x.l - y.l) * (x.l - y.l) + (x.a - y.a) * (x.a - y.a) + (x.b - y.b) * (x.b - y.b);
+}
 
 // The nearest of the first `count` text colours (16, or the 8 dark ones);
 // of two equally near, the lower number.
 TextColour NearestTextColour(Rgb8 colour, int count = kTextColourCount);
 
-// Every palette entry's nearest text colour, and its nearest dark one, for
-// the palette of a frame.  Only entries that changed since the last palette
+// Every palette entry's nearest text colour, and its nearest dark one (and
+// the next nearest of each), for the palette of a frame.  Only entries that changed since the last palette
 // are looked up again (the bars rewrite some 120 a frame).
 class TextColourMap {
  public:
   void Update(const Palette& palette);
   TextColour any(std::uint8_t entry) const { return any_[entry]; }
   TextColour dark(std::uint8_t entry) const { return dark_[entry]; }
-  // The nearest of the first `count` text colours to the entry's colour
-  // other than `other`.
-  TextColour NearestOtherThan(std::uint8_t entry, TextColour other, int count = kTextColourCount) const;
+  // The next nearest after any() and after dark(): the colour an entry
+  // takes where its nearest one would vanish into what lies behind it.
+  TextColour next_any(std::uint8_t entry) const { return next_any_[entry]; }
+  TextColour next_dark(std::uint8_t entry) const { return next_dark_[entry]; }
   // How far the entry's colour is from text colour c (squared, CIELAB).
   double Distance2(std::uint8_t entry, TextColour c) const;
 
@@ -81,7 +84,7 @@ class TextColourMap {
   bool known_ = false;
   Palette palette_{};
   std::array<Lab, 256> lab_{};
-  std::array<TextColour, 256> any_{}, dark_{};
+  std::array<TextColour, 256> any_{}, dark_{}, next_any_{}, next_dark_{};
 };
 
 }  // namespace intro

@@ -9,7 +9,9 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -100,6 +102,18 @@ class DosFiles {
   // file answers to `name`.  Refused as a rename is: wildcards or a name
   // of 128 characters or more (64), a link across mounts (74).
   virtual std::string KeepAside(std::string_view name) = 0;
+  // What KeepAside(name) would keep, found out without changing anything
+  // (not even the file's access time): nothing where no ordinary file
+  // answers to `name`; else the file's size and whether the kernel
+  // refuses this user a link to it (fs.protected_hardlinks: another
+  // user's file that this one may not both read and write), so that it
+  // is copied.  Whether the file system has hard links at all is what
+  // linking a file of one's own shows.
+  struct AsideFile {
+    std::uint64_t size = 0;
+    bool link_refused = false;
+  };
+  virtual std::optional<AsideFile> LookAtAside(std::string_view name) = 0;
   // Remove a file without raising (for cleaning up after a failure).
   virtual void DiscardFile(std::string_view name) noexcept = 0;
   // Flush the current directory's entries to the disk.

@@ -127,7 +127,7 @@ void HostDosFiles::DeleteFiles(std::string_view pattern) {
   const HostNamed named = lookup.ResolveOrFail(pattern);
   const std::vector<std::string> matches =
       lookup.OrdinaryMatches(named.place, named.leaf, NameLookup::PlainName::kEverySpelling);
-  if (matches.empty()) throw RunError(error::kFileNotFound, "no file matches " + std::string(pattern));
+  if (matches.empty()) throw RunError(error::kFileNotFound, "no file matches " + Cp437ToMessageText(pattern));
   for (const std::string& entry : matches) {
     std::string host = JoinHostPath(named.place.host_path, entry);
     if (calls_.Unlink(host.c_str()) != 0) throw HostFailure(errno, HostTarget::kFile, "unlink", host);
@@ -138,19 +138,19 @@ void HostDosFiles::DeleteFiles(std::string_view pattern) {
 std::pair<std::string, std::string> HostDosFiles::NewNamePaths(std::string_view from, std::string_view to) {
   for (std::string_view name : {from, to})
     if (HasWildcards(name) || name.size() > kMaxRenameLength)
-      throw RunError(error::kBadFileName, "bad name for a rename: " + std::string(name));
+      throw RunError(error::kBadFileName, "bad name for a rename: " + Cp437ToMessageText(name));
   if (drives_.DriveFor(ParseDosPath(from)) != drives_.DriveFor(ParseDosPath(to)))
     throw RunError(error::kRenameAcrossDisks, "rename across drives");
 
   NameLookup lookup = Lookup();
   const HostNamed source = lookup.ResolveOrFail(from);
   const std::optional<std::string> source_entry = lookup.ExistingEntry(source);
-  if (!source_entry) throw RunError(error::kFileNotFound, "no file " + std::string(from));
+  if (!source_entry) throw RunError(error::kFileNotFound, "no file " + Cp437ToMessageText(from));
   const HostNamed target = lookup.ResolveOrFail(to);
   if (target.leaf.empty())
-    throw RunError(error::kFileAlreadyExists, "a directory holds the name " + std::string(to));
+    throw RunError(error::kFileAlreadyExists, "a directory holds the name " + Cp437ToMessageText(to));
   if (lookup.ExistingEntry(target))
-    throw RunError(error::kFileAlreadyExists, "rename target exists: " + std::string(to));
+    throw RunError(error::kFileAlreadyExists, "rename target exists: " + Cp437ToMessageText(to));
   return {JoinHostPath(source.place.host_path, *source_entry),
           JoinHostPath(target.place.host_path, Cp437ToUtf8(target.leaf))};
 }
@@ -206,9 +206,9 @@ void HostDosFiles::ReplaceFile(std::string_view from, std::string_view to) {
   const HostNamed target = lookup.ResolveOrFail(to);
   if (source.leaf.empty() || target.leaf.empty() || HasWildcards(from) || HasWildcards(to))
     throw RunError(error::kBadFileName,
-                   "bad name for a rename: " + std::string(from) + " to " + std::string(to));
+                   "bad name for a rename: " + Cp437ToMessageText(from) + " to " + Cp437ToMessageText(to));
   const std::optional<std::string> source_entry = lookup.ExistingEntry(source);
-  if (!source_entry) throw RunError(error::kFileNotFound, "no file " + std::string(from));
+  if (!source_entry) throw RunError(error::kFileNotFound, "no file " + Cp437ToMessageText(from));
   const std::string spelled = Cp437ToUtf8(target.leaf);
   const std::vector<std::string> spellings = lookup.Spellings(target);
   const std::string old_host = JoinHostPath(source.place.host_path, *source_entry);
@@ -252,7 +252,8 @@ void HostDosFiles::CheckInodeFlags(int fd, const std::string& host, std::string_
 void HostDosFiles::CheckReplaceable(std::string_view name, CommitRole role) {
   const bool backup = role == CommitRole::kBackup;
   if (!backup && HasWildcards(name))
-    throw RunError(error::kBadFileName, "bad name for a rename: " + std::string(name) + " holds a wildcard");
+    throw RunError(error::kBadFileName,
+                   "bad name for a rename: " + Cp437ToMessageText(name) + " holds a wildcard");
   NameLookup lookup = Lookup();
   const HostNamed named = lookup.ResolveOrFail(name);
   if (named.leaf.empty())
@@ -281,7 +282,7 @@ void HostDosFiles::CheckReplaceable(std::string_view name, CommitRole role) {
                                                     Cp437ToMessageText(name) + ")");
     }
     if (!backup && name.size() > kMaxRenameLength)
-      throw RunError(error::kBadFileName, "bad name for a rename: " + std::string(name) + " is " +
+      throw RunError(error::kBadFileName, "bad name for a rename: " + Cp437ToMessageText(name) + " is " +
                                               std::to_string(name.size()) +
                                               " characters long; a rename takes at most 127");
     // A mount point: the root of a mount, as statx tells it.  A kernel
@@ -342,14 +343,15 @@ std::pair<std::string, std::string> HostDosFiles::NewTemporaryName() {
 }
 
 std::string HostDosFiles::KeepAside(std::string_view name) {
-  if (HasWildcards(name)) throw RunError(error::kBadFileName, "bad name for a rename: " + std::string(name));
+  if (HasWildcards(name))
+    throw RunError(error::kBadFileName, "bad name for a rename: " + Cp437ToMessageText(name));
   NameLookup lookup = Lookup();
   const std::optional<HostNamed> named = lookup.Resolve(name);
   if (!named || named->leaf.empty()) return {};
   const std::vector<std::string> found = lookup.OrdinaryMatches(named->place, named->leaf);
   if (found.empty()) return {};
   if (name.size() > kMaxRenameLength)
-    throw RunError(error::kBadFileName, "bad name for a rename: " + std::string(name));
+    throw RunError(error::kBadFileName, "bad name for a rename: " + Cp437ToMessageText(name));
   const std::string source = JoinHostPath(named->place.host_path, found.front());
   for (int attempt = 0;; ++attempt) {
     auto [aside, host] = NewTemporaryName();
@@ -370,6 +372,28 @@ std::string HostDosFiles::KeepAside(std::string_view name) {
     while (std::size_t got = file->Read(buffer)) bytes.append(buffer, got);
   }
   return WriteTemporaryFile(bytes);
+}
+
+std::optional<DosFiles::AsideFile> HostDosFiles::LookAtAside(std::string_view name) {
+  if (HasWildcards(name)) return std::nullopt;
+  NameLookup lookup = Lookup();
+  const std::optional<HostNamed> named = lookup.Resolve(name);
+  if (!named || named->leaf.empty()) return std::nullopt;
+  const std::vector<std::string> found = lookup.OrdinaryMatches(named->place, named->leaf);
+  if (found.empty()) return std::nullopt;
+  const std::string host = JoinHostPath(named->place.host_path, found.front());
+  struct stat info {};
+  if (calls_.Lstat(host.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+  AsideFile aside{static_cast<std::uint64_t>(info.st_size), false};
+  const uid_t user = ::geteuid();
+  if (user != 0 && user != info.st_uid && HardLinksProtected()) {
+    // The kernel links another user's file only when it has no set-id
+    // bit and this user may read and write it.
+    const bool set_id =
+        (info.st_mode & S_ISUID) != 0 || (info.st_mode & (S_ISGID | S_IXGRP)) == (S_ISGID | S_IXGRP);
+    aside.link_refused = set_id || ::faccessat(AT_FDCWD, host.c_str(), R_OK | W_OK, AT_EACCESS) != 0;
+  }
+  return aside;
 }
 
 std::unique_ptr<InputFile> HostDosFiles::OpenInputFile(std::string_view name) {

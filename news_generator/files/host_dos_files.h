@@ -59,6 +59,7 @@ class HostDosFiles : public DosFiles {
   void ReplaceFile(std::string_view from, std::string_view to) override;
   void CheckReplaceable(std::string_view name, CommitRole role) override;
   std::string KeepAside(std::string_view name) override;
+  std::optional<AsideFile> LookAtAside(std::string_view name) override;
   void DiscardFile(std::string_view name) noexcept override;
   void SyncDirectory() override;
   bool LockCurrentDirectory() override;

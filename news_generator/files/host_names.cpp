@@ -253,7 +253,7 @@ std::optional<HostNamed> NameLookup::Resolve(std::string_view name) {
 
 HostNamed NameLookup::ResolveOrFail(std::string_view name) {
   std::optional<HostNamed> named = Resolve(name);
-  if (!named) throw RunError(error::kPathNotFound, "no directory for " + std::string(name));
+  if (!named) throw RunError(error::kPathNotFound, "no directory for " + Cp437ToMessageText(name));
   return std::move(*named);
 }
 

@@ -22,7 +22,8 @@
 //     or a beep sounds.
 //   - beep, restore
 //
-// Terminal quirks handled here: Enter arrives as CR in raw mode (nonl);
+// Terminal quirks handled here: Enter arrives as CR in raw mode (nonl),
+// but as LF when it was typed ahead under the shell's modes (ICRNL);
 // a resize is SIGWINCH, whose handler is ours (installed before newterm,
 // so ncurses keeps out of it) and resizes ncurses' screens.  Ctrl-C
 // arrives as byte 3 because raw mode turns ISIG off; a SIGINT sent from
@@ -180,6 +181,8 @@ struct TerminalConsoleHost::State {
   std::deque<TerminalEvent> events;  // keys read and not yet taken, in order
   int last_key_paste = 0;            // the paste of the character ReadKey gave last
   int beeped_paste = 0;              // the last paste whose beep has sounded
+  termios shell_modes{};             // the terminal's modes as the shell had them
+  std::size_t cooked_left = 0;       // bytes still to read that came in under those modes
 
   ~State() { Release(); }
 
@@ -318,6 +321,7 @@ struct TerminalConsoleHost::State {
     sigaction(SIGTSTP, &ours, nullptr);
     platform::WriteAll(out_fd, paste_on);
     Resize();  // the terminal may have another size by now; the refresh puts raw mode back
+    CountCookedInput();
   }
 
   // The new size from the terminal, the screen drawn again for it.
@@ -368,10 +372,24 @@ struct TerminalConsoleHost::State {
     const ssize_t n = read(in_fd, buffer, sizeof buffer);
     if (n < 0) return errno == EINTR || errno == EAGAIN;
     if (n == 0) return false;  // a hung-up terminal reads as its end
+    const std::size_t cooked = std::min(cooked_left, static_cast<std::size_t>(n));
+    std::replace(buffer, buffer + cooked, '\n', '\r');
+    cooked_left -= cooked;
     std::vector<TerminalEvent> decoded;
     decoder->Feed(std::string_view(buffer, static_cast<std::size_t>(n)), Clock::now(), decoded);
     Queue(decoded);
     return true;
+  }
+
+  // What was typed while the terminal had the shell's modes (before the
+  // start, or while stopped) went through them, and ICRNL made Enter's CR
+  // a line feed: those bytes get their CR back, so that lines typed ahead
+  // stay lines.  Called once the terminal is raw again.
+  void CountCookedInput() {
+    int pending = 0;
+    cooked_left = (shell_modes.c_iflag & ICRNL) != 0 && ioctl(in_fd, FIONREAD, &pending) == 0 && pending > 0
+                      ? static_cast<std::size_t>(pending)
+                      : 0;
   }
 
   // Ctrl-C is no key: it breaks the run at once, ahead of the keys before it.
@@ -491,6 +509,7 @@ TerminalConsoleHost::TerminalConsoleHost(std::string_view terminal_type, int in_
   g_wake_fd = s.wake_write.get();
   termios modes{};
   if (tcgetattr(s.in_fd, &modes) != 0) throw TerminalError(this_terminal + ")");
+  s.shell_modes = modes;
 
   // Our handlers go in before newterm, so ncurses keeps its own out of
   // SIGINT, SIGTERM and SIGWINCH (it still handles SIGTSTP).
@@ -515,6 +534,7 @@ TerminalConsoleHost::TerminalConsoleHost(std::string_view terminal_type, int in_
   nonl();                // Enter arrives as CR (13)
   keypad(stdscr, TRUE);  // the keypad transmit mode terminfo's key names are for
   typeahead(-1);         // ncurses reads no input, so it must not wait for it either
+  s.CountCookedInput();  // lines typed before the screen came
   s.SetUpColours();
   werase(stdscr);
   platform::WriteAll(s.out_fd, facts.paste_on);

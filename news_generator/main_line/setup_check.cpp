@@ -152,8 +152,14 @@ void LookAtNewsDirectory(DosFiles& files, const NewsConfig& config, Findings& fi
     const Discard second{files, files.WriteTemporaryFile("")};
     files.DiscardFile(second.name);
     files.RenameFile(first.name, second.name);
-    // Where a news file exists, the run links it to the backup name.
-    if (files.FindOrdinaryFile(config.NewsFileName)) files.LinkFile(second.name, first.name);
+    // Where a news file exists, the run links it to the backup name, or
+    // copies it where it cannot: the copy needs its room beside the new
+    // file.
+    if (const std::optional<DosFiles::AsideFile> old_news = files.LookAtAside(config.NewsFileName)) {
+      if (!files.LinkFile(second.name, first.name) || old_news->link_refused) {
+        const Discard copy{files, files.WriteTemporaryFile(std::string(old_news->size, '\0'))};
+      }
+    }
   } catch (const RunError& failure) {
     findings.Fail(failure, NewsFailureWhat(files, config, failure));
   }

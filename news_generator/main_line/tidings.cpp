@@ -126,10 +126,12 @@ EditStart ReadCurrentNews(DosFiles& files, const NewsConfig& config) {
     std::string numbers;
     for (int number : read_back.lines_not_read)
       numbers += (numbers.empty() ? "" : ", ") + std::to_string(number);
-    const std::string which = read_back.lines_not_read.size() == 1 ? "line " : "lines ";
+    const bool one = read_back.lines_not_read.size() == 1;
+    const std::string which = one ? "line " : "lines ";
+    const std::string fields = one ? "its field starts empty" : "their fields start empty";
     start.note = "the news file " + shown + " is read back but for " + which + numbers + " (" +
-                 read_back.why_not + "); their fields start empty";
-    start.reason = "News " + which + numbers + " could not be read back: their fields start empty.";
+                 read_back.why_not + "); " + fields;
+    start.reason = "News " + which + numbers + " could not be read back: " + fields + ".";
     start.text_lost = true;
   }
   return start;

@@ -395,6 +395,24 @@ TEST(TerminalHostSequenceTest, BracketedPasteIsOnWhileTheHostLivesAndItsBeepsRin
   EXPECT_NE(terminal.pty().Written().find("\x1b[?2004l"), std::string::npos);
 }
 
+// Lines typed before the screen came went through the terminal's cooked
+// modes, which made each Enter a line feed: they are still lines.  What is
+// typed once the host has the terminal is taken as it comes.
+TEST(TerminalHostSequenceTest, LinesTypedAheadKeepTheirEnter) {
+  PseudoTerminal pty;
+  ASSERT_TRUE(pty.ok());
+  pty.Send("one\rtwo\r");
+  TerminalConsoleHost host("xterm", pty.terminal(), pty.terminal());
+  std::string keys;
+  for (std::optional<Key> key = host.ReadKey(3s); key; key = host.ReadKey(50ms))
+    keys += std::to_string(key->byte) + " ";
+  EXPECT_EQ(keys, "111 110 101 13 116 119 111 13 ");
+  pty.Send("\n");
+  const std::optional<Key> ctrl_j = host.ReadKey(3s);
+  ASSERT_TRUE(ctrl_j);
+  EXPECT_EQ(ctrl_j->byte, 10) << "Ctrl-J typed into the raw terminal stays itself";
+}
+
 TEST(TerminalHostConstructionTest, TerminalTypesItCannotDriveAreRefusedUntouched) {
   struct Case {
     const char* name;

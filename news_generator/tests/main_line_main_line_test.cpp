@@ -342,7 +342,10 @@ TEST_F(MainLineTest, EditOfANewsFileNotReadBackWholeLosesNoText) {
   EXPECT_EQ(host.beeps(), 1);
   ASSERT_EQ(outcome.warnings.size(), 1u);
   EXPECT_NE(outcome.warnings[0].find("but for line 4"), std::string::npos) << outcome.warnings[0];
-  EXPECT_TRUE(Row(host.last_wait(), 20).starts_with(" News line 4 could not be read back"));
+  EXPECT_TRUE(
+      Row(host.last_wait(), 20).starts_with(" News line 4 could not be read back: its field starts empty."))
+      << Row(host.last_wait(), 20);
+  EXPECT_NE(outcome.warnings[0].find("); its field starts empty"), std::string::npos) << outcome.warnings[0];
   EXPECT_EQ(Row(host.last_wait(), 12), " line 3" + std::string(71, '_'));
   EXPECT_EQ(Row(host.last_wait(), 13), " " + std::string(77, '_'));
 }

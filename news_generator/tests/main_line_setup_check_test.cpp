@@ -4,6 +4,8 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
+#include <sys/mount.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -79,6 +81,27 @@ std::vector<EntryState> StateOf(const std::filesystem::path& dir) {
   }
   std::sort(state.begin(), state.end(), [](const auto& a, const auto& b) { return a.name < b.name; });
   return state;
+}
+
+// The second sysop account's news directory on a disk with room for one
+// more file: the first account's news file is readable but, under
+// fs.protected_hardlinks, not linkable, so the run copies it beside the
+// new file and the disk is full at the copy.
+bool RoomForOneFileAndNoLink(const std::filesystem::path& dir, testing::Undo& undo) {
+  std::ifstream setting("/proc/sys/fs/protected_hardlinks");
+  int protected_links = 0;
+  if (!(setting >> protected_links) || protected_links != 1 || !testing::CanActAsOtherUser()) return false;
+  if (::mount("tmpfs", dir.c_str(), "tmpfs", 0, "size=64k") != 0) return false;
+  undo.Add([dir] { ::umount2(dir.c_str(), MNT_DETACH); });
+  std::ofstream(dir / "NEWS.TXT", std::ios::binary) << "old news";
+  std::ofstream(dir / "NEWS.BAK", std::ios::binary) << "old backup";
+  if (!testing::ShareStickyDirectory(dir, 0, testing::kOtherUser) || ::chmod(dir.c_str(), 0777) != 0 ||
+      ::chmod((dir / "NEWS.TXT").c_str(), 0644) != 0)
+    return false;
+  struct statvfs room {};
+  if (::statvfs(dir.c_str(), &room) != 0 || room.f_bavail < 2) return false;
+  std::ofstream(dir / "FILL.DAT", std::ios::binary) << std::string((room.f_bavail - 1) * room.f_bsize, 'f');
+  return ::statvfs(dir.c_str(), &room) == 0 && room.f_bavail == 1;
 }
 
 NewsConfig With(std::string NewsDirectory, std::string NewsFileName = "NEWS.TXT") {
@@ -181,6 +204,12 @@ TEST(CheckSetup, ForetellsTheRunAndChangesNothing) {
                      64,
                      Trouble::kNone,
                      {"tidings: error 64 (bad file name)", "holds a wildcard"}});
+  // The name in the cause reads as it does in the rest of the line.
+  set_ups.push_back({"a wildcard news file name with an umlaut",
+                     testing::ConfigFileText(With("C:\\TXT", "N\x8E*.TXT")),
+                     64,
+                     Trouble::kNone,
+                     {"tidings: error 64 (bad file name)", "N\u00C4*.TXT holds a wildcard"}});
   set_ups.push_back({"a wildcard news file name that matches nothing",
                      testing::ConfigFileText(With("C:\\TXT", "Q?.TXT")),
                      64,
@@ -205,6 +234,12 @@ TEST(CheckSetup, ForetellsTheRunAndChangesNothing) {
                        Trouble::kTrap,
                        {"tidings: error " + std::to_string(trap.number)},
                        trap});
+  set_ups.push_back({"a full disk at the copy of another user's news file",
+                     testing::ConfigFileText(With("C:\\TXT")),
+                     61,
+                     Trouble::kTrap,
+                     {"tidings: error 61"},
+                     testing::CommitTrap{"room for one file, no link", 61, true, RoomForOneFileAndNoLink}});
   ASSERT_GE(set_ups.size(), 20u);
   int laid = 0;
   for (const Board& set_up : set_ups) {
