@@ -17,9 +17,12 @@
 
 namespace platform {
 
+// Room enough to throw and catch, and to say what happened.
+inline constexpr std::size_t kMemoryReserveBytes = 64 * 1024;
+
 class MemoryReserve {
  public:
-  explicit MemoryReserve(std::size_t bytes);
+  explicit MemoryReserve(std::size_t bytes = kMemoryReserveBytes);
   ~MemoryReserve();
 
   MemoryReserve(const MemoryReserve&) = delete;

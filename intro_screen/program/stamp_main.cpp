@@ -114,8 +114,7 @@ int main(int argc, char** argv) {
   constexpr char kOutOfMemory[] = "intro-stamp: out of memory; the program is unchanged (raise ulimit -v)\n";
   // Memory held back, so that running out of it is the message below,
   // never an abort in the C++ runtime that has no room left to throw.
-  constexpr std::size_t kMemoryReserveBytes = 64 * 1024;
-  const platform::MemoryReserve reserve(kMemoryReserveBytes);
+  const platform::MemoryReserve reserve;
   if (!reserve.held()) {
     std::fputs(kOutOfMemory, stderr);
     return 1;

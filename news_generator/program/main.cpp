@@ -32,8 +32,7 @@ int main(int argc, char** argv) {
   platform::IgnoreFileSizeLimitSignal();
   // Memory held back, so that running out of it is error 7 with its
   // screen and kept lines, never an abort.
-  constexpr std::size_t kMemoryReserveBytes = 64 * 1024;
-  const platform::MemoryReserve reserve(kMemoryReserveBytes);
+  const platform::MemoryReserve reserve;
   if (!reserve.held()) {
     // Written without allocating: there is nothing to allocate from.
     static_assert(tidings::error::kOutOfMemory == 7);
