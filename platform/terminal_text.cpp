@@ -3,6 +3,7 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <optional>
 
@@ -58,7 +59,14 @@ std::string EscapeControlBytes(std::string_view text) {
   return EscapeControlBytes(text, LocaleTextEncoding());
 }
 
-TextEncoding MessageEncoding(int fd) { return isatty(fd) != 0 ? LocaleTextEncoding() : TextEncoding::kUtf8; }
+TextEncoding MessageEncoding(int fd) {
+  // Asked while a message is made, often beside strerror(errno): isatty
+  // sets errno (ENOTTY) when fd is no terminal, so errno is kept.
+  const int saved_errno = errno;
+  const TextEncoding encoding = isatty(fd) != 0 ? LocaleTextEncoding() : TextEncoding::kUtf8;
+  errno = saved_errno;
+  return encoding;
+}
 
 std::string EscapeMessage(std::string_view message, TextEncoding encoding) {
   if (encoding == TextEncoding::kUtf8) return EscapeControlBytes(message, TextEncoding::kUtf8);

@@ -56,7 +56,8 @@ std::string EscapeControlBytes(std::string_view text);
 // How the reader of file descriptor `fd` takes a message: a terminal in
 // the encoding of the program's locale; anything else (a file, a pipe,
 // the mail cron sends) as UTF-8, the encoding messages are written in,
-// whatever the locale (cron starts programs without one).
+// whatever the locale (cron starts programs without one).  errno is left
+// as it was, so that a message can be made beside strerror(errno).
 TextEncoding MessageEncoding(int fd);
 
 // A message, UTF-8 text, made safe for a reader of `encoding`: for kUtf8

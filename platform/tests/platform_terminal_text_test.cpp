@@ -1,7 +1,9 @@
 // Outside bytes made safe for a terminal: what is written out and how, and
 // that nothing a terminal acts on survives, whatever the bytes.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <clocale>
 #include <cstdint>
 #include <string>
@@ -100,6 +102,18 @@ TEST(EscapeMessageTest, ReadAsUtf8OrWrittenOutWholeForASingleByteReader) {
     EXPECT_FALSE(
         HoldsControl(EscapeMessage(c.message, TextEncoding::kSingleByte), TextEncoding::kSingleByte));
   }
+}
+
+// Messages are made beside strerror(errno): asking how a pipe (no
+// terminal: isatty sets ENOTTY) reads them must not change errno.
+TEST(MessageEncodingTest, LeavesErrnoAsItWas) {
+  int pipe_fds[2];
+  ASSERT_EQ(pipe(pipe_fds), 0);
+  errno = ENOENT;
+  EXPECT_EQ(MessageEncoding(pipe_fds[1]), TextEncoding::kUtf8);
+  EXPECT_EQ(errno, ENOENT);
+  close(pipe_fds[0]);
+  close(pipe_fds[1]);
 }
 
 TEST(EscapeControlBytesTest, NoControlSurvivesAnyThreeBytes) {
