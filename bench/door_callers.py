@@ -5,8 +5,8 @@ through `systemd-socket-activate --inetd -a` (one door a connection, the
 socket its standard input and output, as harbor-intro-door@.service has it).
 
 Each caller is a loopback TCP connection that reads all the door sends.
-Once every door runs, their user and system time is read from
-/proc/PID/stat over SECONDS; the figure of a run is the median caller's
+Once every door runs, their CPU time is read from /proc/PID/schedstat
+over SECONDS; the figure of a run is the median caller's
 share of one core, and the sum over all of them.
 
     bench/door_callers.py [INTRO [RUNS [SECONDS [COUNTS]]]]
@@ -16,34 +16,19 @@ Needs systemd-socket-activate (package systemd).  Prints min/median/max
 over the runs.
 """
 import os
-import socket
 import statistics
 import subprocess
 import sys
 import threading
 import time
 
+from door_bench import connect, cpu_seconds, free_port, spread
+
 intro = os.path.realpath(sys.argv[1] if len(sys.argv) > 1 else "build/intro")
 runs = int(sys.argv[2]) if len(sys.argv) > 2 else 5
 seconds = int(sys.argv[3]) if len(sys.argv) > 3 else 10
 counts = [int(c) for c in (sys.argv[4] if len(sys.argv) > 4 else "1,10,50,100").split(",")]
-ticks_per_second = os.sysconf("SC_CLK_TCK")
 warm_up = 1.0
-
-
-def free_port():
-    with socket.socket() as probe:
-        probe.bind(("127.0.0.1", 0))
-        return probe.getsockname()[1]
-
-
-def cpu_ticks(pid):
-    try:
-        with open(f"/proc/{pid}/stat") as stat:
-            fields = stat.read().rsplit(")", 1)[1].split()
-        return int(fields[11]) + int(fields[12])  # utime + stime
-    except OSError:
-        return None
 
 
 def children(pid):
@@ -52,13 +37,8 @@ def children(pid):
 
 
 def caller(port, ready):
-    for _ in range(200):
-        try:
-            connection = socket.create_connection(("127.0.0.1", port))
-            break
-        except OSError:
-            time.sleep(0.02)
-    else:
+    connection = connect(port)
+    if connection is None:
         return
     ready.release()
     with connection:
@@ -87,12 +67,12 @@ def run(count):
         if len(doors) != count:
             raise SystemExit(f"{len(doors)} doors of {count} started")
         time.sleep(warm_up)
-        before = {pid: cpu_ticks(pid) for pid in doors}
+        before = {pid: cpu_seconds(pid) for pid in doors}
         start = time.monotonic()
         time.sleep(seconds)
-        after = {pid: cpu_ticks(pid) for pid in doors}
+        after = {pid: cpu_seconds(pid) for pid in doors}
         elapsed = time.monotonic() - start
-        shares = [100.0 * (after[p] - before[p]) / ticks_per_second / elapsed
+        shares = [100.0 * (after[p] - before[p]) / elapsed
                   for p in doors if before[p] is not None and after[p] is not None]
         for t in threads:
             t.join()
@@ -102,12 +82,8 @@ def run(count):
         activate.wait()
 
 
-def spread(values, unit):
-    return f"{min(values):.2f} / {statistics.median(values):.2f} / {max(values):.2f} {unit}"
-
-
 print(f"intro: {intro}; {runs} runs of {seconds} s; load {os.getloadavg()[0]:.1f} on {os.cpu_count()} cores")
 for count in counts:
     results = [run(count) for _ in range(runs)]
-    print(f"{count:4d} callers: per caller {spread([r[0] for r in results], '%')},"
-          f" all of them {spread([r[1] for r in results], '%')} of one core")
+    print(f"{count:4d} callers: per caller {spread([r[0] for r in results], ' %')},"
+          f" all of them {spread([r[1] for r in results], ' %')} of one core")

@@ -28,13 +28,14 @@ many of its bytes came in the same time.
 Needs socat (and pv for --paced).  Prints min/median/max over the runs.
 """
 import os
-import socket
 import statistics
 import subprocess
 import sys
 import tempfile
 import threading
 import time
+
+from door_bench import LEAVE_BYTES, connect, cpu_seconds, free_port, spread
 
 paced_bps = 0
 flood = len(sys.argv) > 1 and sys.argv[1] == "--flood"
@@ -47,23 +48,7 @@ intro = os.path.realpath(sys.argv[1] if len(sys.argv) > 1 else "build/intro")
 runs = int(sys.argv[2]) if len(sys.argv) > 2 else 5
 seconds = int(sys.argv[3]) if len(sys.argv) > 3 else 10
 doors = int(sys.argv[4]) if len(sys.argv) > 4 else 50
-ticks_per_second = os.sysconf("SC_CLK_TCK")
-# What the door sends at its end (ansi/door_display.h), after the frames.
-leave_bytes = b"\x1b[0m\x1b[2J\x1b[H\x1b[?25h"
 warm_up = 1.0
-
-
-def free_port():
-    with socket.socket() as probe:
-        probe.bind(("127.0.0.1", 0))
-        return probe.getsockname()[1]
-
-
-def cpu_ticks(pid):
-    """CPU time in ticks of 1/SC_CLK_TCK s, from the scheduler's count in
-    nanoseconds (finer than /proc/PID/stat's ticks)."""
-    with open(f"/proc/{pid}/schedstat") as stat:
-        return int(stat.read().split()[0]) * ticks_per_second / 1e9
 
 
 def wakeups(pid):
@@ -76,13 +61,8 @@ def wakeups(pid):
 
 def caller(port, got, index):
     """Connects (socat may not listen yet) and reads until the door ends."""
-    for _ in range(200):
-        try:
-            connection = socket.create_connection(("127.0.0.1", port))
-            break
-        except OSError:
-            time.sleep(0.02)
-    else:
+    connection = connect(port)
+    if connection is None:
         return
     chunks = []
     with connection:
@@ -115,10 +95,10 @@ def run(count, scratch, bps=0, ans=None):
     for t in threads:
         t.start()
     time.sleep(warm_up)
-    before = [cpu_ticks(p.pid) for p in processes]
+    before = [cpu_seconds(p.pid) for p in processes]
     woken_before = [wakeups(p.pid) for p in processes]
     time.sleep(seconds)
-    after = [cpu_ticks(p.pid) for p in processes]
+    after = [cpu_seconds(p.pid) for p in processes]
     woken_after = [wakeups(p.pid) for p in processes]
     if ans:
         for p in processes:
@@ -126,14 +106,9 @@ def run(count, scratch, bps=0, ans=None):
     for t in threads:
         t.join(limit + 10)
     codes = [p.wait(10) for p in processes]
-    shares = [100.0 * (a - b) / ticks_per_second / seconds for a, b in zip(after, before)]
+    shares = [100.0 * (a - b) / seconds for a, b in zip(after, before)]
     woken = [(a - b) / seconds for a, b in zip(woken_after, woken_before)]
     return shares, got, codes, woken
-
-
-def spread(values, unit=""):
-    return (f"{min(values):.2f}{unit} / {statistics.median(values):.2f}{unit} / "
-            f"{max(values):.2f}{unit}")
 
 
 def paced():
@@ -171,12 +146,7 @@ def flooded_door(scratch, options, signal_after):
         ["socat", f"TCP-LISTEN:{port},bind=127.0.0.1,reuseaddr",
          f"EXEC:{intro} --door {drop} {options},nofork,fdin=7,fdout=7"],
         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    for _ in range(200):
-        try:
-            connection = socket.create_connection(("127.0.0.1", port))
-            break
-        except OSError:
-            time.sleep(0.02)
+    connection = connect(port)
     stop = threading.Event()
 
     def reader():
@@ -246,8 +216,8 @@ def main():
             many_total.append(sum(shares))
             many_each.append(statistics.median(shares))
             worst_ratio.append(100.0 * min(len(g) for g in got) / len(alone))
-            frames = [g.removesuffix(leave_bytes) for g in got]
-            alone_frames = alone.removesuffix(leave_bytes)
+            frames = [g.removesuffix(LEAVE_BYTES) for g in got]
+            alone_frames = alone.removesuffix(LEAVE_BYTES)
             same.append(sum(1 for f in frames if f[:len(alone_frames)] == alone_frames[:len(f)]))
     print(f"door CPU, min / median / max over {runs} runs of {seconds} s (share of one core):")
     print(f"  one door, one caller          {spread(one_share, ' %')}")
